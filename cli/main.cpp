@@ -1,0 +1,69 @@
+// quillsms-cli: reads iPhone backups and message databases without the GUI.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/Commands.h"
+
+namespace quill::cli {
+
+namespace {
+
+constexpr Command kCommands[] = {
+    {"extract", "<backup-folder> <out-folder>",
+     "copy the message database and the address book out of a backup folder (sdb.orb, sab.orb)",
+     runExtract},
+};
+
+void printUsage(std::FILE* to) {
+    std::fprintf(to, "Usage: quillsms-cli <command> [arguments]\n\nCommands:\n");
+    for (const Command& c : kCommands)
+        std::fprintf(to, "  %.*s %.*s\n      %.*s\n", int(c.name.size()), c.name.data(),
+                     int(c.usage.size()), c.usage.data(), int(c.summary.size()), c.summary.data());
+    std::fprintf(to, "\nThe backup folder is only read; nothing in it is changed.\n");
+}
+
+}  // namespace
+
+void warn(const std::string& text) { std::fprintf(stderr, "quillsms-cli: warning: %s\n", text.c_str()); }
+
+int run(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        printUsage(stderr);
+        return 2;
+    }
+    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+        printUsage(stdout);
+        return 0;
+    }
+    for (const Command& c : kCommands) {
+        if (args[0] != c.name) continue;
+        args.erase(args.begin());
+        for (const std::string& a : args) {
+            if (a == "--help" || a == "-h") {
+                std::printf("Usage: quillsms-cli %.*s %.*s\n  %.*s\n", int(c.name.size()),
+                            c.name.data(), int(c.usage.size()), c.usage.data(),
+                            int(c.summary.size()), c.summary.data());
+                return 0;
+            }
+        }
+        try {
+            return c.run(args);
+        } catch (const UsageError& e) {
+            std::fprintf(stderr, "quillsms-cli: %s\nUsage: quillsms-cli %.*s %.*s\n", e.what(),
+                         int(c.name.size()), c.name.data(), int(c.usage.size()), c.usage.data());
+            return 2;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "quillsms-cli: %s\n", e.what());
+            return 1;
+        }
+    }
+    std::fprintf(stderr, "quillsms-cli: unknown command '%s'\n\n", args[0].c_str());
+    printUsage(stderr);
+    return 2;
+}
+
+}  // namespace quill::cli
+
+int main(int argc, char** argv) { return quill::cli::run(argc, argv); }

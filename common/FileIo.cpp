@@ -1,0 +1,121 @@
+#include "common/FileIo.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "common/Error.h"
+
+namespace quill {
+
+namespace {
+
+// Closes a descriptor on every way out of a scope.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    [[nodiscard]] int get() const noexcept { return fd_; }
+    [[nodiscard]] bool valid() const noexcept { return fd_ >= 0; }
+    // Closes now and reports whether the close succeeded (it can report a delayed write error).
+    bool closeChecked() noexcept {
+        int fd = std::exchange(fd_, -1);
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+std::string describeErrno(const std::string& what, const std::filesystem::path& path) {
+    return what + " " + path.string() + ": " + std::strerror(errno);
+}
+
+MappedFile::MappedFile(const std::filesystem::path& path) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) throw Error(describeErrno("Cannot open file", path));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) throw Error(describeErrno("Cannot read file", path));
+    if (!S_ISREG(st.st_mode)) throw Error("Cannot read file " + path.string() + ": not a file");
+    if (st.st_size == 0) return;
+    void* map = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE,
+                       fd.get(), 0);
+    if (map == MAP_FAILED) throw Error(describeErrno("Cannot read file", path));
+    ::madvise(map, static_cast<std::size_t>(st.st_size), MADV_SEQUENTIAL);
+    data_ = static_cast<const std::uint8_t*>(map);
+    size_ = static_cast<std::size_t>(st.st_size);
+}
+
+MappedFile::MappedFile(MappedFile&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+}
+
+void MappedFile::close() noexcept {
+    if (data_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+    data_ = nullptr;
+    size_ = 0;
+}
+
+void writeFileReplacing(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    std::filesystem::path temp = path;
+    temp += ".part";
+    FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!fd.valid()) throw Error(describeErrno("Cannot create file", path));
+    auto fail = [&](const char* what) {
+        Error error(describeErrno(what, path));
+        ::unlink(temp.c_str());
+        throw error;
+    };
+    const std::uint8_t* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd.get(), p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("Cannot write file");
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (!fd.closeChecked()) fail("Cannot write file");
+    if (::rename(temp.c_str(), path.c_str()) != 0) fail("Cannot replace file");
+}
+
+bool isHeldOpenElsewhere(const std::filesystem::path& path) {
+    FileDescriptor fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid()) return true;
+#ifdef __linux__
+    // A write lease is granted only while no other descriptor of the file is open anywhere.
+    // It is given back at once: while it is held, other processes' open() would block.
+    if (::fcntl(fd.get(), F_SETLEASE, F_WRLCK) == 0) {
+        ::fcntl(fd.get(), F_SETLEASE, F_UNLCK);
+        return false;
+    }
+    // EAGAIN means another open descriptor. Any other refusal (a file system without leases)
+    // says nothing about the file, and must not keep it from ever being read.
+    return errno == EAGAIN || errno == EBUSY;
+#else
+    return false;
+#endif
+}
+
+}  // namespace quill

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "link/RecordReader.h"
+
+namespace quill {
+
+// The backup record files (*.mdbackup) directly in a folder, in file-name order.
+// Throws quill::Error when the folder cannot be read.
+[[nodiscard]] std::vector<std::filesystem::path> listBackupRecords(const std::filesystem::path& folder);
+
+struct ExtractedDatabases {
+    std::string messageRecord;      // record file that held the message database, or empty
+    std::string addressBookRecord;  // record file that held the address book, or empty
+};
+
+// Reads every record of a backup folder that belongs to the user, leaving the folder as it is,
+// and writes the two databases it finds to outFolder/sdb.orb and outFolder/sab.orb (a later
+// record replaces an earlier one). Throws quill::Error when the folder cannot be read.
+ExtractedDatabases extractDatabases(const std::filesystem::path& backupFolder,
+                                    const std::filesystem::path& outFolder, const LogSink& log);
+
+}  // namespace quill

@@ -1,0 +1,118 @@
+// Runs the real quillsms-cli on backup folders built in the test.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/BplistBuilder.h"
+#include "tests/support/TempDir.h"
+
+extern char** environ;
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+// Runs quillsms-cli with the arguments and collects its exit code and output.
+Result runCli(const std::vector<std::string>& args, const test::TempDir& scratch) {
+    std::vector<std::string> all{QUILLSMS_CLI};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const std::string outFile = scratch / "stdout", errFile = scratch / "stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid;
+    Result r;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    r.out = test::readFile(outFile);
+    r.err = test::readFile(errFile);
+    return r;
+}
+
+// Every file of a folder with its content, to show that nothing in it changed.
+std::vector<std::pair<std::string, std::string>> snapshot(const fs::path& folder) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& e : fs::directory_iterator(folder))
+        files.emplace_back(e.path().filename(), test::readFile(e.path().string()));
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+class CliExtractTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    fs::path backup = dir.path() / "backup";
+    fs::path out = dir.path() / "out";
+
+    void SetUp() override { fs::create_directory(backup); }
+    void put(const std::string& name, const std::string& devicePath, const std::string& data) {
+        test::writeFile((backup / name).string(), test::buildBackupRecord(devicePath, data).bytes);
+    }
+};
+
+TEST_F(CliExtractTest, ExtractsBothDatabasesInFileNameOrderAndLeavesTheBackupAsItWas) {
+    put("b0.mdbackup", "Library/SMS/sms.db", "older message database");
+    put("a1.mdbackup", "Library/AddressBook/AddressBook.sqlitedb", "the address book bytes");
+    put("c2.mdbackup", "Library/SMS/sms.db", "newer message database");
+    put("d3.mdbackup", "Library/Notes/notes.db", "some other device file..");
+    test::writeFile((backup / "Manifest.plist").string(), {'x'});
+    const auto before = snapshot(backup);
+
+    Result r = runCli({"extract", backup.string(), out.string()}, dir);
+
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "message database: " + (out / "sdb.orb").string() + " (from c2.mdbackup)\n" +
+                         "address book: " + (out / "sab.orb").string() + " (from a1.mdbackup)\n");
+    EXPECT_EQ(test::readFile((out / "sdb.orb").string()), "newer message database");
+    EXPECT_EQ(test::readFile((out / "sab.orb").string()), "the address book bytes");
+    EXPECT_EQ(snapshot(backup), before);
+}
+
+TEST_F(CliExtractTest, FailuresAndUsage) {
+    put("a.mdbackup", "Library/SMS/sms.db", "only the message database");
+    test::writeFile((backup / "broken.mdbackup").string(), {'b', 'p', 'l', 'i', 's', 't'});
+
+    Result missingBook = runCli({"extract", backup.string(), out.string()}, dir);
+    EXPECT_EQ(missingBook.exitCode, 1);
+    EXPECT_NE(missingBook.err.find("warning: FileManage: Record too short"), std::string::npos);
+    EXPECT_NE(missingBook.err.find("No address book (AddressBook.sqlitedb) found"), std::string::npos)
+        << missingBook.err;
+    EXPECT_TRUE(fs::exists(backup / "broken.mdbackup"));
+
+    Result noFolder = runCli({"extract", (dir.path() / "nothing").string(), out.string()}, dir);
+    EXPECT_EQ(noFolder.exitCode, 1);
+    EXPECT_NE(noFolder.err.find("Not a folder"), std::string::npos);
+
+    EXPECT_EQ(runCli({"extract", backup.string()}, dir).exitCode, 2);
+    EXPECT_EQ(runCli({}, dir).exitCode, 2);
+    EXPECT_EQ(runCli({"frobnicate"}, dir).exitCode, 2);
+    Result help = runCli({"--help"}, dir);
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("extract <backup-folder> <out-folder>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quill
