@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
 
     quill::test::TempDir dir;
     std::string data(megabytes << 20, '\0');
-    for (std::size_t i = 0; i < data.size(); ++i) data[i] = char((i * 2654435761u) >> 13);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = char((i * 2654435761u) >> 13);
     const fs::path source = dir.path() / "source.mdbackup";
     quill::test::writeFile(source.string(),
                            quill::test::buildBackupRecord("Library/SMS/sms.db", data).bytes);

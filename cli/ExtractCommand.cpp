@@ -18,7 +18,8 @@ int runExtract(const std::vector<std::string>& args) {
     fs::create_directories(out, ec);
     if (ec) throw Error("Cannot create folder " + out.string() + ": " + ec.message());
 
-    ExtractedDatabases found = extractDatabases(backup, out, [](const std::string& text) { warn(text); });
+    ExtractedDatabases found =
+        extractDatabases(backup, out, [](const std::string& text) { warn(text); });
     if (!found.messageRecord.empty())
         std::printf("message database: %s (from %s)\n", (out / kMessageDbFile).c_str(),
                     found.messageRecord.c_str());

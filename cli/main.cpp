@@ -25,7 +25,9 @@ void printUsage(std::FILE* to) {
 
 }  // namespace
 
-void warn(const std::string& text) { std::fprintf(stderr, "quillsms-cli: warning: %s\n", text.c_str()); }
+void warn(const std::string& text) {
+    std::fprintf(stderr, "quillsms-cli: warning: %s\n", text.c_str());
+}
 
 int run(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -66,4 +68,6 @@ int run(int argc, char** argv) {
 
 }  // namespace quill::cli
 
-int main(int argc, char** argv) { return quill::cli::run(argc, argv); }
+int main(int argc, char** argv) {
+    return quill::cli::run(argc, argv);
+}

@@ -8,7 +8,9 @@ namespace quill {
 
 // ASCII case folding for the name lookups of the program's lists (record names, phone digits,
 // contact ids): the names are ASCII in practice, and bytes above 0x7F compare as they are.
-constexpr char foldCase(char c) noexcept { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+constexpr char foldCase(char c) noexcept {
+    return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+}
 
 inline bool equalsIgnoreCase(std::string_view a, std::string_view b) noexcept {
     if (a.size() != b.size()) return false;
@@ -21,7 +23,8 @@ struct CaseInsensitiveHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const noexcept {
         std::size_t h = 14695981039346656037ull;  // FNV-1a over the folded bytes
-        for (char c : s) h = (h ^ static_cast<unsigned char>(foldCase(c))) * 1099511628211ull;
+        for (char c : s)
+            h = (h ^ static_cast<unsigned char>(foldCase(c))) * 1099511628211ull;
         return h;
     }
 };

@@ -15,6 +15,12 @@ namespace quill {
 
 namespace {
 
+#ifdef MAP_POPULATE
+constexpr int kPopulate = MAP_POPULATE;
+#else
+constexpr int kPopulate = 0;
+#endif
+
 // Closes a descriptor on every way out of a scope.
 class FileDescriptor {
 public:
@@ -49,10 +55,11 @@ MappedFile::MappedFile(const std::filesystem::path& path) {
     if (::fstat(fd.get(), &st) != 0) throw Error(describeErrno("Cannot read file", path));
     if (!S_ISREG(st.st_mode)) throw Error("Cannot read file " + path.string() + ": not a file");
     if (st.st_size == 0) return;
-    void* map = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE,
-                       fd.get(), 0);
+    // Populating the whole mapping at once reads the file in large pieces instead of taking a
+    // page fault for every 4 KB; the record is read to its end in any case.
+    void* map = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ,
+                       MAP_PRIVATE | kPopulate, fd.get(), 0);
     if (map == MAP_FAILED) throw Error(describeErrno("Cannot read file", path));
-    ::madvise(map, static_cast<std::size_t>(st.st_size), MADV_SEQUENTIAL);
     data_ = static_cast<const std::uint8_t*>(map);
     size_ = static_cast<std::size_t>(st.st_size);
 }

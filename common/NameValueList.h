@@ -29,7 +29,9 @@ public:
 
     // The index of the first line of that name.
     [[nodiscard]] std::optional<std::size_t> IndexOfName(std::string_view name) const;
-    [[nodiscard]] bool Contains(std::string_view name) const { return IndexOfName(name).has_value(); }
+    [[nodiscard]] bool Contains(std::string_view name) const {
+        return IndexOfName(name).has_value();
+    }
     // The value of the first line of that name; empty when there is none.
     [[nodiscard]] std::string Value(std::string_view name) const;
 

@@ -31,9 +31,14 @@ ExtractedDatabases extractDatabases(const fs::path& backupFolder, const fs::path
     ExtractedDatabases found;
     for (const fs::path& record : listBackupRecords(backupFolder)) {
         switch (FileManage(record, outFolder, index, log, RecordDisposal::Keep)) {
-            case ExtractedFile::MessageDatabase: found.messageRecord = record.filename(); break;
-            case ExtractedFile::AddressBook: found.addressBookRecord = record.filename(); break;
-            case ExtractedFile::None: break;
+            case ExtractedFile::MessageDatabase:
+                found.messageRecord = record.filename();
+                break;
+            case ExtractedFile::AddressBook:
+                found.addressBookRecord = record.filename();
+                break;
+            case ExtractedFile::None:
+                break;
         }
     }
     return found;

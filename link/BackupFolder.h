@@ -10,7 +10,8 @@ namespace quill {
 
 // The backup record files (*.mdbackup) directly in a folder, in file-name order.
 // Throws quill::Error when the folder cannot be read.
-[[nodiscard]] std::vector<std::filesystem::path> listBackupRecords(const std::filesystem::path& folder);
+[[nodiscard]] std::vector<std::filesystem::path> listBackupRecords(
+    const std::filesystem::path& folder);
 
 struct ExtractedDatabases {
     std::string messageRecord;      // record file that held the message database, or empty

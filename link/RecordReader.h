@@ -38,8 +38,8 @@ enum class ExtractedFile { None, MessageDatabase, AddressBook };
 // workFolder/sdb.orb or workFolder/sab.orb and "GetSMSDB" or "GetAddressbook" in the index is
 // set to the record path. Every record whose path was read gets the line record file name =
 // record path. Raises nothing: failures go to the log.
-ExtractedFile FileManage(const std::filesystem::path& record, const std::filesystem::path& workFolder,
-                BackupIndex& index, const LogSink& log,
-                RecordDisposal disposal = RecordDisposal::Consume);
+ExtractedFile FileManage(const std::filesystem::path& record,
+                         const std::filesystem::path& workFolder, BackupIndex& index,
+                         const LogSink& log, RecordDisposal disposal = RecordDisposal::Consume);
 
 }  // namespace quill

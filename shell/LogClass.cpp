@@ -54,12 +54,15 @@ std::string TLogClass::TimeStamp(std::time_t moment) {
     return out.str();
 }
 
-void TLogClass::AppendLog(std::string_view text) { AppendLog(text, std::time(nullptr)); }
+void TLogClass::AppendLog(std::string_view text) {
+    AppendLog(text, std::time(nullptr));
+}
 
 void TLogClass::AppendLog(std::string_view text, std::time_t moment) {
     std::string key = TimeStamp(moment);
     std::lock_guard lock(logMutex());
-    std::filesystem::path folder = workFolderSource() ? workFolderSource()() : std::filesystem::path();
+    std::filesystem::path folder =
+        workFolderSource() ? workFolderSource()() : std::filesystem::path();
     writeProfileString(LogPath(folder), kSection, key, text);
 }
 

@@ -14,8 +14,10 @@ namespace quill {
 namespace {
 
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -56,7 +58,8 @@ void writeProfileString(const std::filesystem::path& file, std::string_view sect
     std::string entry = std::string(trim(key)) + "=" + std::string(value);
 
     std::size_t i = 0;
-    while (i < lines.size() && !equalsIgnoreCase(sectionName(lines[i]).value_or("\n"), trim(section)))
+    while (i < lines.size() &&
+           !equalsIgnoreCase(sectionName(lines[i]).value_or("\n"), trim(section)))
         ++i;
     if (i == lines.size()) {
         lines.push_back("[" + std::string(section) + "]");
@@ -72,11 +75,13 @@ void writeProfileString(const std::filesystem::path& file, std::string_view sect
             }
             if (!trim(lines[j]).empty()) lastInSection = j;
         }
-        if (!replaced) lines.insert(lines.begin() + std::ptrdiff_t(lastInSection + 1), std::move(entry));
+        if (!replaced)
+            lines.insert(lines.begin() + std::ptrdiff_t(lastInSection + 1), std::move(entry));
     }
 
     std::string text;
-    for (const std::string& line : lines) text.append(line).append("\r\n");
+    for (const std::string& line : lines)
+        text.append(line).append("\r\n");
     writeFileReplacing(file, asBytes(text));
 }
 

@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
              "not a database, but long enough to be stored as data"},
         };
         for (const Entry& e : entries)
-            writeFile((folder / e.recordName).string(), buildBackupRecord(e.devicePath, e.data).bytes);
+            writeFile((folder / e.recordName).string(),
+                      buildBackupRecord(e.devicePath, e.data).bytes);
         fs::remove_all(scratch);
         std::printf("%s\n", folder.c_str());
         return 0;

@@ -1,6 +1,6 @@
 // Runs the real quillsms-cli on backup folders built in the test.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,14 +31,17 @@ Result runCli(const std::vector<std::string>& args, const test::TempDir& scratch
     std::vector<std::string> all{QUILLSMS_CLI};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
+    for (std::string& a : all)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
 
     const std::string outFile = scratch / "stdout", errFile = scratch / "stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     pid_t pid;
     Result r;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
@@ -98,7 +101,8 @@ TEST_F(CliExtractTest, FailuresAndUsage) {
     Result missingBook = runCli({"extract", backup.string(), out.string()}, dir);
     EXPECT_EQ(missingBook.exitCode, 1);
     EXPECT_NE(missingBook.err.find("warning: FileManage: Record too short"), std::string::npos);
-    EXPECT_NE(missingBook.err.find("No address book (AddressBook.sqlitedb) found"), std::string::npos)
+    EXPECT_NE(missingBook.err.find("No address book (AddressBook.sqlitedb) found"),
+              std::string::npos)
         << missingBook.err;
     EXPECT_TRUE(fs::exists(backup / "broken.mdbackup"));
 

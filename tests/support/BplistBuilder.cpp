@@ -9,7 +9,8 @@ namespace quill::test {
 namespace {
 
 void appendNumber(std::vector<std::uint8_t>& out, std::uint64_t value, int size) {
-    for (int i = size - 1; i >= 0; --i) out.push_back(std::uint8_t(value >> (8 * i)));
+    for (int i = size - 1; i >= 0; --i)
+        out.push_back(std::uint8_t(value >> (8 * i)));
 }
 
 int smallestSize(std::uint64_t value) {
@@ -59,21 +60,24 @@ BuiltRecord buildRecord(const std::vector<RecordField>& fields, const RecordLayo
 
     r.offsets.push_back(out.size());
     appendMarker(out, 0xD0, n, 0);
-    for (std::size_t i = 0; i < 2 * n; ++i) appendNumber(out, i + 1, refSize);
+    for (std::size_t i = 0; i < 2 * n; ++i)
+        appendNumber(out, i + 1, refSize);
     for (const RecordField& f : fields) {
         r.offsets.push_back(out.size());
         appendObject(out, f.key, RecordField::Kind::String, 0);
     }
     for (const RecordField& f : fields) {
         r.offsets.push_back(out.size());
-        appendObject(out, f.value, f.kind, f.kind == RecordField::Kind::Data ? layout.lengthSize : 0);
+        appendObject(out, f.value, f.kind,
+                     f.kind == RecordField::Kind::Data ? layout.lengthSize : 0);
     }
 
     r.tablePosition = out.size();
     r.offsetSize = layout.offsetSize ? layout.offsetSize : smallestSize(r.tablePosition);
     if (smallestSize(r.tablePosition) > r.offsetSize)
         throw std::invalid_argument("offset size too small for this record");
-    for (std::uint64_t offset : r.offsets) appendNumber(out, offset, r.offsetSize);
+    for (std::uint64_t offset : r.offsets)
+        appendNumber(out, offset, r.offsetSize);
 
     out.insert(out.end(), 6, 0);  // unused bytes and sort version
     out.push_back(std::uint8_t(r.offsetSize));
@@ -85,19 +89,21 @@ BuiltRecord buildRecord(const std::vector<RecordField>& fields, const RecordLayo
 }
 
 BuiltRecord buildBackupRecord(const std::string& devicePath, const std::string& data) {
-    return buildRecord({RecordField::data("Data", data), RecordField::string("Domain", "HomeDomain"),
-                        RecordField::string("Path", devicePath),
-                        RecordField::string("Version", "4.0")});
+    return buildRecord(
+        {RecordField::data("Data", data), RecordField::string("Domain", "HomeDomain"),
+         RecordField::string("Path", devicePath), RecordField::string("Version", "4.0")});
 }
 
 void BuiltRecord::setOffset(std::size_t i, std::uint64_t value) {
     std::size_t at = tablePosition + i * std::size_t(offsetSize);
-    for (int b = offsetSize - 1; b >= 0; --b) bytes[at++] = std::uint8_t(value >> (8 * b));
+    for (int b = offsetSize - 1; b >= 0; --b)
+        bytes[at++] = std::uint8_t(value >> (8 * b));
 }
 
 void BuiltRecord::setTrailerNumber(std::size_t fromEnd, std::uint64_t value) {
     std::size_t at = bytes.size() - fromEnd;
-    for (int b = 7; b >= 0; --b) bytes[at++] = std::uint8_t(value >> (8 * b));
+    for (int b = 7; b >= 0; --b)
+        bytes[at++] = std::uint8_t(value >> (8 * b));
 }
 
 void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {

@@ -38,8 +38,10 @@ Statement prepare(sqlite3* db, const char* sql) {
 }
 
 void bindText(sqlite3_stmt* st, int i, const std::optional<std::string>& v) {
-    if (v) sqlite3_bind_text(st, i, v->data(), int(v->size()), SQLITE_TRANSIENT);
-    else sqlite3_bind_null(st, i);
+    if (v)
+        sqlite3_bind_text(st, i, v->data(), int(v->size()), SQLITE_TRANSIENT);
+    else
+        sqlite3_bind_null(st, i);
 }
 
 void stepDone(sqlite3* db, sqlite3_stmt* st) {
@@ -84,8 +86,10 @@ void createMessageDatabase(const std::string& path, const std::vector<SampleMess
         bindText(st.get(), 1, m.address);
         sqlite3_bind_int64(st.get(), 2, m.date);
         bindText(st.get(), 3, m.text);
-        if (m.flags) sqlite3_bind_int(st.get(), 4, *m.flags);
-        else sqlite3_bind_null(st.get(), 4);
+        if (m.flags)
+            sqlite3_bind_int(st.get(), 4, *m.flags);
+        else
+            sqlite3_bind_null(st.get(), 4);
         stepDone(db.get(), st.get());
     }
     exec(db.get(), "COMMIT");
@@ -95,9 +99,10 @@ void createAddressBook(const std::string& path, const std::vector<SampleContact>
     Db db = openDb(path);
     exec(db.get(), kAddressBookSchema);
     exec(db.get(), "BEGIN");
-    Statement person = prepare(db.get(), "INSERT INTO ABPerson (ROWID, First, Last) VALUES (?, ?, ?)");
-    Statement value = prepare(
-        db.get(), "INSERT INTO ABMultiValue (record_id, property, value) VALUES (?, 3, ?)");
+    Statement person =
+        prepare(db.get(), "INSERT INTO ABPerson (ROWID, First, Last) VALUES (?, ?, ?)");
+    Statement value =
+        prepare(db.get(), "INSERT INTO ABMultiValue (record_id, property, value) VALUES (?, 3, ?)");
     Statement lastFour =
         prepare(db.get(), "INSERT INTO ABPhoneLastFour (multivalue_id, value) VALUES (?, ?)");
     for (const SampleContact& c : contacts) {

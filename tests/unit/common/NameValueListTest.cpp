@@ -1,6 +1,6 @@
-#include "common/NameValueList.h"
-
 #include <gtest/gtest.h>
+
+#include "common/NameValueList.h"
 
 namespace quill {
 namespace {

@@ -1,13 +1,13 @@
-#include "shell/LogClass.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <thread>
 #include <vector>
 
 #include "common/Error.h"
+#include "shell/LogClass.h"
 #include "shell/ProfileFile.h"
 #include "tests/support/BplistBuilder.h"
 #include "tests/support/TempDir.h"
@@ -51,25 +51,24 @@ TEST_F(LogClassTest, EntriesOfOneSecondShareALineAndTextIsStoredAsItIs) {
 TEST(ProfileFile, NewKeysGoBehindTheSectionsLastLineAndOtherSectionsStay) {
     test::TempDir dir;
     std::string file = dir / "x.ini";
-    test::writeFile(file, {'[', 'o', ']', '\n', 'k', '=', '1', '\n', '\n', '[', 'E', 'r', 'r', 'o',
-                           'r', ' ', 'L', 'o', 'g', ']', '\n', 'a', '=', '1', '\n', '\n',
-                           '[', 'z', ']', '\n'});
+    std::ofstream(file, std::ios::binary) << "[o]\nk=1\n\n[Error Log]\na=1\n\n[z]\n";
     writeProfileString(file, "error log", "b", "2");
     writeProfileString(file, "Error Log", " A ", "3");
-    EXPECT_EQ(test::readFile(file),
-              "[o]\r\nk=1\r\n\r\n[Error Log]\r\nA=3\r\nb=2\r\n\r\n[z]\r\n");
+    EXPECT_EQ(test::readFile(file), "[o]\r\nk=1\r\n\r\n[Error Log]\r\nA=3\r\nb=2\r\n\r\n[z]\r\n");
 }
 
 TEST_F(LogClassTest, WritesFromTwoThreadsAreNotLost) {
     auto writer = [](std::time_t from) {
-        for (std::time_t t = from; t < from + 200; ++t) TLogClass::AppendLog("entry", t);
+        for (std::time_t t = from; t < from + 200; ++t)
+            TLogClass::AppendLog("entry", t);
     };
     std::thread a(writer, 100000), b(writer, 200000);
     a.join();
     b.join();
     std::string text = test::readFile(logFile);
     std::size_t lines = 0;
-    for (std::size_t at = 0; (at = text.find("=entry\r\n", at)) != std::string::npos; ++at) ++lines;
+    for (std::size_t at = 0; (at = text.find("=entry\r\n", at)) != std::string::npos; ++at)
+        ++lines;
     EXPECT_EQ(lines, 400u);
     EXPECT_EQ(text.rfind("[Error Log]\r\n", 0), 0u);
 }
