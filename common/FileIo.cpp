@@ -32,11 +32,6 @@ public:
     }
     [[nodiscard]] int get() const noexcept { return fd_; }
     [[nodiscard]] bool valid() const noexcept { return fd_ >= 0; }
-    // Closes now and reports whether the close succeeded (it can report a delayed write error).
-    bool closeChecked() noexcept {
-        int fd = std::exchange(fd_, -1);
-        return fd < 0 || ::close(fd) == 0;
-    }
 
 private:
     int fd_;
@@ -82,20 +77,32 @@ void MappedFile::close() noexcept {
     size_ = 0;
 }
 
-void writeFileReplacing(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-    std::filesystem::path temp = path;
-    temp += ".part";
-    FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (!fd.valid()) throw Error(describeErrno("Cannot create file", path));
-    auto fail = [&](const char* what) {
-        Error error(describeErrno(what, path));
-        ::unlink(temp.c_str());
-        throw error;
-    };
+AtomicFileWriter::AtomicFileWriter(std::filesystem::path target)
+    : target_(std::move(target)), temp_(target_.string() + ".part") {
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd_ < 0) throw Error(describeErrno("Cannot create file", target_));
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        ::unlink(temp_.c_str());
+    }
+}
+
+void AtomicFileWriter::fail(const char* what) {
+    Error error(describeErrno(what, target_));
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    ::unlink(temp_.c_str());
+    throw error;
+}
+
+void AtomicFileWriter::write(std::span<const std::uint8_t> bytes) {
     const std::uint8_t* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
-        ssize_t n = ::write(fd.get(), p, left);
+        ssize_t n = ::write(fd_, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
             fail("Cannot write file");
@@ -103,8 +110,18 @@ void writeFileReplacing(const std::filesystem::path& path, std::span<const std::
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    if (!fd.closeChecked()) fail("Cannot write file");
-    if (::rename(temp.c_str(), path.c_str()) != 0) fail("Cannot replace file");
+}
+
+void AtomicFileWriter::commit() {
+    // close() can report a delayed write error, so it is checked before the rename.
+    if (::close(std::exchange(fd_, -1)) != 0) fail("Cannot write file");
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) fail("Cannot replace file");
+}
+
+void writeFileReplacing(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    AtomicFileWriter writer(path);
+    writer.write(bytes);
+    writer.commit();
 }
 
 bool isHeldOpenElsewhere(const std::filesystem::path& path) {

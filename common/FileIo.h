@@ -33,6 +33,28 @@ private:
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// Writes a file by pieces so that it appears whole or not at all: the bytes go to a temporary
+// file beside the target, which commit() renames over it. A writer destroyed without a commit
+// removes the temporary file and leaves an earlier file at the target as it was. The new file is
+// readable by its owner only. Throws quill::Error naming the target.
+class AtomicFileWriter {
+public:
+    explicit AtomicFileWriter(std::filesystem::path target);
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+    ~AtomicFileWriter();
+
+    void write(std::span<const std::uint8_t> bytes);
+    void commit();
+
+private:
+    [[noreturn]] void fail(const char* what);
+
+    std::filesystem::path target_;
+    std::filesystem::path temp_;
+    int fd_ = -1;
+};
+
 // Writes the bytes as the file at path, replacing an earlier file of that name. The bytes go to
 // a temporary file beside it that is then renamed over the target, so a failed write leaves the
 // earlier file as it was. The file is readable by its owner only. Throws quill::Error.
