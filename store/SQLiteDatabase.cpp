@@ -1,0 +1,241 @@
+#include "store/SQLiteDatabase.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include "common/CaseInsensitive.h"
+#include "common/Error.h"
+
+namespace quill {
+
+namespace {
+
+struct StatementCloser {
+    void operator()(sqlite3_stmt* st) const noexcept { sqlite3_finalize(st); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementCloser>;
+
+// The kind of a column from its declared type, which is compared exactly as written.
+ColumnKind kindFromDeclaredType(std::string_view type) {
+    if (type == "INTEGER" || type == "BOOLEAN") return ColumnKind::Integer;
+    if (type == "NUMERIC" || type == "FLOAT" || type == "DOUBLE" || type == "REAL")
+        return ColumnKind::Float;
+    if (type == "BLOB") return ColumnKind::Blob;
+    return ColumnKind::Text;
+}
+
+ColumnKind kindFromStorageClass(int type) {
+    switch (type) {
+        case SQLITE_INTEGER:
+            return ColumnKind::Integer;
+        case SQLITE_FLOAT:
+            return ColumnKind::Float;
+        case SQLITE_BLOB:
+            return ColumnKind::Blob;
+        case SQLITE_NULL:
+            return ColumnKind::Null;
+        default:
+            return ColumnKind::Text;
+    }
+}
+
+std::string upperCase(std::string_view name) {
+    std::string out(name);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = char(c - 32);
+    return out;
+}
+
+std::string floatText(double value) {
+    char buffer[32];
+    int n = std::snprintf(buffer, sizeof buffer, "%.15g", value);
+    return std::string(buffer, std::size_t(n));
+}
+
+}  // namespace
+
+// ---- TSQLiteTable ----------------------------------------------------------------------------
+
+std::size_t TSQLiteTable::FieldIndex(std::string_view name) const {
+    if (rowCount_ == 0) throw Error("Field " + std::string(name) + " Not found. Empty dataset");
+    for (std::size_t i = 0; i < names_.size(); ++i)
+        if (equalsIgnoreCase(names_[i], name)) return i;
+    throw Error("Field not found in dataset: " + std::string(name));
+}
+
+const TSQLiteTable::Cell& TSQLiteTable::cell(std::size_t column) const {
+    if (Eof()) throw Error("Table is at End of File");
+    if (column >= names_.size())
+        throw Error("Column " + std::to_string(column) + " is outside the result of " +
+                    std::to_string(names_.size()) + " columns");
+    return cells_[row_ * names_.size() + column];
+}
+
+bool TSQLiteTable::FieldIsNull(std::size_t column) const {
+    return cell(column).type == CellType::Null;
+}
+
+bool TSQLiteTable::FieldHasBytes(std::size_t column) const {
+    return cell(column).type == CellType::Bytes;
+}
+
+std::string TSQLiteTable::FieldAsString(std::size_t column) const {
+    const Cell& c = cell(column);
+    switch (c.type) {
+        case CellType::Null:
+            return {};
+        case CellType::Integer:
+            return std::to_string(std::int64_t(c.value));
+        case CellType::Float:
+            return floatText(std::bit_cast<double>(c.value));
+        case CellType::Bytes:
+            return std::string(bytes_.data() + c.value, c.size);
+    }
+    return {};
+}
+
+std::string_view TSQLiteTable::FieldAsView(std::size_t column) const {
+    const Cell& c = cell(column);
+    if (c.type != CellType::Bytes) return {};
+    return {bytes_.data() + c.value, c.size};
+}
+
+std::int64_t TSQLiteTable::FieldAsInteger(std::size_t column) const {
+    const Cell& c = cell(column);
+    switch (c.type) {
+        case CellType::Null:
+            return 0;
+        case CellType::Integer:
+            return std::int64_t(c.value);
+        case CellType::Float: {
+            const double v = std::trunc(std::bit_cast<double>(c.value));
+            // Values out of range saturate instead of being undefined.
+            if (!(v < 9.2233720368547758e18)) return v > 0 ? INT64_MAX : 0;
+            if (v <= -9.2233720368547758e18) return INT64_MIN;
+            return std::int64_t(v);
+        }
+        case CellType::Bytes:
+            break;
+    }
+    throw Error("Not an integer or numeric field");
+}
+
+// ---- TSQLiteDatabase -------------------------------------------------------------------------
+
+TSQLiteDatabase::TSQLiteDatabase(const std::filesystem::path& path, const SQLiteLogSink& log,
+                                 OpenMode mode) {
+    const std::string utf8 = path.string();
+    const int flags = mode == OpenMode::ReadOnly ? SQLITE_OPEN_READONLY
+                                                 : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    try {
+        if (sqlite3_open_v2(utf8.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+            if (db_ == nullptr)
+                throw Error("Failed to open database \"" + utf8 + "\" : unknown error");
+            throw Error("Failed to open database \"" + utf8 + "\" : " + sqlite3_errmsg(db_));
+        }
+        execute("PRAGMA SYNCHRONOUS=NORMAL;");
+        execute("PRAGMA temp_store = MEMORY;");
+    } catch (const std::exception& e) {
+        if (log) log("TSQLiteDatabase.Create, utf8FileName:" + utf8 + e.what());
+    }
+}
+
+void TSQLiteDatabase::Close() noexcept {
+    if (db_ != nullptr) sqlite3_close(db_);
+    db_ = nullptr;
+}
+
+void TSQLiteDatabase::raise(std::string_view message, std::string_view sql) const {
+    if (db_ != nullptr && sqlite3_errcode(db_) != SQLITE_OK)
+        throw Error(std::string(message) + " \"" + std::string(sql) +
+                    "\" : " + sqlite3_errmsg(db_));
+    throw Error(std::string(message));
+}
+
+void TSQLiteDatabase::execute(std::string_view sql) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.data(), int(sql.size()), &raw, nullptr) != SQLITE_OK ||
+        raw == nullptr)
+        raise("Error executing SQL statement", sql);
+    Statement st(raw);
+    int rc;
+    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) raise("Error executing SQL statement", sql);
+}
+
+TSQLiteTable TSQLiteDatabase::GetTable(std::string_view sql) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.data(), int(sql.size()), &raw, nullptr) != SQLITE_OK)
+        raise("Error executing SQL", sql);
+    if (raw == nullptr) raise("Could not prepare SQL statement", sql);
+    Statement st(raw);
+    sqlite3_stmt* s = st.get();
+
+    TSQLiteTable table;
+    const int columns = sqlite3_column_count(s);
+    std::vector<bool> declared(static_cast<std::size_t>(columns), false);
+    for (int i = 0; i < columns; ++i) {
+        const char* name = sqlite3_column_name(s, i);
+        table.names_.push_back(upperCase(name ? name : ""));
+        const char* type = sqlite3_column_decltype(s, i);
+        declared[std::size_t(i)] = type != nullptr;
+        table.kinds_.push_back(type ? kindFromDeclaredType(type) : ColumnKind::Null);
+    }
+
+    using Cell = TSQLiteTable::Cell;
+    using CellType = TSQLiteTable::CellType;
+    for (;;) {
+        const int rc = sqlite3_step(s);
+        if (rc == SQLITE_DONE) break;
+        if (rc == SQLITE_BUSY) throw Error("Could not prepare SQL statement");
+        if (rc != SQLITE_ROW) raise("Could not retrieve data", sql);
+
+        if (table.rowCount_ == 0)
+            for (int i = 0; i < columns; ++i)
+                if (!declared[std::size_t(i)])
+                    table.kinds_[std::size_t(i)] = kindFromStorageClass(sqlite3_column_type(s, i));
+
+        for (int i = 0; i < columns; ++i) {
+            const int storage = sqlite3_column_type(s, i);
+            if (storage == SQLITE_NULL) {
+                table.cells_.push_back(Cell{0, 0, CellType::Null});
+                continue;
+            }
+            ColumnKind kind = table.kinds_[std::size_t(i)];
+            // A column without a declared type whose first cell was NULL reads each cell by its
+            // own storage class.
+            if (kind == ColumnKind::Null) kind = kindFromStorageClass(storage);
+            switch (kind) {
+                case ColumnKind::Integer:
+                    table.cells_.push_back(
+                        Cell{std::uint64_t(sqlite3_column_int64(s, i)), 0, CellType::Integer});
+                    break;
+                case ColumnKind::Float:
+                    table.cells_.push_back(
+                        Cell{std::bit_cast<std::uint64_t>(sqlite3_column_double(s, i)), 0,
+                             CellType::Float});
+                    break;
+                case ColumnKind::Text:
+                case ColumnKind::Blob:
+                case ColumnKind::Null: {
+                    const void* data = kind == ColumnKind::Blob ? sqlite3_column_blob(s, i)
+                                                                : sqlite3_column_text(s, i);
+                    const int size = sqlite3_column_bytes(s, i);
+                    table.cells_.push_back(Cell{std::uint64_t(table.bytes_.size()),
+                                                std::uint32_t(size), CellType::Bytes});
+                    if (size > 0)
+                        table.bytes_.append(static_cast<const char*>(data), std::size_t(size));
+                    break;
+                }
+            }
+        }
+        ++table.rowCount_;
+    }
+    return table;
+}
+
+}  // namespace quill

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quill {
+
+// Receives what the query layer logs instead of raising (open errors). Must not throw.
+using SQLiteLogSink = std::function<void(const std::string&)>;
+
+// How a database file is opened.
+enum class OpenMode {
+    // Read and write; a missing file is created as an empty database. The program's own
+    // working copies are opened this way.
+    CreateIfMissing,
+    // Read only; a missing file is an error and nothing is ever created or changed. Used for
+    // databases a user names on the command line.
+    ReadOnly,
+};
+
+// The kind of a result column: from its declared type, or from its first-row cell when it has
+// none.
+enum class ColumnKind : std::uint8_t { Integer, Float, Text, Blob, Null };
+
+// A query result held in memory in one piece. Cells are fixed-size records; the bytes of text
+// and blob cells lie one after another in a single buffer, so a result costs a handful of
+// allocations whatever its size. Rows are stepped through with First / Next / Eof and cells are
+// read from the current row.
+class TSQLiteTable {
+public:
+    TSQLiteTable(const TSQLiteTable&) = delete;
+    TSQLiteTable& operator=(const TSQLiteTable&) = delete;
+    TSQLiteTable(TSQLiteTable&&) noexcept = default;
+    TSQLiteTable& operator=(TSQLiteTable&&) noexcept = default;
+
+    [[nodiscard]] std::size_t Count() const noexcept { return rowCount_; }
+    [[nodiscard]] std::size_t ColumnCount() const noexcept { return names_.size(); }
+    // Column names as held: upper case.
+    [[nodiscard]] const std::string& ColumnName(std::size_t i) const { return names_.at(i); }
+    [[nodiscard]] ColumnKind Kind(std::size_t i) const { return kinds_.at(i); }
+
+    void First() noexcept { row_ = 0; }
+    [[nodiscard]] bool Eof() const noexcept { return row_ >= rowCount_; }
+    void Next() noexcept { ++row_; }
+
+    // The column of that name, letter case ignored. Throws quill::Error.
+    [[nodiscard]] std::size_t FieldIndex(std::string_view name) const;
+
+    // The cell as text: empty when NULL, decimal text of a number, the stored bytes of a text or
+    // blob. Throws quill::Error at the end of the rows.
+    [[nodiscard]] std::string FieldAsString(std::size_t column) const;
+    // The cell as a 64-bit integer: 0 when NULL, the integer part of a float. Throws quill::Error
+    // for text and blob cells and at the end of the rows.
+    [[nodiscard]] std::int64_t FieldAsInteger(std::size_t column) const;
+    // True when the cell holds no value.
+    [[nodiscard]] bool FieldIsNull(std::size_t column) const;
+    // True when the cell holds text or blob bytes, which FieldAsView returns without a copy.
+    [[nodiscard]] bool FieldHasBytes(std::size_t column) const;
+    // The bytes of a text or blob cell without copying them (empty for any other cell); valid
+    // as long as the table lives.
+    [[nodiscard]] std::string_view FieldAsView(std::size_t column) const;
+
+private:
+    friend class TSQLiteDatabase;
+    TSQLiteTable() = default;
+
+    enum class CellType : std::uint8_t { Null, Integer, Float, Bytes };
+    struct Cell {
+        std::uint64_t value;  // integer, float bits, or offset into bytes_
+        std::uint32_t size;   // length of a text or blob
+        CellType type;
+    };
+
+    [[nodiscard]] const Cell& cell(std::size_t column) const;
+
+    std::vector<std::string> names_;
+    std::vector<ColumnKind> kinds_;
+    std::vector<Cell> cells_;
+    std::string bytes_;
+    std::size_t rowCount_ = 0;
+    std::size_t row_ = 0;
+};
+
+// A connection to one database file over the SQLite C API. Errors of the open are logged, not
+// raised: the connection exists all the same and its first query fails.
+class TSQLiteDatabase {
+public:
+    TSQLiteDatabase(const std::filesystem::path& path, const SQLiteLogSink& log,
+                    OpenMode mode = OpenMode::CreateIfMissing);
+    TSQLiteDatabase(const TSQLiteDatabase&) = delete;
+    TSQLiteDatabase& operator=(const TSQLiteDatabase&) = delete;
+    ~TSQLiteDatabase() { Close(); }
+
+    // Runs a statement and keeps every row of its result. Throws quill::Error.
+    [[nodiscard]] TSQLiteTable GetTable(std::string_view sql);
+
+    void Close() noexcept;
+
+private:
+    void execute(std::string_view sql);
+    [[noreturn]] void raise(std::string_view message, std::string_view sql) const;
+
+    sqlite3* db_ = nullptr;
+};
+
+}  // namespace quill

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/Error.h"
+#include "store/SQLiteDatabase.h"
+#include "tests/support/SampleDatabases.h"
+#include "tests/support/TempDir.h"
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Log {
+    std::vector<std::string> lines;
+    SQLiteLogSink sink() {
+        return [this](const std::string& text) { lines.push_back(text); };
+    }
+};
+
+std::string errorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+class SQLiteDatabaseTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    std::string path = dir / "t.db";
+    Log log;
+};
+
+TEST_F(SQLiteDatabaseTest, ColumnKindsComeFromTheDeclaredTypeOrTheFirstRow) {
+    test::execSql(path,
+                  "CREATE TABLE t (i INTEGER, b BOOLEAN, r REAL, n NUMERIC, bl BLOB, tx TEXT,"
+                  " big BIGINT, none);"
+                  "INSERT INTO t VALUES (-7, 1, 2.5, 3, x'00ff41', 'Zoë', 12, 4.25);"
+                  "INSERT INTO t VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL, 'x');");
+    TSQLiteDatabase db(path, log.sink());
+    TSQLiteTable t = db.GetTable("SELECT i, b, r, n, bl, tx, big, none, 1 + 1 AS sum FROM t");
+    ASSERT_EQ(t.Count(), 2u);
+    EXPECT_EQ(t.ColumnName(8), "SUM");
+
+    const std::vector<ColumnKind> kinds{
+        ColumnKind::Integer, ColumnKind::Integer, ColumnKind::Float,
+        ColumnKind::Float,   ColumnKind::Blob,    ColumnKind::Text,
+        ColumnKind::Text,    ColumnKind::Float,   ColumnKind::Integer};
+    for (std::size_t i = 0; i < kinds.size(); ++i)
+        EXPECT_EQ(t.Kind(i), kinds[i]) << i;
+
+    t.First();
+    const std::vector<std::string> texts{"-7",
+                                         "1",
+                                         "2.5",
+                                         "3",
+                                         std::string("\0\xff"
+                                                     "A",
+                                                     3),
+                                         "Zoë",
+                                         "12",
+                                         "4.25",
+                                         "2"};
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(t.FieldAsString(i), texts[i]) << i;
+    EXPECT_EQ(t.FieldAsInteger(0), -7);
+    EXPECT_EQ(t.FieldAsInteger(2), 2);  // a float reads as its integer part
+    EXPECT_EQ(t.FieldAsView(5), "Zoë");
+    EXPECT_EQ(errorOf([&] { (void)t.FieldAsInteger(5); }), "Not an integer or numeric field");
+    EXPECT_EQ(errorOf([&] { (void)t.FieldAsInteger(4); }), "Not an integer or numeric field");
+    // Declared types are compared exactly: BIGINT is not INTEGER, so its cells are text.
+    EXPECT_EQ(errorOf([&] { (void)t.FieldAsInteger(6); }), "Not an integer or numeric field");
+
+    t.Next();  // NULL cells are empty whatever the column's kind
+    for (std::size_t i = 0; i < 7; ++i) {
+        EXPECT_TRUE(t.FieldIsNull(i)) << i;
+        EXPECT_EQ(t.FieldAsString(i), "") << i;
+        EXPECT_EQ(t.FieldAsInteger(i), 0) << i;
+    }
+    EXPECT_EQ(t.FieldAsString(7), "0");  // read as a float: the kind the first row gave it
+    t.Next();
+    EXPECT_TRUE(t.Eof());
+    EXPECT_EQ(errorOf([&] { (void)t.FieldAsString(0); }), "Table is at End of File");
+}
+
+TEST_F(SQLiteDatabaseTest, FieldLookupIgnoresCaseAndNamesWhatIsMissing) {
+    test::execSql(path, "CREATE TABLE t (Address TEXT); INSERT INTO t VALUES ('a');");
+    TSQLiteDatabase db(path, log.sink());
+    TSQLiteTable t = db.GetTable("SELECT Address FROM t");
+    EXPECT_EQ(t.FieldIndex("aDDRESS"), 0u);
+    EXPECT_EQ(errorOf([&] { (void)t.FieldIndex("date"); }), "Field not found in dataset: date");
+    TSQLiteTable empty = db.GetTable("SELECT Address FROM t WHERE 0");
+    EXPECT_EQ(empty.Count(), 0u);
+    EXPECT_TRUE(empty.Eof());
+    EXPECT_EQ(errorOf([&] { (void)empty.FieldIndex("Address"); }),
+              "Field Address Not found. Empty dataset");
+}
+
+TEST_F(SQLiteDatabaseTest, QueryErrorsCarryTheStatementAndSQLitesMessage) {
+    test::execSql(path, "CREATE TABLE t (a INTEGER);");
+    TSQLiteDatabase db(path, log.sink());
+    struct Case {
+        std::string sql, message;
+    } cases[] = {
+        {"SELECT * FROM nowhere",
+         "Error executing SQL \"SELECT * FROM nowhere\" : no such table: nowhere"},
+        {"", "Could not prepare SQL statement"},
+        {"SELECT abs(-9223372036854775807 - 1)",
+         "Could not retrieve data \"SELECT abs(-9223372036854775807 - 1)\" : integer overflow"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(errorOf([&] { (void)db.GetTable(c.sql); }), c.message);
+    EXPECT_TRUE(log.lines.empty());
+}
+
+TEST_F(SQLiteDatabaseTest, AMissingFileIsCreatedUnlessOpenedReadOnly) {
+    {
+        TSQLiteDatabase db(path, log.sink());
+        EXPECT_EQ(errorOf([&] { (void)db.GetTable("SELECT a FROM t"); }),
+                  "Error executing SQL \"SELECT a FROM t\" : no such table: t");
+    }
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_TRUE(log.lines.empty());
+
+    const std::string missing = dir / "missing.db";
+    TSQLiteDatabase db(missing, log.sink(), OpenMode::ReadOnly);
+    EXPECT_FALSE(fs::exists(missing));
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0], "TSQLiteDatabase.Create, utf8FileName:" + missing +
+                                "Failed to open database \"" + missing +
+                                "\" : unable to open database file");
+    // The connection is returned all the same; its first query fails.
+    EXPECT_NE(errorOf([&] { (void)db.GetTable("SELECT 1"); }).find("Error executing SQL"),
+              std::string::npos);
+}
+
+TEST_F(SQLiteDatabaseTest, AFileThatIsNotADatabaseFailsWithoutHarm) {
+    std::ofstream(path) << std::string(4096, 'x');
+    TSQLiteDatabase db(path, log.sink(), OpenMode::ReadOnly);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0], "TSQLiteDatabase.Create, utf8FileName:" + path +
+                                "Error executing SQL statement \"PRAGMA SYNCHRONOUS=NORMAL;\" :"
+                                " file is not a database");
+    EXPECT_EQ(errorOf([&] { (void)db.GetTable("SELECT 1 FROM message"); }),
+              "Error executing SQL \"SELECT 1 FROM message\" : file is not a database");
+}
+
+}  // namespace
+}  // namespace quill
