@@ -23,6 +23,8 @@ struct Command {
 };
 
 int runExtract(const std::vector<std::string>& args);
+int runArchive(const std::vector<std::string>& args);
+int runOpen(const std::vector<std::string>& args);
 
 // Prints a warning line on standard error: "quillsms-cli: warning: " + text.
 void warn(const std::string& text);

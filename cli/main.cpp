@@ -13,6 +13,14 @@ constexpr Command kCommands[] = {
     {"extract", "<backup-folder> <out-folder>",
      "copy the message database and the address book out of a backup folder (sdb.orb, sab.orb)",
      runExtract},
+    {"archive", "<sms.db> <AddressBook.sqlitedb> <out.orbx> [--password PW | --password-stdin]",
+     "write both databases to a password-protected .orbx archive (the default password unless "
+     "one of 1 to 20 characters is given)",
+     runArchive},
+    {"open", "<archive.orbx> <out-folder> [--password PW | --password-stdin]",
+     "unpack an .orbx archive to sdbz.orb and sabz.orb, trying the default password first; "
+     "exit 3 on a missing or wrong password",
+     runOpen},
 };
 
 void printUsage(std::FILE* to) {

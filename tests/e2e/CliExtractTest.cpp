@@ -1,9 +1,5 @@
 // Runs the real quillsms-cli on backup folders built in the test.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -11,49 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/RunCli.h"
 #include "tests/support/BplistBuilder.h"
 #include "tests/support/TempDir.h"
-
-extern char** environ;
 
 namespace quill {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int exitCode = -1;
-    std::string out, err;
-};
-
-// Runs quillsms-cli with the arguments and collects its exit code and output.
-Result runCli(const std::vector<std::string>& args, const test::TempDir& scratch) {
-    std::vector<std::string> all{QUILLSMS_CLI};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    const std::string outFile = scratch / "stdout", errFile = scratch / "stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    pid_t pid;
-    Result r;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    r.out = test::readFile(outFile);
-    r.err = test::readFile(errFile);
-    return r;
-}
+using test::runCli;
+using Result = test::ProcessResult;
 
 // Every file of a folder with its content, to show that nothing in it changed.
 std::vector<std::pair<std::string, std::string>> snapshot(const fs::path& folder) {
@@ -84,7 +48,7 @@ TEST_F(CliExtractTest, ExtractsBothDatabasesInFileNameOrderAndLeavesTheBackupAsI
     test::writeFile((backup / "Manifest.plist").string(), {'x'});
     const auto before = snapshot(backup);
 
-    Result r = runCli({"extract", backup.string(), out.string()}, dir);
+    Result r = runCli({"extract", backup.string(), out.string()});
 
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "message database: " + (out / "sdb.orb").string() + " (from c2.mdbackup)\n" +
@@ -98,7 +62,7 @@ TEST_F(CliExtractTest, FailuresAndUsage) {
     put("a.mdbackup", "Library/SMS/sms.db", "only the message database");
     test::writeFile((backup / "broken.mdbackup").string(), {'b', 'p', 'l', 'i', 's', 't'});
 
-    Result missingBook = runCli({"extract", backup.string(), out.string()}, dir);
+    Result missingBook = runCli({"extract", backup.string(), out.string()});
     EXPECT_EQ(missingBook.exitCode, 1);
     EXPECT_NE(missingBook.err.find("warning: FileManage: Record too short"), std::string::npos);
     EXPECT_NE(missingBook.err.find("No address book (AddressBook.sqlitedb) found"),
@@ -106,14 +70,14 @@ TEST_F(CliExtractTest, FailuresAndUsage) {
         << missingBook.err;
     EXPECT_TRUE(fs::exists(backup / "broken.mdbackup"));
 
-    Result noFolder = runCli({"extract", (dir.path() / "nothing").string(), out.string()}, dir);
+    Result noFolder = runCli({"extract", (dir.path() / "nothing").string(), out.string()});
     EXPECT_EQ(noFolder.exitCode, 1);
     EXPECT_NE(noFolder.err.find("Not a folder"), std::string::npos);
 
-    EXPECT_EQ(runCli({"extract", backup.string()}, dir).exitCode, 2);
-    EXPECT_EQ(runCli({}, dir).exitCode, 2);
-    EXPECT_EQ(runCli({"frobnicate"}, dir).exitCode, 2);
-    Result help = runCli({"--help"}, dir);
+    EXPECT_EQ(runCli({"extract", backup.string()}).exitCode, 2);
+    EXPECT_EQ(runCli({}).exitCode, 2);
+    EXPECT_EQ(runCli({"frobnicate"}).exitCode, 2);
+    Result help = runCli({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("extract <backup-folder> <out-folder>"), std::string::npos);
 }
