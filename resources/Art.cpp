@@ -1,0 +1,545 @@
+#include "resources/Art.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <cmath>
+#include <functional>
+#include <initializer_list>
+
+namespace quill::art {
+
+namespace {
+
+// Colours of the skin. The chrome is a dark slate, the accent a clear blue; the light areas
+// keep the colours the windows are laid out with.
+const QColor kChrome{41, 43, 55};
+const QColor kChromeTop{66, 70, 90};
+const QColor kChromeEdge{22, 24, 31};
+const QColor kWindowKey{160, 160, 164};  // the main window's transparent colour
+const QColor kMessageArea{219, 226, 237};
+const QColor kPromptBack{219, 219, 229};
+const QColor kBoxBack{248, 246, 230};
+const QColor kAccentLight{92, 150, 238};
+const QColor kAccent{58, 120, 216};
+const QColor kAccentDark{40, 96, 196};
+const QColor kAccentDeep{26, 62, 140};
+const QColor kGlyphKey{255, 0, 0};
+const QColor kRadioKey{255, 0, 255};
+
+QImage canvas(int width, int height, const QColor& fill = Qt::transparent) {
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(fill);
+    return image;
+}
+
+QImage finished(const QImage& image) {
+    return image.convertToFormat(QImage::Format_ARGB32);
+}
+
+QLinearGradient vertical(qreal top, qreal bottom, const QColor& from, const QColor& to) {
+    QLinearGradient gradient(0, top, 0, bottom);
+    gradient.setColorAt(0, from);
+    gradient.setColorAt(1, to);
+    return gradient;
+}
+
+// One state of a button face.
+struct Face {
+    Face(QColor top, QColor bottom, QColor border, QColor highlight = QColor(255, 255, 255, 150),
+         QColor ring = QColor())
+        : top(top), bottom(bottom), border(border), highlight(highlight), ring(ring) {}
+    QColor top, bottom, border, highlight;
+    QColor ring;  // an inner ring for the focused look; invalid for none
+};
+
+// A rounded button face filling `r` (whole pixels); 1-pixel border on the pixel grid.
+void drawFace(QPainter& painter, const QRect& r, qreal radius, const Face& face) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF outer = QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath body;
+    body.addRoundedRect(outer, radius, radius);
+    painter.fillPath(body, vertical(r.top(), r.bottom() + 1, face.top, face.bottom));
+    // A soft light line inside the top edge.
+    QPainterPath shine;
+    shine.addRoundedRect(outer.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
+    painter.setClipRect(QRectF(r.left(), r.top(), r.width(), r.height() / 2.0));
+    painter.setPen(QPen(face.highlight, 1));
+    painter.drawPath(shine);
+    painter.setClipping(false);
+    if (face.ring.isValid()) {
+        painter.setPen(QPen(face.ring, 1));
+        painter.drawPath(shine);
+    }
+    painter.setPen(QPen(face.border, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(body);
+    painter.restore();
+}
+
+// Five frames side by side: normal, pressed, disabled, hot, focused.
+QImage stripSkin(int frameWidth, int frameHeight, qreal radius, const Face (&faces)[5]) {
+    QImage image = canvas(frameWidth * 5, frameHeight);
+    QPainter painter(&image);
+    for (int k = 0; k < 5; ++k)
+        drawFace(painter, QRect(k * frameWidth, 0, frameWidth, frameHeight), radius, faces[k]);
+    return finished(image);
+}
+
+const Face kLightFaces[5] = {
+    {{255, 255, 255}, {224, 229, 238}, {128, 140, 162}},
+    {{192, 206, 230}, {218, 227, 242}, {78, 112, 178}, QColor(255, 255, 255, 60)},
+    {{242, 243, 246}, {232, 234, 238}, {182, 188, 198}},
+    {{255, 255, 255}, {210, 226, 250}, {74, 132, 224}},
+    {{255, 255, 255},
+     {224, 229, 238},
+     kAccent,
+     QColor(255, 255, 255, 150),
+     QColor(58, 120, 216, 90)},
+};
+
+const Face kDarkFaces[5] = {
+    {{88, 93, 115}, {56, 60, 76}, kChromeEdge, QColor(255, 255, 255, 45)},
+    {{34, 36, 47}, {50, 53, 67}, {14, 15, 20}, QColor(255, 255, 255, 10)},
+    {{60, 62, 73}, {54, 56, 66}, {38, 40, 48}, QColor(255, 255, 255, 20)},
+    {{108, 115, 142}, {70, 75, 97}, kChromeEdge, QColor(255, 255, 255, 60)},
+    {{88, 93, 115},
+     {56, 60, 76},
+     kAccentLight,
+     QColor(255, 255, 255, 45),
+     QColor(92, 150, 238, 80)},
+};
+
+const Face kBlueFaces[2] = {
+    {kAccentLight, kAccentDark, kAccentDeep, QColor(255, 255, 255, 110)},
+    {{36, 86, 180}, {56, 116, 214}, {18, 46, 110}, QColor(255, 255, 255, 30)},
+};
+
+// The iPhone-style back button: a blue face whose left end points left.
+QImage backButtonSkin() {
+    const int w = 76, h = 24;
+    QImage image = canvas(w * 2, h);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (int k = 0; k < 2; ++k) {
+        const Face& face = kBlueFaces[k];
+        const qreal x0 = k * w + 0.5, x1 = (k + 1) * w - 0.5, top = 0.5, bottom = h - 0.5;
+        const qreal mid = h / 2.0, tip = 11, r = 4;
+        QPainterPath body;
+        body.moveTo(x0 + 1, mid);
+        body.lineTo(x0 + tip, top + 0.5);
+        body.lineTo(x1 - r, top);
+        body.quadTo(x1, top, x1, top + r);
+        body.lineTo(x1, bottom - r);
+        body.quadTo(x1, bottom, x1 - r, bottom);
+        body.lineTo(x0 + tip, bottom - 0.5);
+        body.closeSubpath();
+        painter.fillPath(body, vertical(0, h, face.top, face.bottom));
+        painter.save();
+        painter.setClipRect(QRectF(k * w, 1, w, 1));
+        painter.fillRect(QRectF(k * w + tip + 1, 1, w - tip - 3, 1), face.highlight);
+        painter.restore();
+        painter.setPen(QPen(face.border, 1));
+        painter.drawPath(body);
+    }
+    return finished(image);
+}
+
+// The stretchable blue button: two 16 x 24 frames, drawn in three slices by the control.
+QImage button2Skin() {
+    QImage image = canvas(32, 24);
+    QPainter painter(&image);
+    for (int k = 0; k < 2; ++k)
+        drawFace(painter, QRect(k * 16, 0, 16, 24), 4, kBlueFaces[k]);
+    return finished(image);
+}
+
+struct BoxLook {
+    QColor fillTop, fillBottom, border, mark;
+};
+
+// Frames 1-6: unchecked, checked, disabled unchecked, disabled checked, hot unchecked, hot
+// checked.
+const BoxLook kBoxLooks[6] = {
+    {{255, 255, 255}, {230, 234, 242}, {98, 112, 138}, {}},
+    {{255, 255, 255}, {230, 234, 242}, {98, 112, 138}, kAccentDark},
+    {{240, 240, 242}, {236, 236, 238}, {176, 180, 188}, {}},
+    {{240, 240, 242}, {236, 236, 238}, {176, 180, 188}, {164, 166, 174}},
+    {{255, 255, 255}, {214, 229, 252}, kAccent, {}},
+    {{255, 255, 255}, {214, 229, 252}, kAccent, kAccentDark},
+};
+
+QImage checkBoxSkin() {
+    QImage image = canvas(78, 13);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (int k = 0; k < 6; ++k) {
+        const BoxLook& look = kBoxLooks[k];
+        const qreal x = k * 13;
+        QPainterPath box;
+        box.addRoundedRect(QRectF(x + 0.5, 0.5, 12, 12), 2, 2);
+        painter.fillPath(box, vertical(0, 13, look.fillTop, look.fillBottom));
+        painter.setPen(QPen(look.border, 1));
+        painter.drawPath(box);
+        if (look.mark.isValid()) {
+            QPainterPath tick;
+            tick.moveTo(x + 3, 6.5);
+            tick.lineTo(x + 5.5, 9);
+            tick.lineTo(x + 10, 3.5);
+            painter.setPen(QPen(look.mark, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter.drawPath(tick);
+        }
+    }
+    return finished(image);
+}
+
+// Radio glyphs on magenta: drawn smooth, then every pixel at least half covered is made solid
+// over the boxes' background and the rest becomes magenta, so no pink fringe shows.
+QImage radioBoxSkin() {
+    QImage shapes = canvas(78, 13);
+    {
+        QPainter painter(&shapes);
+        painter.setRenderHint(QPainter::Antialiasing);
+        for (int k = 0; k < 6; ++k) {
+            const BoxLook& look = kBoxLooks[k];
+            const QPointF centre(k * 13 + 6.5, 6.5);
+            painter.setPen(QPen(look.border, 1));
+            painter.setBrush(vertical(0, 13, look.fillTop, look.fillBottom));
+            painter.drawEllipse(centre, 6, 6);
+            if (look.mark.isValid()) {
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(look.mark);
+                painter.drawEllipse(centre, 2.6, 2.6);
+            }
+        }
+    }
+    QImage image = canvas(78, 13, kRadioKey);
+    for (int y = 0; y < 13; ++y) {
+        for (int x = 0; x < 78; ++x) {
+            const QColor pixel = QColor::fromRgba(shapes.pixel(x, y));
+            if (pixel.alpha() < 128) continue;
+            const qreal a = pixel.alphaF();
+            image.setPixelColor(x, y,
+                                QColor::fromRgbF(pixel.redF() * a + kBoxBack.redF() * (1 - a),
+                                                 pixel.greenF() * a + kBoxBack.greenF() * (1 - a),
+                                                 pixel.blueF() * a + kBoxBack.blueF() * (1 - a)));
+        }
+    }
+    return finished(image);
+}
+
+// A picture drawn from rows of text: 'X' is `ink`, anything else `paper`.
+QImage pixelArt(int width, int height, QPoint at, std::initializer_list<const char*> rows,
+                const QColor& ink, const QColor& paper) {
+    QImage image = canvas(width, height, paper);
+    int y = at.y();
+    for (const char* row : rows) {
+        for (int x = 0; row[x] != '\0'; ++x)
+            if (row[x] == 'X') image.setPixelColor(at.x() + x, y, ink);
+        ++y;
+    }
+    return finished(image);
+}
+
+// Title-bar glyphs: 10 x 12 on red, an 8 x 8 mark at (1, 3), so that a glyph button of 18 x 18
+// shows it centred.
+QImage titleGlyph(std::initializer_list<const char*> rows) {
+    return pixelArt(10, 12, QPoint(1, 3), rows, QColor(236, 239, 246), kGlyphKey);
+}
+
+// The list entry's pressed background: a blue gradient with a light top line.
+QImage indexBackClick() {
+    QImage image = canvas(1, 66);
+    QPainter painter(&image);
+    painter.fillRect(image.rect(), vertical(0, 66, kAccentLight, kAccentDark));
+    painter.fillRect(QRect(0, 0, 1, 1), QColor(132, 178, 246));
+    painter.end();
+    return finished(image);
+}
+
+// A right-pointing chevron of 7 x 12. `background` gives the colour behind each row of it.
+QImage chevron(const QColor& ink, const std::function<QColor(int)>& background) {
+    QImage image = canvas(7, 12);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 7; ++x)
+            image.setPixelColor(x, y, background(y));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.moveTo(1.5, 1.5);
+    path.lineTo(5.5, 6);
+    path.lineTo(1.5, 10.5);
+    painter.setPen(QPen(ink, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPath(path);
+    painter.end();
+    return finished(image);
+}
+
+// A chat bubble of 48 x 30 on the message area's colour; the tail at the lower left for a
+// received message, at the lower right for a sent one. The slices the bubble is cut into are
+// plain in the rows and columns that get stretched.
+QImage bubble(bool sent) {
+    QImage image = canvas(48, 30, kMessageArea);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor fill = sent ? QColor(138, 190, 252) : QColor(255, 255, 255);
+    const QColor border = sent ? QColor(84, 140, 218) : QColor(176, 186, 204);
+    const QColor shine = sent ? QColor(168, 208, 255) : QColor(255, 255, 255);
+    const qreal left = sent ? 1.5 : 5.5, right = sent ? 42.5 : 46.5;
+    const qreal top = 0.5, bottom = 27.5, r = 10;
+    QPainterPath body;
+    body.addRoundedRect(QRectF(left, top, right - left, bottom - top), r, r);
+    QPainterPath tail;
+    if (sent) {
+        tail.moveTo(right - 9, bottom - 6);
+        tail.cubicTo(right - 4, bottom - 2, right + 1, bottom, 47, 29.5);
+        tail.cubicTo(right - 2, 29.5, right - 8, bottom + 1, right - 14, bottom - 0.5);
+    } else {
+        tail.moveTo(left + 9, bottom - 6);
+        tail.cubicTo(left + 4, bottom - 2, left - 1, bottom, 0.5, 29.5);
+        tail.cubicTo(left + 2, 29.5, left + 8, bottom + 1, left + 14, bottom - 0.5);
+    }
+    const QPainterPath shape = body.united(tail).simplified();
+    painter.fillPath(shape, fill);
+    painter.save();
+    painter.setClipRect(QRectF(0, 0, 48, 6));
+    painter.fillPath(shape, vertical(0, 6, shine, fill));
+    painter.restore();
+    painter.setPen(QPen(border, 1));
+    painter.drawPath(shape);
+    painter.end();
+    return finished(image);
+}
+
+// Three 14 x 14 images side by side: the glyph grey, white on blue, white on dark blue.
+QImage rowButtonImages(const std::function<void(QPainter&, const QColor&)>& glyph) {
+    QImage image = canvas(42, 14);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor grey(112, 120, 136);
+    glyph(painter, grey);
+    const Face faces[2] = {{kAccentLight, kAccentDark, kAccentDeep},
+                           {{30, 72, 156}, {22, 54, 124}, {12, 32, 80}}};
+    for (int k = 0; k < 2; ++k) {
+        painter.save();
+        painter.translate(14 * (k + 1), 0);
+        drawFace(painter, QRect(0, 0, 14, 14), 3, faces[k]);
+        glyph(painter, Qt::white);
+        painter.restore();
+    }
+    return finished(image);
+}
+
+void ejectGlyph(QPainter& painter, const QColor& ink) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ink);
+    painter.drawPolygon(QPolygonF({QPointF(7, 2.5), QPointF(11, 7.5), QPointF(3, 7.5)}));
+    painter.drawRect(QRectF(3, 9, 8, 2));
+}
+
+void playGlyph(QPainter& painter, const QColor& ink) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ink);
+    painter.drawPolygon(QPolygonF({QPointF(5, 3), QPointF(10.5, 7), QPointF(5, 11)}));
+}
+
+// The two 16 x 16 row icons side by side: a phone and an archive box.
+QImage rowIcons() {
+    QImage image = canvas(32, 16);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // Phone.
+    painter.setPen(QPen(QColor(30, 32, 40), 1));
+    painter.setBrush(vertical(0, 16, QColor(84, 88, 104), QColor(44, 47, 58)));
+    painter.drawRoundedRect(QRectF(3.5, 0.5, 9, 15), 2.2, 2.2);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(vertical(2, 12, QColor(132, 186, 255), QColor(52, 108, 206)));
+    painter.drawRect(QRectF(5, 2.5, 6, 9.5));
+    painter.setBrush(QColor(170, 176, 190));
+    painter.drawEllipse(QPointF(8, 13.7), 1, 1);
+    // Archive: a box with a lid and a label slot.
+    painter.translate(16, 0);
+    painter.setPen(QPen(QColor(142, 96, 28), 1));
+    painter.setBrush(vertical(5, 15, QColor(250, 208, 112), QColor(226, 164, 60)));
+    painter.drawRoundedRect(QRectF(1.5, 5.5, 13, 9), 1.5, 1.5);
+    painter.setBrush(vertical(2, 6, QColor(255, 226, 150), QColor(238, 186, 84)));
+    painter.drawRoundedRect(QRectF(0.5, 2.5, 15, 3.5), 1.2, 1.2);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(120, 78, 20));
+    painter.drawRoundedRect(QRectF(5.5, 8, 5, 2), 0.8, 0.8);
+    painter.end();
+    return finished(image);
+}
+
+// Whether pixel (x, y) of a corner piece lies inside the window's rounded outline, whose
+// corner circle has radius 12.5 and its centre at `centre`.
+bool insideOutline(int x, int y, QPointF centre, bool left, bool top) {
+    const qreal px = x + 0.5, py = y + 0.5;
+    const bool cornerZone =
+        (left ? px < centre.x() : px > centre.x()) && (top ? py < centre.y() : py > centre.y());
+    if (!cornerZone) return true;
+    return std::hypot(px - centre.x(), py - centre.y()) <= 12.5;
+}
+
+// A band of the window frame: `column` gives its colours top to bottom; the corner pieces are
+// 16 wide and show the window's transparent colour outside the rounded outline.
+QImage frameBand(const QImage& column, int width, int corner /*0 none, 1 left, 2 right*/,
+                 bool top) {
+    QImage image = canvas(width, column.height());
+    for (int y = 0; y < column.height(); ++y) {
+        for (int x = 0; x < width; ++x) {
+            QColor colour = column.pixelColor(0, y);
+            // A one-pixel edge line along the outer side of corner pieces.
+            if (corner == 1 && x == 0) colour = kChromeEdge;
+            if (corner == 2 && x == width - 1) colour = kChromeEdge;
+            if (corner != 0) {
+                const QPointF centre(corner == 1 ? 12.5 : width - 12.5,
+                                     top ? 12.5 : column.height() - 12.5);
+                if (!insideOutline(x, y, centre, corner == 1, top)) colour = kWindowKey;
+            }
+            image.setPixelColor(x, y, colour);
+        }
+    }
+    return finished(image);
+}
+
+QImage titleColumn(int height) {
+    QImage image = canvas(1, height);
+    QPainter painter(&image);
+    painter.fillRect(image.rect(), vertical(0, height, kChromeTop, kChrome));
+    painter.fillRect(QRect(0, 0, 1, 1), kChromeEdge);
+    painter.fillRect(QRect(0, 1, 1, 1), QColor(104, 110, 134));
+    painter.fillRect(QRect(0, height - 1, 1, 1), QColor(30, 32, 41));
+    painter.end();
+    return finished(image);
+}
+
+QImage bottomColumn(int height) {
+    QImage image = canvas(1, height);
+    QPainter painter(&image);
+    painter.fillRect(image.rect(), vertical(0, height, kChrome, QColor(32, 34, 44)));
+    painter.fillRect(QRect(0, height - 1, 1, 1), kChromeEdge);
+    painter.end();
+    return finished(image);
+}
+
+QImage sideEdge(bool left) {
+    QImage image = canvas(6, 1, kChrome);
+    image.setPixelColor(left ? 0 : 5, 0, kChromeEdge);
+    return finished(image);
+}
+
+// The rounded top corners of the "File" tab, a light tab on the dark chrome.
+QImage tabCorner(bool left) {
+    QImage image = canvas(4, 22, kChrome);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath tab;
+    tab.addRoundedRect(QRectF(left ? 0 : -8, 0, 12, 30), 4, 4);
+    painter.fillPath(tab, QColor(209, 215, 226));
+    painter.end();
+    return finished(image);
+}
+
+// The caps either side of the website button: a short groove in the bottom bar.
+QImage websiteCap(bool left) {
+    QImage image = canvas(4, 29, kChrome);
+    QPainter painter(&image);
+    const int x = left ? 1 : 2;
+    painter.fillRect(QRect(x, 5, 1, 19), vertical(5, 24, kChrome, QColor(24, 26, 33)));
+    painter.fillRect(QRect(x + 1, 5, 1, 19), vertical(5, 24, kChrome, QColor(70, 74, 92)));
+    painter.end();
+    return finished(image);
+}
+
+}  // namespace
+
+std::vector<ArtPiece> drawAllArt() {
+    std::vector<ArtPiece> art;
+    auto add = [&art](const char* name, const QImage& image) {
+        art.push_back({QString::fromLatin1(name), image});
+    };
+
+    // Control skins.
+    add("QVTBUTTONLIST", stripSkin(16, 16, 3, kLightFaces));
+    add("QVTBUTTONSMALL", stripSkin(25, 22, 4, kDarkFaces));
+    add("XPBUTTONSMALL", stripSkin(16, 19, 3, kLightFaces));
+    add("QVTBUTTON", stripSkin(16, 29, 4, kLightFaces));
+    add("BUTTON1", backButtonSkin());
+    add("BUTTON2", button2Skin());
+    add("XPCHECKBOX", checkBoxSkin());
+    add("XPRADIOBOX", radioBoxSkin());
+
+    // Title-bar glyphs, red where transparent.
+    add("GLYPHMINIMIZE", titleGlyph({"........", "........", "........", "........", "........",
+                                     "........", "XXXXXXXX", "XXXXXXXX"}));
+    add("GLYPHHELP", titleGlyph({"..XXXX..", ".XX..XX.", ".....XX.", "....XX..", "...XX...",
+                                 "...XX...", "........", "...XX..."}));
+    add("GLYPHCLOSE", titleGlyph({"XX....XX", "XXX..XXX", ".XXXXXX.", "..XXXX..", "..XXXX..",
+                                  ".XXXXXX.", "XXX..XXX", "XX....XX"}));
+
+    // Conversation list entries.
+    const QImage clickBack = indexBackClick();
+    add("INDEXBACKCLICK", clickBack);
+    QImage normalBack = canvas(1, 60, QColor(247, 247, 247));
+    normalBack.setPixelColor(0, 59, QColor(226, 228, 232));
+    add("INDEXBACKNORMAL", finished(normalBack));
+    add("INDEXARROWNORMAL",
+        chevron(QColor(160, 163, 170), [](int) { return QColor(247, 247, 247); }));
+    // The pressed chevron sits on rows 24-35 of the 66-row gradient stretched over 60 rows.
+    add("INDEXARROWCLICK", chevron(Qt::white, [&clickBack](int y) {
+            return clickBack.pixelColor(0, (24 + y) * 66 / 60);
+        }));
+
+    // Message bubbles.
+    add("PANELIN", bubble(false));
+    add("PANELOUT", bubble(true));
+
+    // Device and archive list.
+    add("PANELTVSHOWING", [] {
+        QImage image = canvas(1, 20);
+        QPainter painter(&image);
+        painter.fillRect(image.rect(), vertical(0, 20, QColor(100, 156, 240), kAccentDark));
+        painter.fillRect(QRect(0, 0, 1, 1), QColor(140, 184, 248));
+        painter.fillRect(QRect(0, 19, 1, 1), kAccentDeep);
+        painter.end();
+        return finished(image);
+    }());
+    add("IMAGELISTPANEL", rowIcons());
+    add("IMAGELISTIPHONEPANELR", rowButtonImages(ejectGlyph));
+    add("IMAGELISTORBXPANELR", rowButtonImages(playGlyph));
+
+    // Main window frame.
+    const QImage title = titleColumn(42);
+    add("FRAMETOP", title);
+    add("FRAMETOPLEFT", frameBand(title, 16, 1, true));
+    add("FRAMETOPRIGHT", frameBand(title, 16, 2, true));
+    add("FRAMELEFT", sideEdge(true));
+    add("FRAMERIGHT", sideEdge(false));
+    const QImage bottom = bottomColumn(18);
+    add("FRAMEBOTTOM", bottom);
+    add("FRAMEBOTTOMLEFT", frameBand(bottom, 16, 1, false));
+    add("FRAMEBOTTOMRIGHT", frameBand(bottom, 16, 2, false));
+    add("SELECTLEFT", tabCorner(true));
+    add("SELECTRIGHT", tabCorner(false));
+    add("WEBSITELEFT", websiteCap(true));
+    add("WEBSITERIGHT", websiteCap(false));
+
+    // Password prompt frame: a shorter title bar over the prompt's light body.
+    const QImage promptTitle = titleColumn(30);
+    add("PROMPTTOP", promptTitle);
+    add("PROMPTTOPLEFT", frameBand(promptTitle, 16, 1, true));
+    add("PROMPTTOPRIGHT", frameBand(promptTitle, 16, 2, true));
+    QImage promptSide = canvas(1, 1, QColor(150, 152, 166));
+    add("PROMPTEDGE", finished(promptSide));
+    QImage promptBottom = canvas(1, 16, kPromptBack);
+    promptBottom.setPixelColor(0, 15, QColor(150, 152, 166));
+    const QImage promptBottomColumn = finished(promptBottom);
+    add("PROMPTBOTTOM", promptBottomColumn);
+    add("PROMPTBOTTOMLEFT", frameBand(promptBottomColumn, 16, 1, false));
+    add("PROMPTBOTTOMRIGHT", frameBand(promptBottomColumn, 16, 2, false));
+    return art;
+}
+
+}  // namespace quill::art

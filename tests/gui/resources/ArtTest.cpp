@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <QSet>
+
+#include "resources/Art.h"
+#include "widgets/SkinArt.h"
+
+namespace quill {
+namespace {
+
+TEST(Art, PicturesHaveTheirFixedSizes) {
+    struct Case {
+        const char* name;
+        QSize size;
+    };
+    for (const Case& c :
+         {Case{"QVTBUTTONLIST", {80, 16}}, Case{"QVTBUTTONSMALL", {125, 22}},
+          Case{"XPBUTTONSMALL", {80, 19}}, Case{"QVTBUTTON", {80, 29}}, Case{"BUTTON1", {152, 24}},
+          Case{"BUTTON2", {32, 24}}, Case{"XPCHECKBOX", {78, 13}}, Case{"XPRADIOBOX", {78, 13}},
+          Case{"INDEXBACKCLICK", {1, 66}}, Case{"INDEXBACKNORMAL", {1, 60}},
+          Case{"INDEXARROWNORMAL", {7, 12}}, Case{"INDEXARROWCLICK", {7, 12}},
+          Case{"PANELIN", {48, 30}}, Case{"PANELOUT", {48, 30}}, Case{"PANELTVSHOWING", {1, 20}},
+          Case{"IMAGELISTPANEL", {32, 16}}, Case{"IMAGELISTIPHONEPANELR", {42, 14}},
+          Case{"IMAGELISTORBXPANELR", {42, 14}}})
+        EXPECT_EQ(loadArt(c.name).size(), c.size) << c.name;
+}
+
+TEST(Art, KeyColoursAndFixedColours) {
+    const QColor magenta(255, 0, 255), red(255, 0, 0), messageArea(219, 226, 237);
+    const QImage radio = loadArt("XPRADIOBOX");
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_EQ(radio.pixelColor(k * 13, 0), magenta) << "frame " << k + 1;
+        EXPECT_EQ(radio.pixelColor(k * 13 + 12, 12), magenta);
+        EXPECT_NE(radio.pixelColor(k * 13 + 6, 6), magenta);
+    }
+    for (const char* glyph : {"GLYPHMINIMIZE", "GLYPHHELP", "GLYPHCLOSE"}) {
+        const QImage image = loadArt(glyph);
+        EXPECT_EQ(image.pixelColor(0, image.height() - 1), red) << glyph;
+        EXPECT_EQ(image.pixelColor(0, 0), red) << glyph;
+    }
+    for (const char* bubble : {"PANELIN", "PANELOUT"}) {
+        const QImage image = loadArt(bubble);
+        EXPECT_EQ(image.pixelColor(47, 0), messageArea) << bubble;
+        EXPECT_EQ(image.pixelColor(0, 0), messageArea) << bubble;
+    }
+    EXPECT_EQ(loadArt("INDEXBACKNORMAL").pixelColor(0, 30), QColor(247, 247, 247));
+}
+
+TEST(Art, CommittedPicturesAreWhatTheGeneratorDraws) {
+    QSet<QString> names;
+    for (const auto& piece : art::drawAllArt()) {
+        EXPECT_FALSE(names.contains(piece.name)) << "drawn twice: " << piece.name.toStdString();
+        names.insert(piece.name);
+        const QImage committed = loadArt(piece.name);
+        ASSERT_FALSE(committed.isNull()) << "not in the resources: " << piece.name.toStdString();
+        EXPECT_EQ(committed, piece.image.convertToFormat(QImage::Format_ARGB32))
+            << piece.name.toStdString() << " differs: run the regenerate-art target";
+    }
+}
+
+}  // namespace
+}  // namespace quill

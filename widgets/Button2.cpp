@@ -1,0 +1,42 @@
+#include "widgets/Button2.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+#include "widgets/SkinFonts.h"
+#include "widgets/SkinGeometry.h"
+
+namespace quill {
+
+QImage renderButton2(const QImage& skin, bool pressed, QSize size, const QString& caption) {
+    QImage buffer(size.expandedTo(QSize(0, 0)), QImage::Format_ARGB32);
+    buffer.fill(Qt::transparent);
+    if (buffer.isNull()) return buffer;
+    const QImage slices = threeSlice(extractFrame(skin, 2, pressed ? 2 : 1), size.width());
+    stretchCopy(buffer, {0, slices.width()}, {0, slices.height()}, slices, {0, slices.width()},
+                {0, slices.height()});
+    QPainter painter(&buffer);
+    painter.setFont(defaultControlFont(true));
+    painter.setPen(Qt::white);
+    painter.drawText(buffer.rect(), Qt::AlignCenter | Qt::TextSingleLine, caption);
+    return buffer;
+}
+
+TButton2::TButton2(QWidget* parent) : TTwoFrameButton(QStringLiteral("BUTTON2"), parent) {
+    resize(75, 24);
+    refresh();
+}
+
+void TButton2::SetButtonText(const QString& text) {
+    text_ = text;
+    const int width = QFontMetrics(defaultControlFont(true)).horizontalAdvance(text) + 10;
+    resize(width, height());
+    if (parentWidget()) move(parentWidget()->width() - width - 10, y());
+    refresh();
+}
+
+QImage TButton2::render() const {
+    return renderButton2(skin(), isPressed(), size(), text_);
+}
+
+}  // namespace quill
