@@ -18,9 +18,8 @@ inline constexpr std::string_view kArchiveAddressBookFile = "sabz.orb";
 
 // The password of every archive that its user does not protect with a password of his own, and
 // the first one tried when an archive is opened without a known password. The program keeps it
-// as a setting ("DefaultArchivePassword") whose default is this text.
+// as a setting whose default is this text; the command line uses the default.
 inline constexpr const char* kDefaultArchivePassword = "#@!*&(!mvbnpxzktwy*(7109";
-inline constexpr std::string_view kDefaultArchivePasswordSetting = "DefaultArchivePassword";
 // A user's own archive password has 1 to 20 characters.
 inline constexpr std::size_t kMaxArchivePasswordLength = 20;
 

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "common/CaseInsensitive.h"
+#include "store/AddressBookReader.h"
+#include "store/SQLiteDatabase.h"
+
+namespace quill {
+
+// The all-conversations value of SelectedPerson.
+inline constexpr std::string_view kAllPersonKey = "AllPerson&%^$%^#*(&^";
+
+// One message, or the summary of a conversation.
+struct TMSGItem {
+    std::string Name;       // the conversation's display name; set only in a summary
+    std::string_view Text;  // the message text (UTF-8), held by the MessageStore
+    std::string Flags;      // decimal text, empty when NULL; exactly "2" is a received message
+    double Date = 0;        // local wall-clock date-time (days since 1899-12-30)
+};
+
+// The conversations in the order their first messages were read, each under one key (a
+// contact's record id or a normalised address; letter case ignored) with its summary record.
+class ConversationList {
+public:
+    struct Entry {
+        std::string Key;
+        TMSGItem Summary;
+    };
+
+    [[nodiscard]] std::optional<std::size_t> IndexOf(std::string_view key) const;
+    // Appends a conversation; the key must not be there yet. Returns its position.
+    std::size_t Add(std::string key, TMSGItem summary);
+
+    [[nodiscard]] std::size_t Count() const noexcept { return entries_.size(); }
+    [[nodiscard]] const Entry& operator[](std::size_t i) const { return entries_.at(i); }
+    [[nodiscard]] TMSGItem& Summary(std::size_t i) { return entries_.at(i).Summary; }
+    [[nodiscard]] const std::vector<Entry>& Entries() const noexcept { return entries_; }
+    void Clear() noexcept;
+
+private:
+    std::vector<Entry> entries_;
+    std::unordered_map<std::string, std::size_t, CaseInsensitiveHash, CaseInsensitiveEqual> index_;
+};
+
+// The messages of one conversation in reading order.
+using MessageList = std::vector<TMSGItem>;
+
+// Everything the message reader builds, owned by whoever shows or exports it (the main window,
+// the command line): the contact maps, the conversations and their messages, and the
+// selection the copy command reads.
+class MessageStore {
+public:
+    ContactMaps Contacts;
+    ConversationList ConversationIndex;
+    // One list per position of ConversationIndex, in the same order.
+    std::vector<MessageList> MessageLists;
+    // The display name of the conversation on view, or kAllPersonKey.
+    std::string SelectedPerson;
+
+    // Releases every conversation and message (and the texts they point into).
+    void ClearConversations() noexcept;
+
+    // Keeps a query result alive as long as the messages whose texts point into it.
+    void HoldTexts(std::unique_ptr<const TSQLiteTable> table);
+    // Keeps a text the store has to own itself; the view stays valid until the next clear.
+    std::string_view OwnText(std::string text);
+
+private:
+    std::vector<std::unique_ptr<const TSQLiteTable>> textTables_;
+    std::deque<std::string> ownedTexts_;
+};
+
+}  // namespace quill

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/Error.h"
+#include "export/TextExport.h"
+#include "tests/support/BplistBuilder.h"
+#include "tests/support/TempDir.h"
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kMar7At1405 = 39879.0 + 14.0 / 24 + 5.0 / 1440;  // 2009-03-07 14:05
+const std::string kStars(92, '*');
+
+struct Message {
+    std::string flags, text;
+};
+
+class TextExportTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    std::string target = dir / "out.txt";
+    MessageStore store;
+
+    void add(const std::string& key, const std::string& name,
+             const std::vector<Message>& messages) {
+        MessageList list;
+        for (const Message& m : messages)
+            list.push_back({"", store.OwnText(m.text), m.flags, kMar7At1405});
+        TMSGItem summary = list.front();
+        summary.Name = name;
+        store.ConversationIndex.Add(key, summary);
+        store.MessageLists.push_back(std::move(list));
+    }
+    std::string exportOf(std::string_view selected, std::size_t expectedBlocks) {
+        EXPECT_EQ(WriteTextExport(store, selected, target, ":"), expectedBlocks);
+        return test::readFile(target);
+    }
+};
+
+TEST_F(TextExportTest, BlocksOfFourHeaderLinesAndTwoLinesPerMessage) {
+    add("1", "Zoë Ng", {{"2", "Café?"}, {"3", "a\r\nb"}, {"", "last"}});
+    add("5551234", "5551234", {{"2", "hi"}});
+    const std::string header = " \r\n" + kStars + "\r\n*" + std::string(31, ' ');
+    EXPECT_EQ(exportOf(kAllPersonKey, 2),
+              header + "Zoë Ng\r\n" + kStars + "\r\n" +
+                  "From Zoë Ng at Mar 7, 2009 14:05 :\r\n  Café?\r\n"
+                  "Send To Zoë Ng at Mar 7, 2009 14:05 :\r\n  a\r\nb\r\n"
+                  "Send To Zoë Ng at Mar 7, 2009 14:05 :\r\n  last\r\n" +
+                  header + "5551234\r\n" + kStars + "\r\n" +
+                  "From 5551234 at Mar 7, 2009 14:05 :\r\n  hi\r\n");
+}
+
+TEST_F(TextExportTest, OnlyFlagsOfExactlyTwoAreReceived) {
+    add("1", "Ann", {{"2", "a"}, {"3", "b"}, {"", "c"}, {"20", "d"}, {" 2", "e"}, {"02", "f"}});
+    const std::string text = exportOf("Ann", 1);
+    std::vector<std::string> headings;
+    for (std::size_t at = 0; (at = text.find(" Ann at", at)) != std::string::npos; ++at)
+        headings.push_back(text.substr(text.rfind('\n', at) + 1, at - text.rfind('\n', at) - 1));
+    EXPECT_EQ(headings, (std::vector<std::string>{"From", "Send To", "Send To", "Send To",
+                                                  "Send To", "Send To"}));
+}
+
+TEST_F(TextExportTest, TheSelectedPersonIsTheFirstConversationOfThatName) {
+    add("1", "Sam Lee", {{"2", "first Sam"}});
+    add("2", "Sam Lee", {{"2", "second Sam"}});
+    const std::string text = exportOf("Sam Lee", 1);
+    EXPECT_NE(text.find("first Sam"), std::string::npos);
+    EXPECT_EQ(text.find("second Sam"), std::string::npos);
+    EXPECT_EQ(exportOf("sam lee", 0), "");  // names compare exactly
+}
+
+TEST_F(TextExportTest, AnEmptyIndexGivesAnEmptyFileThatReplacesTheOldOne) {
+    test::writeFile(target, {'o', 'l', 'd'});
+    EXPECT_EQ(exportOf(kAllPersonKey, 0), "");
+    EXPECT_TRUE(fs::exists(target));
+}
+
+TEST_F(TextExportTest, ATargetThatCannotBeCreatedIsNamed) {
+    add("1", "Ann", {{"2", "a"}});
+    const std::string nowhere = dir / "missing/out.txt";
+    try {
+        WriteTextExport(store, kAllPersonKey, nowhere, ":");
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Cannot create file " + nowhere, 0), 0u) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(nowhere));
+}
+
+}  // namespace
+}  // namespace quill
