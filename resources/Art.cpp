@@ -19,6 +19,7 @@ const QColor kChromeEdge{22, 24, 31};
 const QColor kWindowKey{160, 160, 164};  // the main window's transparent colour
 const QColor kMessageArea{219, 226, 237};
 const QColor kPromptBack{219, 219, 229};
+const QColor kPromptEdge{150, 152, 166};
 const QColor kBoxBack{248, 246, 230};
 const QColor kAccentLight{92, 150, 238};
 const QColor kAccent{58, 120, 216};
@@ -383,20 +384,26 @@ bool insideOutline(int x, int y, QPointF centre, bool left, bool top) {
 }
 
 // A band of the window frame: `column` gives its colours top to bottom; the corner pieces are
-// 16 wide and show the window's transparent colour outside the rounded outline.
-QImage frameBand(const QImage& column, int width, int corner /*0 none, 1 left, 2 right*/,
-                 bool top) {
+// 16 wide, show the window's transparent colour outside the rounded outline and draw `edge`
+// along the outline's inner side.
+QImage frameBand(const QImage& column, int width, int corner /*0 none, 1 left, 2 right*/, bool top,
+                 const QColor& edge = kChromeEdge) {
     QImage image = canvas(width, column.height());
+    const QPointF centre(corner == 1 ? 12.5 : width - 12.5, top ? 12.5 : column.height() - 12.5);
+    auto inside = [&](int x, int y) {
+        if (x < 0 || x >= width || y < 0 || y >= column.height()) return false;
+        return corner == 0 || insideOutline(x, y, centre, corner == 1, top);
+    };
     for (int y = 0; y < column.height(); ++y) {
         for (int x = 0; x < width; ++x) {
             QColor colour = column.pixelColor(0, y);
-            // A one-pixel edge line along the outer side of corner pieces.
-            if (corner == 1 && x == 0) colour = kChromeEdge;
-            if (corner == 2 && x == width - 1) colour = kChromeEdge;
-            if (corner != 0) {
-                const QPointF centre(corner == 1 ? 12.5 : width - 12.5,
-                                     top ? 12.5 : column.height() - 12.5);
-                if (!insideOutline(x, y, centre, corner == 1, top)) colour = kWindowKey;
+            if (!inside(x, y)) {
+                colour = kWindowKey;
+            } else if (corner != 0) {
+                const bool outerSide = corner == 1 ? !inside(x - 1, y) : !inside(x + 1, y);
+                const bool outerEnd =
+                    top ? !inside(x, y - 1) && y > 0 : !inside(x, y + 1) && y < column.height() - 1;
+                if (outerSide || outerEnd) colour = edge;
             }
             image.setPixelColor(x, y, colour);
         }
@@ -531,14 +538,14 @@ std::vector<ArtPiece> drawAllArt() {
     add("PROMPTTOP", promptTitle);
     add("PROMPTTOPLEFT", frameBand(promptTitle, 16, 1, true));
     add("PROMPTTOPRIGHT", frameBand(promptTitle, 16, 2, true));
-    QImage promptSide = canvas(1, 1, QColor(150, 152, 166));
+    QImage promptSide = canvas(1, 1, kPromptEdge);
     add("PROMPTEDGE", finished(promptSide));
     QImage promptBottom = canvas(1, 16, kPromptBack);
-    promptBottom.setPixelColor(0, 15, QColor(150, 152, 166));
+    promptBottom.setPixelColor(0, 15, kPromptEdge);
     const QImage promptBottomColumn = finished(promptBottom);
     add("PROMPTBOTTOM", promptBottomColumn);
-    add("PROMPTBOTTOMLEFT", frameBand(promptBottomColumn, 16, 1, false));
-    add("PROMPTBOTTOMRIGHT", frameBand(promptBottomColumn, 16, 2, false));
+    add("PROMPTBOTTOMLEFT", frameBand(promptBottomColumn, 16, 1, false, kPromptEdge));
+    add("PROMPTBOTTOMRIGHT", frameBand(promptBottomColumn, 16, 2, false, kPromptEdge));
     return art;
 }
 
