@@ -3,13 +3,10 @@
 #include <QKeyEvent>
 #include <QPainter>
 
-#include "widgets/SkinFonts.h"
-
 namespace quill {
 
 TLumCustomEdit::TLumCustomEdit(QWidget* parent) : QLineEdit(parent) {
     setFrame(false);
-    setFont(defaultControlFont());
     setBackground(isEnabled() ? backColor_ : disabledColor_);
 }
 

@@ -27,9 +27,16 @@ void TLumScrollBox::setColor(const QColor& color) {
     viewport()->update();
 }
 
+void TLumScrollBox::setBorderVisible(bool visible) {
+    borderVisible_ = visible;
+    const int margin = visible ? 1 : 0;
+    setViewportMargins(margin, margin, margin, margin);
+    update();
+}
+
 bool TLumScrollBox::event(QEvent* event) {
     const bool handled = QScrollArea::event(event);
-    if (event->type() == QEvent::Paint) {
+    if (event->type() == QEvent::Paint && borderVisible_) {
         QPainter painter(this);
         painter.setPen(borderColor_);
         painter.drawRect(rect().adjusted(0, 0, -1, -1));

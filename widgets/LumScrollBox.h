@@ -16,6 +16,9 @@ public:
     void setBorderColor(const QColor& color);
     [[nodiscard]] QColor Color() const { return color_; }
     void setColor(const QColor& color);
+    // Without the border the content fills the whole box.
+    [[nodiscard]] bool borderVisible() const { return borderVisible_; }
+    void setBorderVisible(bool visible);
 
 signals:
     void OnVScroll(int position);
@@ -28,6 +31,7 @@ protected:
 private:
     QColor borderColor_{141, 141, 141};
     QColor color_{197, 208, 226};
+    bool borderVisible_ = true;
 };
 
 }  // namespace quill

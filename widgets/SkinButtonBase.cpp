@@ -26,6 +26,7 @@ TSkinButtonBase::TSkinButtonBase(QWidget* parent) : QWidget(parent) {
 
 void TSkinButtonBase::setDefault(bool value) {
     default_ = value;
+    defaultActive_ = defaultActiveFor(QApplication::focusWidget());
     regrabDialogKeys();
 }
 

@@ -7,7 +7,6 @@
 #include <QPainter>
 
 #include "widgets/SkinArt.h"
-#include "widgets/SkinFonts.h"
 #include "widgets/SkinGeometry.h"
 #include "widgets/SkinText.h"
 
@@ -74,9 +73,7 @@ TStripButton::TStripButton(const QString& skinName, bool focusOnPress, bool draw
       skinName_(skinName),
       focusOnPress_(focusOnPress),
       drawsPicture_(drawsPicture) {
-    setFont(defaultControlFont());
     setFocusPolicy(focusOnPress ? Qt::StrongFocus : Qt::TabFocus);
-    setAttribute(Qt::WA_Hover, false);
     resize(75, 24);
     refresh();
 }

@@ -8,7 +8,6 @@
 #include <QShortcutEvent>
 
 #include "widgets/SkinArt.h"
-#include "widgets/SkinFonts.h"
 #include "widgets/SkinGeometry.h"
 #include "widgets/SkinText.h"
 
@@ -82,7 +81,6 @@ QImage renderBox(const QImage& skin, int frame, QSize size, const BoxFace& face)
 
 TXP_BoxBase::TXP_BoxBase(const QString& skinName, QWidget* parent)
     : QWidget(parent), skinName_(skinName) {
-    setFont(defaultControlFont());
     setFocusPolicy(Qt::StrongFocus);
     resize(121, 17);
 }

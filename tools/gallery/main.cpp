@@ -6,10 +6,13 @@
 #include <cstdio>
 
 #include "tools/gallery/Sheets.h"
+#include "widgets/SkinFonts.h"
 
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The windows give their controls the platform's default control font.
+    QApplication::setFont(quill::defaultControlFont());
     if (argc != 2) {
         std::fprintf(stderr, "usage: gallery <output folder>\n");
         return 2;

@@ -37,6 +37,10 @@ TEST(LumScrollBox, ReportsVerticalScrollsAndWheelAndDrawsItsBorder) {
     EXPECT_EQ(shown.pixelColor(0, 50), QColor(1, 2, 3));
     EXPECT_EQ(shown.pixelColor(100, 0), QColor(1, 2, 3));
     EXPECT_EQ(shown.pixelColor(100, 99), QColor(1, 2, 3));
+
+    box.setColor(QColor(219, 226, 237));
+    box.setBorderVisible(false);
+    EXPECT_EQ(box.grab().toImage().pixelColor(0, 50), QColor(219, 226, 237));
 }
 
 }  // namespace
