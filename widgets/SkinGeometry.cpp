@@ -1,6 +1,8 @@
 #include "widgets/SkinGeometry.h"
 
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace quill {
 
@@ -40,18 +42,25 @@ void stretchCopy(QImage& target, Span dstX, Span dstY, const QImage& source, Spa
                            : source.convertToFormat(QImage::Format_ARGB32);
     if (target.format() != QImage::Format_ARGB32)
         target = target.convertToFormat(QImage::Format_ARGB32);
+
+    // The columns that lie on both images, each with its source column, worked out once.
+    std::vector<std::pair<int, int>> columns;
+    columns.reserve(dw);
+    for (int i = 0; i < dw; ++i) {
+        const int x = destinationIndex(dstX, i);
+        const int sx = destinationIndex(srcX, sourceIndex(i, dw, sw));
+        if (x >= 0 && x < target.width() && sx >= 0 && sx < src.width())
+            columns.emplace_back(x, sx);
+    }
+    if (columns.empty()) return;
     for (int j = 0; j < dh; ++j) {
         const int y = destinationIndex(dstY, j);
         const int sy = destinationIndex(srcY, sourceIndex(j, dh, sh));
         if (y < 0 || y >= target.height() || sy < 0 || sy >= src.height()) continue;
         auto* out = reinterpret_cast<QRgb*>(target.scanLine(y));
         const auto* in = reinterpret_cast<const QRgb*>(src.constScanLine(sy));
-        for (int i = 0; i < dw; ++i) {
-            const int x = destinationIndex(dstX, i);
-            const int sx = destinationIndex(srcX, sourceIndex(i, dw, sw));
-            if (x < 0 || x >= target.width() || sx < 0 || sx >= src.width()) continue;
+        for (const auto& [x, sx] : columns)
             out[x] = in[sx];
-        }
     }
 }
 
