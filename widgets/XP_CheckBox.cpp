@@ -81,6 +81,7 @@ QImage renderBox(const QImage& skin, int frame, QSize size, const BoxFace& face)
 
 TXP_BoxBase::TXP_BoxBase(const QString& skinName, QWidget* parent)
     : QWidget(parent), skinName_(skinName) {
+    setAttribute(Qt::WA_OpaquePaintEvent);  // the buffer covers every pixel
     setFocusPolicy(Qt::StrongFocus);
     resize(121, 17);
 }
