@@ -25,6 +25,9 @@ struct Command {
 int runExtract(const std::vector<std::string>& args);
 int runArchive(const std::vector<std::string>& args);
 int runOpen(const std::vector<std::string>& args);
+int runText(const std::vector<std::string>& args);
+int runList(const std::vector<std::string>& args);
+int runExport(const std::vector<std::string>& args);
 
 // Prints a warning line on standard error: "quillsms-cli: warning: " + text.
 void warn(const std::string& text);

@@ -13,6 +13,15 @@ constexpr Command kCommands[] = {
     {"extract", "<backup-folder> <out-folder>",
      "copy the message database and the address book out of a backup folder (sdb.orb, sab.orb)",
      runExtract},
+    {"text", "<sms.db> <AddressBook.sqlitedb> <out.txt> [--conversation NAME]",
+     "write every conversation, or the first one whose name is exactly NAME, to a text file",
+     runText},
+    {"list", "<sms.db> <AddressBook.sqlitedb>",
+     "print one line per conversation: name, number of messages, date of the last message "
+     "(tab-separated)",
+     runList},
+    {"export", "<backup-folder> <out.txt>",
+     "read a backup folder and write every conversation to a text file", runExport},
     {"archive", "<sms.db> <AddressBook.sqlitedb> <out.orbx> [--password PW | --password-stdin]",
      "write both databases to a password-protected .orbx archive (the default password unless "
      "one of 1 to 20 characters is given)",
@@ -28,7 +37,8 @@ void printUsage(std::FILE* to) {
     for (const Command& c : kCommands)
         std::fprintf(to, "  %.*s %.*s\n      %.*s\n", int(c.name.size()), c.name.data(),
                      int(c.usage.size()), c.usage.data(), int(c.summary.size()), c.summary.data());
-    std::fprintf(to, "\nThe backup folder is only read; nothing in it is changed.\n");
+    std::fprintf(
+        to, "\nThe backup folder and the databases are only read; nothing in them is changed.\n");
 }
 
 }  // namespace
