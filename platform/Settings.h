@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QSettings>
+#include <QString>
+#include <memory>
+
+#include "export/OrbxArchive.h"
+
+namespace quill {
+
+// The program's settings, all strings, each named here once with its default. A value that is
+// not stored reads as its default; the defaults that depend on the machine ("SP") are worked
+// out by the main window.
+struct Setting {
+    const char* key;
+    const char* defaultValue;
+};
+
+inline constexpr Setting kSavePathSetting{"SP", ""};
+inline constexpr Setting kSaveTypeSetting{"ST", "1"};
+// The password of archives that their user does not protect with one of his own. It is read
+// from the settings, never written, logged or shown.
+inline constexpr Setting kDefaultArchivePasswordSetting{"DefaultArchivePassword",
+                                                        kDefaultArchivePassword};
+
+// The current user's settings store "Morwen Quillet SMS": the registry under the current user
+// on Windows, an INI file in the user's config folder elsewhere.
+class SettingsStore {
+public:
+    SettingsStore();
+    // A store in the given INI file, for tests and tools.
+    explicit SettingsStore(const QString& iniFile);
+
+    // The stored value; the setting's default when it is missing or empty.
+    [[nodiscard]] QString value(const Setting& setting) const;
+    void setValue(const Setting& setting, const QString& value);
+    // Writes what was set to the store. Throws quill::Error when the store cannot be written.
+    void sync();
+
+    [[nodiscard]] QString location() const { return settings_->fileName(); }
+
+private:
+    std::unique_ptr<QSettings> settings_;
+};
+
+}  // namespace quill
