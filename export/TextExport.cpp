@@ -1,5 +1,7 @@
 #include "export/TextExport.h"
 
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "common/FileIo.h"
@@ -16,44 +18,70 @@ constexpr std::string_view kNameIndent = "*                               ";  //
 static_assert(kNameIndent.size() == 32);
 constexpr std::string_view kLineEnd = "\r\n";
 
-// Collects the file's bytes and hands them to the file in large pieces.
+// Collects the file's bytes in one large buffer and hands them to the file in large pieces.
 class BufferedFile {
 public:
-    explicit BufferedFile(const std::filesystem::path& target) : file_(target) {
-        buffer_.reserve(kPiece + 4096);
+    explicit BufferedFile(const std::filesystem::path& target)
+        : file_(target), buffer_(std::make_unique_for_overwrite<char[]>(kCapacity)) {}
+
+    // Room for at least n more bytes; write them, then hand the new end to advance().
+    char* reserve(std::size_t n) {
+        if (n > capacity_ - used_) {
+            flush();
+            if (n > capacity_) {
+                buffer_ = std::make_unique_for_overwrite<char[]>(n);
+                capacity_ = n;
+            }
+        }
+        return buffer_.get() + used_;
     }
-    std::string& buffer() { return buffer_; }
-    void flushIfFull() {
-        if (buffer_.size() >= kPiece) flush();
-    }
+    void advance(const char* end) { used_ = std::size_t(end - buffer_.get()); }
+    void append(std::string_view text) { advance(put(reserve(text.size()), text)); }
+
     void commit() {
         flush();
         file_.commit();
     }
 
+    static char* put(char* to, std::string_view text) {
+        std::memcpy(to, text.data(), text.size());
+        return to + text.size();
+    }
+
 private:
-    static constexpr std::size_t kPiece = std::size_t(1) << 20;
+    static constexpr std::size_t kCapacity = std::size_t(1) << 20;
     void flush() {
-        file_.write(asBytes(buffer_));
-        buffer_.clear();
+        file_.write({reinterpret_cast<const std::uint8_t*>(buffer_.get()), used_});
+        used_ = 0;
     }
     AtomicFileWriter file_;
-    std::string buffer_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t capacity_ = kCapacity;
+    std::size_t used_ = 0;
 };
 
 void appendBlock(BufferedFile& file, std::string_view name, const MessageList& messages,
                  std::string_view timeSeparator) {
-    std::string& out = file.buffer();
-    out.append(" ").append(kLineEnd);
-    out.append(kStars).append(kLineEnd);
-    out.append(kNameIndent).append(name).append(kLineEnd);
-    out.append(kStars).append(kLineEnd);
+    file.append(" \r\n");
+    file.append(kStars);
+    file.append(kLineEnd);
+    file.append(kNameIndent);
+    file.append(name);
+    file.append(kLineEnd);
+    file.append(kStars);
+    file.append(kLineEnd);
+    const std::size_t fixed = 32 + name.size() + kMaxDateText + timeSeparator.size();
     for (const TMSGItem& m : messages) {
-        out.append(m.Flags == "2" ? "From " : "Send To ").append(name).append(" at ");
-        AppendDateText(out, m.Date, timeSeparator);
-        out.append(" :").append(kLineEnd);
-        out.append("  ").append(m.Text).append(kLineEnd);
-        file.flushIfFull();
+        using F = BufferedFile;
+        char* p = file.reserve(fixed + m.Text.size());
+        p = F::put(p, m.Flags == "2" ? "From " : "Send To ");
+        p = F::put(p, name);
+        p = F::put(p, " at ");
+        p = WriteDateText(p, m.Date, timeSeparator);
+        p = F::put(p, " :\r\n  ");
+        p = F::put(p, m.Text);
+        p = F::put(p, kLineEnd);
+        file.advance(p);
     }
 }
 

@@ -2,7 +2,7 @@
 # Installs the Debian packages the project builds and runs with, only those that are missing.
 set -euo pipefail
 packages=(qt6-base-dev libsqlite3-dev zlib1g-dev libzip-dev libimobiledevice-dev
-          libimobiledevice-utils libplist-dev fonts-liberation unzip zip p7zip-full
+          libimobiledevice-utils libplist-dev fonts-liberation unzip zip p7zip-full sqlite3 time
           cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev)
 missing=()
 for p in "${packages[@]}"; do

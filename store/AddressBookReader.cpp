@@ -6,9 +6,15 @@
 namespace quill {
 
 void NormaliseNumber(std::string_view text, std::string& out) {
-    out.clear();
-    for (char c : text)
-        if (c != '(' && c != ')' && c != '-' && c != ' ' && c != '+') out.push_back(c);
+    // Every character is copied and the write position moves on past the ones that stay: no
+    // branch per character, since this runs for every message.
+    out.resize(text.size());
+    char* to = out.data();
+    for (char c : text) {
+        *to = c;
+        to += !(c == '(' || c == ')' || c == '-' || c == ' ' || c == '+');
+    }
+    out.resize(std::size_t(to - out.data()));
 }
 
 std::string NormaliseNumber(std::string_view text) {

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 
 namespace quill {
@@ -43,14 +44,18 @@ CivilDate civilFromDays(std::int64_t z) {
     return {std::int64_t(yoe) + era * 400 + (m <= 2), m, d};
 }
 
-void appendNumber(std::string& out, std::int64_t value, int minDigits) {
+char* writeNumber(char* out, std::int64_t value, int minDigits) {
     char buffer[24];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    const auto digits = end - buffer - (value < 0 ? 1 : 0);
-    if (value < 0) out.push_back('-');
-    for (auto i = digits; i < minDigits; ++i)
-        out.push_back('0');
-    out.append(value < 0 ? buffer + 1 : buffer, end);
+    const char* digits = buffer;
+    if (value < 0) {
+        *out++ = '-';
+        ++digits;
+    }
+    for (auto n = end - digits; n < minDigits; ++n)
+        *out++ = '0';
+    std::memcpy(out, digits, std::size_t(end - digits));
+    return out + (end - digits);
 }
 
 }  // namespace
@@ -83,8 +88,8 @@ double LocalTimeConverter::ToDateTime(std::int64_t unixSeconds) {
     return double(days) + kUnixEpochDay + double(local - days * 86400) / 86400.0;
 }
 
-void AppendDateText(std::string& out, double dateTime, std::string_view timeSeparator) {
-    if (!std::isfinite(dateTime)) dateTime = 0;
+char* WriteDateText(char* out, double dateTime, std::string_view timeSeparator) {
+    if (!std::isfinite(dateTime) || std::fabs(dateTime) > 1e15) dateTime = 0;
     double whole = std::floor(dateTime);
     // Decoded to the millisecond, rounding, as date-time values are usually read.
     auto ms = static_cast<std::int64_t>(std::llround((dateTime - whole) * 86400000.0));
@@ -95,15 +100,23 @@ void AppendDateText(std::string& out, double dateTime, std::string_view timeSepa
     const CivilDate date = civilFromDays(static_cast<std::int64_t>(whole) - 25569);
     const std::int64_t minuteOfDay = ms / 60000;
 
-    out.append(kShortMonthNames[date.month - 1]);
-    out.push_back(' ');
-    appendNumber(out, date.day, 1);
-    out.append(", ");
-    appendNumber(out, date.year, 4);
-    out.push_back(' ');
-    appendNumber(out, minuteOfDay / 60, 1);
-    out.append(timeSeparator);
-    appendNumber(out, minuteOfDay % 60, 2);
+    std::memcpy(out, kShortMonthNames[date.month - 1].data(), 3);
+    out[3] = ' ';
+    out = writeNumber(out + 4, date.day, 1);
+    *out++ = ',';
+    *out++ = ' ';
+    out = writeNumber(out, date.year, 4);
+    *out++ = ' ';
+    out = writeNumber(out, minuteOfDay / 60, 1);
+    std::memcpy(out, timeSeparator.data(), timeSeparator.size());
+    return writeNumber(out + timeSeparator.size(), minuteOfDay % 60, 2);
+}
+
+void AppendDateText(std::string& out, double dateTime, std::string_view timeSeparator) {
+    const std::size_t at = out.size();
+    out.resize(at + kMaxDateText + timeSeparator.size());
+    char* end = WriteDateText(out.data() + at, dateTime, timeSeparator);
+    out.resize(std::size_t(end - out.data()));
 }
 
 std::string DateText(double dateTime, std::string_view timeSeparator) {

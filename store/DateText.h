@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -44,6 +45,9 @@ inline constexpr std::array<std::string_view, 12> kShortMonthNames = {
 // Appends the date text "mmm d, yyyy h:mm" of a date-time value: English month abbreviation,
 // day and hour without leading zero, four-digit year, the time separator, two-digit minutes.
 void AppendDateText(std::string& out, double dateTime, std::string_view timeSeparator);
+// The same into a buffer of at least kMaxDateText + timeSeparator.size() bytes; returns the end.
+inline constexpr std::size_t kMaxDateText = 48;
+char* WriteDateText(char* out, double dateTime, std::string_view timeSeparator);
 [[nodiscard]] std::string DateText(double dateTime, std::string_view timeSeparator);
 
 // The time separator of the current LC_TIME locale, taken from its time format; ":" when the

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
 #include "store/DateText.h"
@@ -84,6 +85,19 @@ RebuildResult GenerateSMSIndexPanel(MessageStore& store, const std::filesystem::
                           dateColumn = t.FieldIndex("date");
         const ContactMaps& maps = store.Contacts;
         LocalTimeConverter clock;
+        // Flags take a handful of values: each is turned into text once.
+        std::unordered_map<std::int64_t, std::string_view> flagTexts;
+        auto flagsText = [&](const TSQLiteTable& table, std::size_t column) -> std::string_view {
+            if (table.FieldIsNull(column)) return {};
+            if (table.FieldHasBytes(column)) return table.FieldAsView(column);
+            if (table.Kind(column) != ColumnKind::Integer)
+                return store.OwnText(table.FieldAsString(column));
+            const std::int64_t value = table.FieldAsInteger(column);
+            auto it = flagTexts.find(value);
+            if (it == flagTexts.end())
+                it = flagTexts.emplace(value, store.OwnText(std::to_string(value))).first;
+            return it->second;
+        };
         std::string address;
         store.MessageLists.reserve(64);
 
@@ -98,7 +112,7 @@ RebuildResult GenerateSMSIndexPanel(MessageStore& store, const std::filesystem::
             m.Text = t.FieldHasBytes(textColumn) || t.FieldIsNull(textColumn)
                          ? t.FieldAsView(textColumn)
                          : store.OwnText(t.FieldAsString(textColumn));
-            m.Flags = t.FieldAsString(flagsColumn);
+            m.Flags = flagsText(t, flagsColumn);
             m.Date = clock.ToDateTime(t.FieldAsInteger(dateColumn));
 
             const TABMultiValue* contact = AttributeAddress(maps, address);

@@ -22,8 +22,9 @@ inline constexpr std::string_view kAllPersonKey = "AllPerson&%^$%^#*(&^";
 struct TMSGItem {
     std::string Name;       // the conversation's display name; set only in a summary
     std::string_view Text;  // the message text (UTF-8), held by the MessageStore
-    std::string Flags;      // decimal text, empty when NULL; exactly "2" is a received message
-    double Date = 0;        // local wall-clock date-time (days since 1899-12-30)
+    // decimal text, empty when NULL; exactly "2" is a received message. Held by the MessageStore.
+    std::string_view Flags;
+    double Date = 0;  // local wall-clock date-time (days since 1899-12-30)
 };
 
 // The conversations in the order their first messages were read, each under one key (a

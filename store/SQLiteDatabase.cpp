@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 
@@ -66,20 +67,39 @@ std::size_t TSQLiteTable::FieldIndex(std::string_view name) const {
     throw Error("Field not found in dataset: " + std::string(name));
 }
 
-const TSQLiteTable::Cell& TSQLiteTable::cell(std::size_t column) const {
+void TSQLiteTable::failCell(std::size_t column) const {
     if (Eof()) throw Error("Table is at End of File");
-    if (column >= names_.size())
-        throw Error("Column " + std::to_string(column) + " is outside the result of " +
-                    std::to_string(names_.size()) + " columns");
-    return cells_[row_ * names_.size() + column];
+    throw Error("Column " + std::to_string(column) + " is outside the result of " +
+                std::to_string(names_.size()) + " columns");
 }
 
-bool TSQLiteTable::FieldIsNull(std::size_t column) const {
-    return cell(column).type == CellType::Null;
+void TSQLiteTable::pushCell(const Cell& c) {
+    const std::size_t slot = cellCount_ & ((std::size_t(1) << kCellChunkBits) - 1);
+    if (slot == 0)
+        cellChunks_.push_back(
+            std::make_unique_for_overwrite<Cell[]>(std::size_t(1) << kCellChunkBits));
+    cellChunks_.back()[slot] = c;
+    ++cellCount_;
 }
 
-bool TSQLiteTable::FieldHasBytes(std::size_t column) const {
-    return cell(column).type == CellType::Bytes;
+const char* TSQLiteTable::keepBytes(const void* data, std::size_t size) {
+    if (size > blockLeft_) {
+        const std::size_t block = size > kByteBlock / 4 ? size : kByteBlock;
+        byteBlocks_.push_back(std::make_unique_for_overwrite<char[]>(block));
+        char* start = byteBlocks_.back().get();
+        if (block != kByteBlock) {
+            // A large value gets a block of its own; the current block stays in use.
+            std::memcpy(start, data, size);
+            return start;
+        }
+        blockFree_ = start;
+        blockLeft_ = block;
+    }
+    char* at = blockFree_;
+    std::memcpy(at, data, size);
+    blockFree_ += size;
+    blockLeft_ -= size;
+    return at;
 }
 
 std::string TSQLiteTable::FieldAsString(std::size_t column) const {
@@ -92,15 +112,9 @@ std::string TSQLiteTable::FieldAsString(std::size_t column) const {
         case CellType::Float:
             return floatText(std::bit_cast<double>(c.value));
         case CellType::Bytes:
-            return std::string(bytes_.data() + c.value, c.size);
+            return std::string(reinterpret_cast<const char*>(c.value), c.size);
     }
     return {};
-}
-
-std::string_view TSQLiteTable::FieldAsView(std::size_t column) const {
-    const Cell& c = cell(column);
-    if (c.type != CellType::Bytes) return {};
-    return {bytes_.data() + c.value, c.size};
 }
 
 std::int64_t TSQLiteTable::FieldAsInteger(std::size_t column) const {
@@ -131,7 +145,10 @@ TSQLiteDatabase::TSQLiteDatabase(const std::filesystem::path& path, const SQLite
     const int flags = mode == OpenMode::ReadOnly ? SQLITE_OPEN_READONLY
                                                  : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     try {
-        if (sqlite3_open_v2(utf8.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+        // A connection is only ever used by the thread that opened it, so SQLite's own
+        // locking of it is left out.
+        if (sqlite3_open_v2(utf8.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr) !=
+            SQLITE_OK) {
             if (db_ == nullptr)
                 throw Error("Failed to open database \"" + utf8 + "\" : unknown error");
             throw Error("Failed to open database \"" + utf8 + "\" : " + sqlite3_errmsg(db_));
@@ -202,7 +219,7 @@ TSQLiteTable TSQLiteDatabase::GetTable(std::string_view sql) {
         for (int i = 0; i < columns; ++i) {
             const int storage = sqlite3_column_type(s, i);
             if (storage == SQLITE_NULL) {
-                table.cells_.push_back(Cell{0, 0, CellType::Null});
+                table.pushCell(Cell{0, 0, CellType::Null});
                 continue;
             }
             ColumnKind kind = table.kinds_[std::size_t(i)];
@@ -211,13 +228,12 @@ TSQLiteTable TSQLiteDatabase::GetTable(std::string_view sql) {
             if (kind == ColumnKind::Null) kind = kindFromStorageClass(storage);
             switch (kind) {
                 case ColumnKind::Integer:
-                    table.cells_.push_back(
+                    table.pushCell(
                         Cell{std::uint64_t(sqlite3_column_int64(s, i)), 0, CellType::Integer});
                     break;
                 case ColumnKind::Float:
-                    table.cells_.push_back(
-                        Cell{std::bit_cast<std::uint64_t>(sqlite3_column_double(s, i)), 0,
-                             CellType::Float});
+                    table.pushCell(Cell{std::bit_cast<std::uint64_t>(sqlite3_column_double(s, i)),
+                                        0, CellType::Float});
                     break;
                 case ColumnKind::Text:
                 case ColumnKind::Blob:
@@ -225,10 +241,9 @@ TSQLiteTable TSQLiteDatabase::GetTable(std::string_view sql) {
                     const void* data = kind == ColumnKind::Blob ? sqlite3_column_blob(s, i)
                                                                 : sqlite3_column_text(s, i);
                     const int size = sqlite3_column_bytes(s, i);
-                    table.cells_.push_back(Cell{std::uint64_t(table.bytes_.size()),
-                                                std::uint32_t(size), CellType::Bytes});
-                    if (size > 0)
-                        table.bytes_.append(static_cast<const char*>(data), std::size_t(size));
+                    const char* kept = size > 0 ? table.keepBytes(data, std::size_t(size)) : "";
+                    table.pushCell(Cell{reinterpret_cast<std::uint64_t>(kept), std::uint32_t(size),
+                                        CellType::Bytes});
                     break;
                 }
             }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,12 +61,20 @@ public:
     // for text and blob cells and at the end of the rows.
     [[nodiscard]] std::int64_t FieldAsInteger(std::size_t column) const;
     // True when the cell holds no value.
-    [[nodiscard]] bool FieldIsNull(std::size_t column) const;
+    [[nodiscard]] bool FieldIsNull(std::size_t column) const {
+        return cell(column).type == CellType::Null;
+    }
     // True when the cell holds text or blob bytes, which FieldAsView returns without a copy.
-    [[nodiscard]] bool FieldHasBytes(std::size_t column) const;
+    [[nodiscard]] bool FieldHasBytes(std::size_t column) const {
+        return cell(column).type == CellType::Bytes;
+    }
     // The bytes of a text or blob cell without copying them (empty for any other cell); valid
     // as long as the table lives.
-    [[nodiscard]] std::string_view FieldAsView(std::size_t column) const;
+    [[nodiscard]] std::string_view FieldAsView(std::size_t column) const {
+        const Cell& c = cell(column);
+        if (c.type != CellType::Bytes) return {};
+        return {reinterpret_cast<const char*>(c.value), c.size};
+    }
 
 private:
     friend class TSQLiteDatabase;
@@ -73,17 +82,34 @@ private:
 
     enum class CellType : std::uint8_t { Null, Integer, Float, Bytes };
     struct Cell {
-        std::uint64_t value;  // integer, float bits, or offset into bytes_
+        std::uint64_t value;  // integer, float bits, or the address of the bytes
         std::uint32_t size;   // length of a text or blob
         CellType type;
     };
 
-    [[nodiscard]] const Cell& cell(std::size_t column) const;
+    [[nodiscard]] const Cell& cell(std::size_t column) const {
+        if (Eof() || column >= names_.size()) [[unlikely]]
+            failCell(column);
+        const std::size_t i = row_ * names_.size() + column;
+        return cellChunks_[i >> kCellChunkBits][i & ((std::size_t(1) << kCellChunkBits) - 1)];
+    }
+    [[noreturn]] void failCell(std::size_t column) const;
+    void pushCell(const Cell& cell);
+    // Copies bytes into the result's own storage and returns where they now are.
+    const char* keepBytes(const void* data, std::size_t size);
+
+    // Cells and bytes are kept in chunks that never move, so that growing the result copies
+    // nothing and a pointer to a text stays valid as long as the result lives.
+    static constexpr std::size_t kCellChunkBits = 16;
+    static constexpr std::size_t kByteBlock = std::size_t(4) << 20;
 
     std::vector<std::string> names_;
     std::vector<ColumnKind> kinds_;
-    std::vector<Cell> cells_;
-    std::string bytes_;
+    std::vector<std::unique_ptr<Cell[]>> cellChunks_;
+    std::size_t cellCount_ = 0;
+    std::vector<std::unique_ptr<char[]>> byteBlocks_;
+    char* blockFree_ = nullptr;
+    std::size_t blockLeft_ = 0;
     std::size_t rowCount_ = 0;
     std::size_t row_ = 0;
 };

@@ -31,7 +31,7 @@ protected:
              const std::vector<Message>& messages) {
         MessageList list;
         for (const Message& m : messages)
-            list.push_back({"", store.OwnText(m.text), m.flags, kMar7At1405});
+            list.push_back({"", store.OwnText(m.text), store.OwnText(m.flags), kMar7At1405});
         TMSGItem summary = list.front();
         summary.Name = name;
         store.ConversationIndex.Add(key, summary);

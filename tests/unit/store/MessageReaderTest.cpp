@@ -32,8 +32,8 @@ std::vector<Conversation> conversationsOf(const MessageStore& store) {
     std::vector<Conversation> out;
     for (std::size_t i = 0; i < store.ConversationIndex.Count(); ++i) {
         const auto& e = store.ConversationIndex[i];
-        out.push_back({e.Key, e.Summary.Name, store.MessageLists.at(i).size(), e.Summary.Flags,
-                       std::string(e.Summary.Text)});
+        out.push_back({e.Key, e.Summary.Name, store.MessageLists.at(i).size(),
+                       std::string(e.Summary.Flags), std::string(e.Summary.Text)});
     }
     return out;
 }

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Times the whole text export of 1,000,000 messages (quillsms-cli text) beside a plain dump of
+# the same rows with sqlite3, and prints wall time and peak memory of both.
+# Usage: bench/run_text_export.sh [build-folder] [runs]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${1:-build}"
+runs="${2:-3}"
+data="$build/bench/text-export-data"
+cli="$build/cli/quillsms-cli"
+for tool in /usr/bin/time sqlite3 "$cli" "$build/bench/make_text_export_data"; do
+  command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/install-deps.sh, then build)" >&2; exit 1; }
+done
+[ -f "$data/sms.db" ] || "$build/bench/make_text_export_data" "$data" >/dev/null
+cat "$data/sms.db" "$data/AddressBook.sqlitedb" >/dev/null  # both sides start from a warm cache
+
+# Runs a command under /usr/bin/time -v and prints "wall-seconds cpu-seconds kilobytes".
+measure() {
+  local report
+  report=$(mktemp)
+  /usr/bin/time -v -o "$report" "$@" >/dev/null
+  awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0;
+                 for (i = 1; i <= n; i++) s = s * 60 + p[i]; wall = s }
+              /User time/ { cpu += $2 } /System time/ { cpu += $2 }
+              /Maximum resident set size/ { rss = $2 }
+              END { printf "%.3f %.3f %d\n", wall, cpu, rss }' "$report"
+  rm -f "$report"
+}
+
+# The median of the runs, by wall time.
+median() { sort -n | awk '{ line[NR] = $0 } END { print line[int((NR + 1) / 2)] }'; }
+
+# The two sides take turns, so that a busy machine slows both alike.
+ours="" dump=""
+for _ in $(seq "$runs"); do
+  ours+=$(measure "$cli" text "$data/sms.db" "$data/AddressBook.sqlitedb" "$data/messages.txt")$'\n'
+  dump+=$(measure sh -c 'exec sqlite3 "$1" "SELECT address,date,text,flags FROM message" > "$2"' \
+    sh "$data/sms.db" "$data/dump.txt")$'\n'
+done
+read -r ourWall ourCpu ourRss <<<"$(printf '%s' "$ours" | median)"
+read -r dumpWall dumpCpu dumpRss <<<"$(printf '%s' "$dump" | median)"
+messages=$(sqlite3 "$data/sms.db" "SELECT count(*) FROM message")
+printf '%d messages, median of %d runs\n' "$messages" "$runs"
+printf '  %-32s %8s s wall  %8s s cpu  %6s MB peak\n' "quillsms-cli text" "$ourWall" "$ourCpu" "$((ourRss / 1024))"
+printf '  %-32s %8s s wall  %8s s cpu  %6s MB peak\n' "sqlite3 dump of the same rows" "$dumpWall" "$dumpCpu" "$((dumpRss / 1024))"
+awk -v a="$ourWall" -v b="$dumpWall" -v c="$ourCpu" -v d="$dumpCpu" -v n="$messages" \
+  'BEGIN { printf "  ratio text/dump: %.2f wall, %.2f cpu   (%.0f messages per second)\n", a / b, c / d, n / a }'
+printf '  output: %s (%s bytes), dump: %s bytes\n' "$data/messages.txt" \
+  "$(stat -c %s "$data/messages.txt")" "$(stat -c %s "$data/dump.txt")"
