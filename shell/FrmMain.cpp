@@ -1,0 +1,388 @@
+#include "shell/FrmMain.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <QWindow>
+#include <ctime>
+#include <exception>
+
+#include "common/Error.h"
+#include "platform/Paths.h"
+#include "shell/LogClass.h"
+#include "shell/WindowParts.h"
+#include "store/DateText.h"
+#include "widgets/Button1.h"
+#include "widgets/Button2.h"
+#include "widgets/LumImage.h"
+#include "widgets/LumScrollBox.h"
+#include "widgets/QVTButton.h"
+#include "widgets/QVTButtonList.h"
+#include "widgets/QVTButtonSmall.h"
+#include "widgets/SkinArt.h"
+#include "widgets/SkinFonts.h"
+
+namespace quill {
+
+namespace {
+
+const QColor kStatusYellow{245, 255, 91};
+const QColor kListColour{209, 215, 226};
+
+void logError(const char* label, const std::exception& e) {
+    TLogClass::AppendLogNoThrow(std::string(label) + e.what());
+}
+
+QString withTrailingSlash(const QString& folder) {
+    return folder.endsWith(u'/') ? folder : folder + u'/';
+}
+
+TQVTButtonSmall* titleButton(QWidget* parent, int left, const char* glyph, const QString& hint) {
+    auto* button = new TQVTButtonSmall(parent);
+    button->setGeometry(left, 10, 18, 18);
+    button->setPicture(loadArt(QString::fromLatin1(glyph)));
+    button->setPicTransColor(kGlyphTransparent);
+    button->setPicTrans(true);
+    button->setToolTip(hint);
+    return button;
+}
+
+// A picture of the frame laid over a control; clicks go through to what lies below.
+void framePicture(QWidget* parent, const char* name, int left, int top) {
+    auto* image = new TLumImage(parent);
+    const QImage art = loadArt(QString::fromLatin1(name));
+    image->setPixmap(QPixmap::fromImage(art));
+    image->setGeometry(left, top, art.width(), art.height());
+    image->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+}  // namespace
+
+TFormMain::TFormMain(Options options)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint),
+      givenWorkFolder_(std::move(options.workFolder)) {
+    try {
+        setObjectName(QStringLiteral("FormMain"));
+        setWindowTitle(QString::fromLatin1(kProductName));
+        settings_ = options.settingsFile.isEmpty()
+                        ? std::make_unique<SettingsStore>()
+                        : std::make_unique<SettingsStore>(options.settingsFile);
+        TLogClass::SetWorkFolderSource([this] { return WorkFolder; });
+        buildComponents();
+        ReadRegistry();
+    } catch (const std::exception& e) {
+        logError("FormCreate:", e);
+    }
+    FormCreate();
+}
+
+TFormMain::~TFormMain() {
+    try {
+        // The log must not ask a window that is gone for its folder.
+        TLogClass::SetWorkFolderSource([folder = WorkFolder] { return folder; });
+        FreeBasePanelComponent();
+        FreeNewBasePanelComponent();
+        Store.ClearConversations();
+    } catch (const std::exception& e) {
+        TLogClass::AppendLogNoThrow(e.what());
+    }
+}
+
+void TFormMain::buildComponents() {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFont(defaultControlFont());
+    setGeometry(0, 0, 706, 544);
+
+    XP_ButtonSmall1 = titleButton(this, 616, "GLYPHMINIMIZE", QStringLiteral("Minimize"));
+    XP_ButtonSmall2 = titleButton(this, 640, "GLYPHHELP", QString::fromLatin1(kMakerWebAddress));
+    XP_ButtonSmall3 = titleButton(this, 664, "GLYPHCLOSE", QStringLiteral("Close"));
+    connect(XP_ButtonSmall1, &TQVTButtonSmall::clicked, this, [this] { showMinimized(); });
+    connect(XP_ButtonSmall3, &TQVTButtonSmall::clicked, this, [this] { close(); });
+
+    Notifier = new TSkinPanel(this);
+    Notifier->setObjectName(QStringLiteral("Notifier"));
+    Notifier->setGeometry(241, 4, 256, 20);
+    Notifier->setColours(QColor(30, 32, 41), QColor(30, 32, 41), QColor(22, 24, 31));
+    Notifier->setTextColour(kStatusYellow);
+    Notifier->setFont(defaultControlFont(true));
+    Notifier->setFocusPolicy(Qt::ClickFocus);
+    Notifier->setCaption(QStringLiteral("Waiting For iPhone"));
+
+    Label2 = new QLabel(this);
+    Label2->move(8, 16);
+    Label2->setFont(skinFont(QStringLiteral("@Gulim"), 12, true));
+    Label2->setStyleSheet(QStringLiteral("color: rgb(245, 255, 91);"));
+
+    Label3 = new QLabel(this);
+    Label3->setGeometry(562, 442, 132, 16);
+    Label3->setStyleSheet(QStringLiteral("color: rgb(245, 255, 91);"));
+    Label3->setCursor(Qt::PointingHandCursor);
+
+    PanelSelect = new TSkinPanel(this);
+    PanelSelect->setGeometry(6, 45, 65, 22);
+    QFont tahoma = skinFont(QStringLiteral("Tahoma"), 11, true);
+    tahoma.setUnderline(true);
+    PanelSelect->setFont(tahoma);
+    PanelSelect->setCaption(QStringLiteral("File"));
+    framePicture(this, "SELECTLEFT", 6, 45);
+    framePicture(this, "SELECTRIGHT", 67, 45);
+
+    ScrollBoxForTree = new TLumScrollBox(this);
+    ScrollBoxForTree->setGeometry(6, 65, 211, 352);
+    ScrollBoxForTree->setColor(kListColour);
+    ScrollBoxForTree->setBorderColor(QColor(141, 141, 141));
+    ScrollBoxForTree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+    ButtonWebSite = new TQVTButton(this);
+    ButtonWebSite->setGeometry(69, 428, 76, 29);
+    framePicture(this, "WEBSITELEFT", 65, 428);
+    framePicture(this, "WEBSITERIGHT", 145, 428);
+
+    TopPanel = new TSkinPanel(this);
+    TopPanel->setGeometry(218, 43, 480, 45);
+    TopPanel->setColours(QColor(70, 78, 104), QColor(46, 52, 72), QColor());
+    TopPanel->setTextColour(Qt::white);
+    TopPanel->setFont(skinFont(QStringLiteral("MS Sans Serif"), 13, true));
+
+    BasePanelParent = new QWidget(this);
+    BasePanelParent->setGeometry(218, 88, 480, 333);
+    BasePanel = new TLumScrollBox(BasePanelParent);
+    BasePanel->setObjectName(QStringLiteral("BasePanel"));
+    BasePanel->setProperty("Tag", 0);
+    BasePanel->setGeometry(0, 0, 480, 333);
+    BasePanel->setBorderVisible(false);
+    BasePanel->setColor(QColor(219, 226, 237));
+    BasePanel->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    BasePanel->setWidgetResizable(true);
+    BasePanel->setWidget(new QWidget);
+    BasePanel->viewport()->installEventFilter(this);
+    BasePanel->verticalScrollBar()->installEventFilter(this);
+
+    PanelOption = new TSkinPanel(this);
+    PanelOption->setGeometry(144, 80, 417, 289);
+    static_cast<TSkinPanel*>(PanelOption)
+        ->setColours(QColor(219, 219, 229), QColor(219, 219, 229), QColor(141, 141, 141));
+    PanelOption->hide();
+
+    TimerSyncStart = new QTimer(this);
+    TimerSyncStart->setObjectName(QStringLiteral("TimerSyncStart"));
+
+    for (QWidget* dragSource :
+         {static_cast<QWidget*>(Label2), static_cast<QWidget*>(Notifier),
+          static_cast<QWidget*>(ScrollBoxForTree), ScrollBoxForTree->viewport()})
+        dragSource->installEventFilter(this);
+}
+
+void TFormMain::FormCreate() {
+    setFixedSize(706, 476);
+    setMask(roundedWindowRegion(size(), 25));
+    // Dates are written with the English short month names whatever the locale (see
+    // DateText); the time separator is the user's own.
+    timeSeparator_ = LocaleTimeSeparator();
+    // The message reader converts times by the process's time-zone rules, read here once.
+    tzset();
+
+    ButtonMessages = new TButton1(TopPanel);
+    ButtonMessages->setCaption(QStringLiteral(" Messages"));
+    ButtonMessages->move(6, 10);
+    ButtonMessages->hide();
+    connect(ButtonMessages, &TButton1::clicked, this, &TFormMain::Button1OnClick);
+
+    ButtonCopySMS = new TButton2(TopPanel);
+    ButtonCopySMS->setGeometry(TopPanel->width() - 110, 10, 100, 24);
+    ButtonCopySMS->hide();
+    connect(ButtonCopySMS, &TButton2::clicked, this, &TFormMain::ShowCopyOptions);
+
+    ButtonCopyOK = new TButton2(PanelOption);
+    ButtonCopyOK->SetButtonText(QStringLiteral("Ok"));
+    ButtonCopyOK->setGeometry(112, 255, 75, 24);
+    connect(ButtonCopyOK, &TButton2::clicked, this, &TFormMain::ButtonCopyOKClick);
+    ButtonCopyCancel = new TButton2(PanelOption);
+    ButtonCopyCancel->SetButtonText(QStringLiteral("Cancel"));
+    ButtonCopyCancel->setGeometry(224, 255, 75, 24);
+    connect(ButtonCopyCancel, &TButton2::clicked, this, &TFormMain::ButtonCopyCancelClick);
+
+    TimerSyncStart->stop();
+    TimerSyncStart->setInterval(3000);
+    BackupIndexList = std::make_unique<BackupIndex>();
+    StartConnector();
+}
+
+void TFormMain::ReadRegistry() {
+    try {
+        WorkFolder = givenWorkFolder_ ? *givenWorkFolder_
+                                      : workFolderFor(QCoreApplication::applicationDirPath());
+        SavePath = settings_->value(kSavePathSetting);
+        if (SavePath.isEmpty() || !QFileInfo(SavePath).isDir()) {
+            SavePath = withTrailingSlash(toQString(WorkFolder)) + QStringLiteral("History/");
+            if (!QDir().mkpath(SavePath))
+                throw Error("Cannot create the folder " + SavePath.toStdString());
+        }
+        SaveType = settings_->value(kSaveTypeSetting);
+        BackupToolFolder = findBackupToolFolder();
+    } catch (const std::exception& e) {
+        logError("ReadRegistry:", e);
+    }
+}
+
+void TFormMain::WriteRegistry() {
+    try {
+        settings_->setValue(kSavePathSetting, SavePath);
+        settings_->setValue(kSaveTypeSetting, SaveType);
+        settings_->sync();
+    } catch (const std::exception& e) {
+        logError("WriteRegistry:", e);
+    }
+}
+
+void TFormMain::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (shownOnce_ || event->spontaneous()) return;
+    shownOnce_ = true;
+    FormShow();
+}
+
+void TFormMain::FormShow() {
+    try {
+        Label2->setText(QString::fromLatin1(kProductName));
+        Label2->adjustSize();
+        Label3->setText(QString::fromLatin1(kMakerWebAddress));
+        ButtonWebSite->setCaption(QStringLiteral("WebSite"));
+        SelectExportTypeButton();
+        if (const QScreen* s = screen()) {
+            const QRect area = s->geometry();
+            move(area.left() + (area.width() - width()) / 2,
+                 area.top() + (area.height() - height()) / 2);
+        }
+        SetAssociatedExt();
+        AddFixedTreeNodes();
+        ReadIniFile();
+        OpenCommandLineArchive();
+        Notifier->setFocus();
+    } catch (const std::exception& e) {
+        logError("FormShow:", e);
+    }
+}
+
+void TFormMain::closeEvent(QCloseEvent* event) {
+    FormClose();
+    event->accept();
+}
+
+void TFormMain::FormClose() {
+    BackupIndexList.reset();
+    CloseConnector();
+    WriteIniFile();
+    WriteRegistry();
+}
+
+void TFormMain::ShowFormMain() {
+    try {
+        if (isMinimized()) showNormal();
+        show();
+        raise();
+        activateWindow();
+    } catch (const std::exception& e) {
+        logError("ShowFormMain:", e);
+    }
+}
+
+void TFormMain::SetNotifierText(const QString& text) {
+    QString shown = text;
+    if (shown.size() > kStatusLimit) shown = shown.left(kStatusLimit) + QStringLiteral("...");
+    Notifier->setCaption(shown);
+    Notifier->repaint();
+}
+
+QString TFormMain::NotifierText() const {
+    return Notifier->Caption();
+}
+
+void TFormMain::paintEvent(QPaintEvent*) {
+    if (frame_.size() != size()) frame_ = renderMainWindowFrame(size());
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(0, 0, frame_);
+}
+
+void TFormMain::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    frame_ = QImage();
+}
+
+void TFormMain::APPMousemove(Qt::MouseButtons buttons) {
+    if (!(buttons & Qt::LeftButton)) return;
+    if (QWidget* grabber = mouseGrabber()) grabber->releaseMouse();
+    // Not every windowing system lets a program move its window; then it stays put.
+    if (QWindow* window = windowHandle()) window->startSystemMove();
+}
+
+void TFormMain::mouseMoveEvent(QMouseEvent* event) {
+    APPMousemove(event->buttons());
+}
+
+void TFormMain::wheelEvent(QWheelEvent* event) {
+    FormMouseWheel(event->angleDelta().y());
+}
+
+bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Wheel) {
+        FormMouseWheel(static_cast<QWheelEvent*>(event)->angleDelta().y());
+        return true;
+    }
+    if (event->type() == QEvent::MouseMove)
+        APPMousemove(static_cast<QMouseEvent*>(event)->buttons());
+    return QWidget::eventFilter(watched, event);
+}
+
+void TFormMain::ShowCopyOptions() {
+    // The copy options panel fills itself in and shows here.
+}
+
+void TFormMain::ButtonCopyOKClick() {
+    // The copy options' "Ok": writes the text file or the archive.
+}
+
+void TFormMain::ButtonCopyCancelClick() {
+    // The copy options' "Cancel": closes the panel.
+}
+
+void TFormMain::StartConnector() {
+    // The device connector is started here, once the window can be found by its caption.
+}
+
+void TFormMain::CloseConnector() {
+    // The device connector is closed here.
+}
+
+void TFormMain::SelectExportTypeButton() {
+    // The copy options' export type button is chosen here from SaveType.
+}
+
+void TFormMain::SetAssociatedExt() {
+    // The archive file type is registered here.
+}
+
+void TFormMain::AddFixedTreeNodes() {
+    // The device and saved-archives list gets its fixed rows here.
+}
+
+void TFormMain::ReadIniFile() {
+    // The saved archives are read into the list here.
+}
+
+void TFormMain::WriteIniFile() {
+    // The saved-archives list is written here.
+}
+
+void TFormMain::OpenCommandLineArchive() {
+    // An archive named on the command line is opened here.
+}
+
+}  // namespace quill

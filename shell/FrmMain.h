@@ -1,0 +1,173 @@
+#pragma once
+
+#include <QLabel>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/BackupIndex.h"
+#include "platform/Settings.h"
+#include "store/MessageStore.h"
+
+namespace quill {
+
+class TButton1;
+class TButton2;
+class TLumScrollBox;
+class TQVTButton;
+class TQVTButtonList;
+class TQVTButtonSmall;
+class TQuillSMSIndexPanel;
+class TSkinPanel;
+
+// The program's one window: borderless and skinned, moved by dragging its frame. It owns the
+// state the rest of the program shares (work folder, settings, flags, the backup index, the
+// conversations) and shows the conversation list and the message pages.
+class TFormMain : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        // The folder of the working files; by default the program's folder (see workFolderFor).
+        std::optional<std::filesystem::path> workFolder;
+        // An INI file for the settings instead of the user's settings store.
+        QString settingsFile;
+    };
+
+    static constexpr const char* kCaption = "morwenquilletsms";
+    static constexpr const char* kProductName = "Morwen Quillet SMS";
+    static constexpr const char* kMakerWebAddress = "www.quillsms.example";
+    static constexpr int kStatusLimit = 46;
+
+    explicit TFormMain(Options options = {});
+    ~TFormMain() override;
+
+    // Shared state.
+    std::filesystem::path WorkFolder;
+    QString SavePath;
+    QString SaveType;
+    QString BackupToolFolder;
+    bool DevicePresent = false;
+    bool Busy = false;
+    bool BackupMovedAside = false;
+    QString DeviceBackupFolder;
+    QString BackupSerial;
+    std::unique_ptr<BackupIndex> BackupIndexList;
+    MessageStore Store;  // contact maps, ConversationIndex, MessageLists, SelectedPerson
+    int NodeCounter = 0;
+
+    // The caption by which the window link finds this window.
+    [[nodiscard]] QString Caption() const { return QString::fromLatin1(kCaption); }
+
+    // Components.
+    TQVTButtonSmall* XP_ButtonSmall1 = nullptr;  // minimise
+    TQVTButtonSmall* XP_ButtonSmall2 = nullptr;  // help
+    TQVTButtonSmall* XP_ButtonSmall3 = nullptr;  // close
+    TSkinPanel* Notifier = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    TSkinPanel* PanelSelect = nullptr;
+    TLumScrollBox* ScrollBoxForTree = nullptr;
+    TQVTButton* ButtonWebSite = nullptr;
+    TSkinPanel* TopPanel = nullptr;
+    QWidget* BasePanelParent = nullptr;
+    TLumScrollBox* BasePanel = nullptr;
+    QWidget* PanelOption = nullptr;
+    QTimer* TimerSyncStart = nullptr;
+    TButton1* ButtonMessages = nullptr;
+    TButton2* ButtonCopySMS = nullptr;
+    TButton2* ButtonCopyOK = nullptr;
+    TButton2* ButtonCopyCancel = nullptr;
+
+    // The status line; texts over 46 characters are cut to 46 and "..." is added. Shown at
+    // once, also while the window goes on with long work.
+    void SetNotifierText(const QString& text);
+    [[nodiscard]] QString NotifierText() const;
+
+    void ReadRegistry();
+    void WriteRegistry();
+    // Brings the window to the front.
+    void ShowFormMain();
+
+    // Reads a message database and an address book into the conversations and lists them.
+    void GenerateSMSIndexPanel(const std::filesystem::path& messagePath,
+                               const std::filesystem::path& addressBookPath);
+    // Opens the conversation of a list entry as pages of bubbles.
+    void SMSIndexClick(TQuillSMSIndexPanel* entry);
+    // Shows the page of a page button.
+    void PageButtonClick(QObject* sender);
+    // Scrolls the visible page one line; only the sign of the delta counts.
+    void FormMouseWheel(int wheelDelta);
+    // Back from a conversation to the list; refused while Busy.
+    void Button1OnClick();
+    // Frees every bubble and list entry of the first page.
+    void FreeBasePanelComponent();
+    // Frees the extra pages (with their bubbles) and the page buttons.
+    void FreeNewBasePanelComponent();
+
+    // The copy flow: the copy button opens the options panel, whose buttons run these.
+    void ShowCopyOptions();
+    void ButtonCopyOKClick();
+    void ButtonCopyCancelClick();
+
+    // The content widget of a page (the first page or an extra one), which holds its entries
+    // and bubbles.
+    [[nodiscard]] static QWidget* pageContent(TLumScrollBox* page);
+    [[nodiscard]] const std::vector<QPointer<TLumScrollBox>>& extraPages() const {
+        return extraPages_;
+    }
+    [[nodiscard]] const std::vector<QPointer<TQVTButtonList>>& pageButtons() const {
+        return pageButtons_;
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildComponents();
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    void APPMousemove(Qt::MouseButtons buttons);
+
+    // Places that the device link, the file type, the saved-archives list, the command line
+    // and the copy options fill in.
+    void StartConnector();          // starts the device connector
+    void CloseConnector();          // stops the device connector
+    void SelectExportTypeButton();  // the copy options' export type from SaveType
+    void SetAssociatedExt();        // registers the archive file type
+    void AddFixedTreeNodes();       // the device and saved-archives list's fixed rows
+    void ReadIniFile();             // the saved archives
+    void WriteIniFile();            // saves the saved-archives list
+    void OpenCommandLineArchive();  // an archive named on the command line
+
+    void ListConversations();
+    TLumScrollBox* createExtraPage(int number);
+    void createPageButtons(int pages);
+    static void fitPageContent(TLumScrollBox* page);
+    TLumScrollBox* visiblePage() const;
+
+    std::unique_ptr<SettingsStore> settings_;
+    std::optional<std::filesystem::path> givenWorkFolder_;
+    std::string timeSeparator_ = ":";
+    QImage frame_;
+    bool shownOnce_ = false;
+    // Counts the clearings of the message area, so that a conversation still being built
+    // notices when its pages were freed under it.
+    unsigned viewGeneration_ = 0;
+    std::vector<QPointer<TLumScrollBox>> extraPages_;
+    std::vector<QPointer<TQVTButtonList>> pageButtons_;
+};
+
+}  // namespace quill

@@ -1,0 +1,315 @@
+// The main window's message area: the conversation list, the pages of bubbles of one
+// conversation, the page buttons and the clearing of it all.
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QScrollBar>
+#include <cmath>
+#include <exception>
+
+#include "shell/FrmMain.h"
+#include "shell/LogClass.h"
+#include "shell/WindowParts.h"
+#include "store/DateText.h"
+#include "store/MessageReader.h"
+#include "store/QuillSMSindexpanel.h"
+#include "store/QuillSMSpanel.h"
+#include "widgets/Button1.h"
+#include "widgets/Button2.h"
+#include "widgets/LumScrollBox.h"
+#include "widgets/QVTButtonList.h"
+
+namespace quill {
+
+namespace {
+
+constexpr int kPageLimit = 32600;             // a page ends once the column has passed this
+constexpr double kDateGapDays = 21.0 / 1440;  // a date caption after more than 21 minutes
+const QColor kPageButtonGrey{128, 128, 128};
+
+void logError(const char* label, const std::exception& e) {
+    TLogClass::AppendLogNoThrow(std::string(label) + e.what());
+}
+
+QString fromUtf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+int tagOf(const QObject* object) {
+    return object->property("Tag").toInt();
+}
+
+void setCaptionColour(TQVTButtonList* button, const QColor& colour) {
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::ButtonText, colour);
+    button->setPalette(palette);
+}
+
+}  // namespace
+
+QWidget* TFormMain::pageContent(TLumScrollBox* page) {
+    return page->widget();
+}
+
+// Sets the page's scroll range to what its shown entries and bubbles cover.
+void TFormMain::fitPageContent(TLumScrollBox* page) {
+    QWidget* content = pageContent(page);
+    int bottom = 0;
+    for (QObject* child : content->children())
+        if (auto* w = qobject_cast<QWidget*>(child); w && !w->isHidden())
+            bottom = std::max(bottom, w->geometry().bottom() + 1);
+    content->setMinimumHeight(bottom);
+}
+
+void TFormMain::GenerateSMSIndexPanel(const std::filesystem::path& messagePath,
+                                      const std::filesystem::path& addressBookPath) {
+    std::error_code ec;
+    if (!std::filesystem::exists(messagePath, ec)) return;
+    FreeBasePanelComponent();
+    FreeNewBasePanelComponent();
+    const auto log = [](const std::string& text) { TLogClass::AppendLogNoThrow(text); };
+    if (quill::GenerateSMSIndexPanel(Store, messagePath, addressBookPath, log) !=
+        RebuildResult::Listed)
+        return;
+    try {
+        ListConversations();
+    } catch (const std::exception& e) {
+        logError("GenerateSMSIndexPanel:", e);
+    }
+}
+
+void TFormMain::ListConversations() {
+    if (BasePanel->isHidden()) {
+        BasePanel->show();
+        BasePanel->repaint();
+    }
+    QWidget* content = pageContent(BasePanel);
+    const ConversationList& index = Store.ConversationIndex;
+    std::string date;
+    for (std::size_t i = 0; i < index.Count(); ++i) {
+        const ConversationList::Entry& entry = index[i];
+        auto* panel = new TQuillSMSIndexPanel(content);
+        panel->move(0, int(60 * i));
+        date.clear();
+        AppendDateText(date, entry.Summary.Date, timeSeparator_);
+        panel->SetIndexTexts(fromUtf8(entry.Summary.Name), fromUtf8(entry.Key),
+                             fromUtf8(entry.Summary.Text), fromUtf8(date));
+        panel->show();
+        connect(panel, &TQuillSMSIndexPanel::OnClick, this, &TFormMain::SMSIndexClick);
+    }
+    content->setMinimumHeight(int(60 * index.Count()));
+    ButtonMessages->hide();
+    ButtonCopySMS->SetButtonText(QStringLiteral("Copy All SMS"));
+    Store.SelectedPerson = kAllPersonKey;
+}
+
+TLumScrollBox* TFormMain::createExtraPage(int number) {
+    auto* page = new TLumScrollBox(BasePanelParent);
+    page->hide();
+    page->setObjectName(QStringLiteral("NewBasePanel166_%1").arg(number));
+    page->setProperty("Tag", number);
+    page->setGeometry(BasePanel->geometry());
+    page->setBorderVisible(false);
+    page->setColor(BasePanel->Color());
+    page->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    page->setWidgetResizable(true);
+    page->setWidget(new QWidget);
+    page->viewport()->installEventFilter(this);
+    page->verticalScrollBar()->installEventFilter(this);
+    extraPages_.emplace_back(page);
+    return page;
+}
+
+void TFormMain::createPageButtons(int pages) {
+    const int width = std::min(450 / pages, 100);
+    int left = 220;
+    for (int k = 0; k < pages; ++k) {
+        auto* button = new TQVTButtonList(this);
+        button->setObjectName(QStringLiteral("QVT_%1").arg(k));
+        button->setProperty("Tag", k);
+        button->setGeometry(left, 422, width, 22);
+        QFont font = button->font();
+        font.setBold(true);
+        button->setFont(font);
+        setCaptionColour(button, k == 0 ? QColor(Qt::black) : kPageButtonGrey);
+        button->setCaption(QStringLiteral("Page %1").arg(k + 1));
+        connect(button, &TQVTButtonList::clicked, this,
+                [this, button] { PageButtonClick(button); });
+        button->show();
+        pageButtons_.emplace_back(button);
+        left += width;
+    }
+}
+
+void TFormMain::SMSIndexClick(TQuillSMSIndexPanel* entry) {
+    try {
+        QWidget* content = pageContent(BasePanel);
+        const QObjectList children = content->children();
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            if (auto* panel = qobject_cast<TQuillSMSIndexPanel*>(*it)) {
+                panel->hide();
+            } else if (auto* bubble = qobject_cast<TQuillSMSPanel*>(*it)) {
+                delete bubble;
+            }
+        }
+        FreeNewBasePanelComponent();
+        fitPageContent(BasePanel);
+        ButtonMessages->show();
+
+        const auto c = entry ? Store.ConversationIndex.IndexOf(entry->texts().key.toStdString())
+                             : std::nullopt;
+        if (!c) return;
+        const QString name = fromUtf8(Store.ConversationIndex[*c].Summary.Name);
+        TopPanel->setCaption(name);
+        ButtonCopySMS->SetButtonText(QStringLiteral("Copy SMS From ") + name);
+        Store.SelectedPerson = name.toStdString();
+
+        const unsigned generation = viewGeneration_;
+        const MessageList& messages = Store.MessageLists[*c];
+        const std::size_t n = messages.size();
+        int y = 10, pages = 0;
+        double previous = 0;
+        TLumScrollBox* page = BasePanel;
+        QWidget* pageWidget = content;
+        int pageBottom = 0;
+        std::string date;
+        for (std::size_t i = 0; i < n; ++i) {
+            Busy = true;
+            SetNotifierText(QStringLiteral("Reading SMS %1/%2").arg(i + 1).arg(n));
+            if (i == 10) BasePanel->repaint();
+            // The window's own pending work goes on; user input waits until the view is built.
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            if (generation != viewGeneration_) {
+                // The message area was cleared meanwhile (another source was opened): stop.
+                Busy = false;
+                return;
+            }
+            if (y > kPageLimit) {
+                pageWidget->setMinimumHeight(pageBottom);
+                page = createExtraPage(++pages);
+                pageWidget = pageContent(page);
+                pageBottom = 0;
+                y = 10;
+            }
+            const TMSGItem& m = messages[i];
+            auto* bubble = new TQuillSMSPanel(pageWidget);
+            bubble->setSMSDirection(m.Flags == "2" ? sdIN : sdOUT);
+            bubble->setObjectName(QStringLiteral("MSGPANEL%1%2").arg(*c).arg(i));
+            date.clear();
+            if (std::abs(m.Date - previous) > kDateGapDays)
+                AppendDateText(date, m.Date, timeSeparator_);
+            previous = m.Date;
+            bubble->move(0, y);
+            bubble->SetTexts(fromUtf8(m.Text), fromUtf8(date));
+            bubble->show();
+            y += bubble->height() + 10;
+            pageBottom = std::max(pageBottom, bubble->y() + bubble->height());
+            if (page == BasePanel) pageWidget->setMinimumHeight(pageBottom);
+            Busy = false;
+        }
+        pageWidget->setMinimumHeight(pageBottom);
+        if (pages >= 1) createPageButtons(pages + 1);
+        SetNotifierText(QStringLiteral("SMS from ") + fromUtf8(Store.SelectedPerson));
+    } catch (const std::exception& e) {
+        logError("SMSIndexClick:", e);
+    }
+}
+
+void TFormMain::PageButtonClick(QObject* sender) {
+    auto* clicked = qobject_cast<TQVTButtonList*>(sender);
+    if (!clicked) return;
+    const int k = tagOf(clicked);
+    if (k == 0) {
+        if (BasePanel->isVisible()) return;
+        BasePanel->show();
+        for (const auto& page : extraPages_)
+            if (page && !page->isHidden()) page->hide();
+        for (const auto& button : pageButtons_)
+            if (button)
+                setCaptionColour(button, tagOf(button) == 0 ? QColor(Qt::black) : kPageButtonGrey);
+        return;
+    }
+    if (!BasePanel->isHidden()) BasePanel->hide();
+    for (const auto& page : extraPages_) {
+        if (!page) continue;
+        if (tagOf(page) == k) {
+            if (!page->isHidden()) return;  // already shown
+            page->show();
+        } else {
+            page->hide();
+        }
+    }
+    for (const auto& button : pageButtons_)
+        if (button)
+            setCaptionColour(button, tagOf(button) == k ? QColor(Qt::black) : kPageButtonGrey);
+}
+
+TLumScrollBox* TFormMain::visiblePage() const {
+    if (!BasePanel->isHidden()) return BasePanel;
+    for (const auto& page : extraPages_)
+        if (page && !page->isHidden()) return page;
+    return nullptr;
+}
+
+void TFormMain::FormMouseWheel(int wheelDelta) {
+    TLumScrollBox* target = visiblePage();
+    if (!target) return;
+    target->verticalScrollBar()->triggerAction(wheelDelta > 0
+                                                   ? QAbstractSlider::SliderSingleStepSub
+                                                   : QAbstractSlider::SliderSingleStepAdd);
+}
+
+void TFormMain::Button1OnClick() {
+    if (Busy) return;
+    try {
+        QWidget* content = pageContent(BasePanel);
+        const QObjectList children = content->children();
+        for (qsizetype i = children.size() - 1; i >= 0; --i) {
+            if (auto* bubble = qobject_cast<TQuillSMSPanel*>(children[i])) {
+                delete bubble;
+                SetNotifierText(QStringLiteral("Waiting for %1").arg(i));
+            } else if (auto* panel = qobject_cast<TQuillSMSIndexPanel*>(children[i])) {
+                panel->show();
+            }
+        }
+        FreeNewBasePanelComponent();
+        ButtonMessages->hide();
+        if (BasePanel->isHidden()) BasePanel->show();
+        fitPageContent(BasePanel);
+        ButtonCopySMS->SetButtonText(QStringLiteral("Copy All SMS"));
+        Store.SelectedPerson = kAllPersonKey;
+        TopPanel->setCaption(QString());
+        SetNotifierText(QStringLiteral("All SMS"));
+    } catch (const std::exception& e) {
+        logError("Button1OnClick:", e);
+    }
+}
+
+void TFormMain::FreeBasePanelComponent() {
+    try {
+        ++viewGeneration_;
+        QWidget* content = pageContent(BasePanel);
+        const QObjectList children = content->children();
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            if (qobject_cast<TQuillSMSPanel*>(*it) || qobject_cast<TQuillSMSIndexPanel*>(*it))
+                delete *it;
+        content->setMinimumHeight(0);
+    } catch (const std::exception& e) {
+        logError("FreeBasePanelComponent:", e);
+    }
+}
+
+void TFormMain::FreeNewBasePanelComponent() {
+    try {
+        ++viewGeneration_;
+        for (auto it = pageButtons_.rbegin(); it != pageButtons_.rend(); ++it)
+            delete it->data();
+        pageButtons_.clear();
+        for (auto it = extraPages_.rbegin(); it != extraPages_.rend(); ++it)
+            delete it->data();
+        extraPages_.clear();
+    } catch (const std::exception& e) {
+        logError("FreeNewBasePanelComponent:", e);
+    }
+}
+
+}  // namespace quill

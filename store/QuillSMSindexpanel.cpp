@@ -1,0 +1,106 @@
+#include "store/QuillSMSindexpanel.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <algorithm>
+#include <exception>
+
+#include "store/WrappedText.h"
+#include "widgets/SkinArt.h"
+#include "widgets/SkinFonts.h"
+#include "widgets/SkinGeometry.h"
+
+namespace quill {
+
+namespace {
+
+const QColor kEntryColour{247, 247, 247};
+constexpr int kPreviewPixels = 11;  // 8 points
+constexpr int kDatePixels = 13;     // 10 points
+
+}  // namespace
+
+QImage renderIndexPanel(const IndexTexts& texts, bool pressed, int width, int nameFontPixels) {
+    QImage buffer(std::max(width, 1), kIndexPanelHeight, QImage::Format_RGB32);
+    buffer.fill(kEntryColour);
+    const QImage back =
+        loadArt(pressed ? QStringLiteral("INDEXBACKCLICK") : QStringLiteral("INDEXBACKNORMAL"));
+    // Source and destination rectangles are those of an entry of the standard size.
+    stretchCopy(buffer, {0, kIndexPanelWidth}, {0, kIndexPanelHeight}, back, {0, 1},
+                {0, kIndexPanelHeight});
+    const QImage arrow =
+        loadArt(pressed ? QStringLiteral("INDEXARROWCLICK") : QStringLiteral("INDEXARROWNORMAL"));
+    stretchCopy(buffer, {kIndexPanelWidth - 17, 7}, {24, 12}, arrow, {0, 7}, {0, 12});
+
+    QPainter painter(&buffer);
+    const QString face = QStringLiteral("MS Sans Serif");
+    painter.setPen(pressed ? QColor(Qt::white) : QColor(Qt::black));
+    drawWrappedText(painter, QRect(5, 5, 195, 15), texts.name,
+                    skinFont(face, nameFontPixels, true));
+    painter.setPen(pressed ? QColor(Qt::white) : QColor(139, 139, 139));
+    drawWrappedText(painter, QRect(5, 20, 415, 40), texts.preview,
+                    skinFont(face, kPreviewPixels, true));
+    painter.setPen(pressed ? QColor(Qt::white) : QColor(120, 163, 229));
+    drawWrappedText(painter, QRect(100, 5, 320, 15), texts.date, skinFont(face, kDatePixels, true),
+                    true);
+    return buffer;
+}
+
+TQuillSMSIndexPanel::TQuillSMSIndexPanel(QWidget* owner) : QWidget(owner) {
+    setGeometry(0, 0, kIndexPanelWidth, kIndexPanelHeight);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TQuillSMSIndexPanel::SetIndexTexts(const QString& name, const QString& key,
+                                        const QString& preview, const QString& date) {
+    texts_ = {name, key, preview, date};
+    update();
+}
+
+void TQuillSMSIndexPanel::SetPressed(bool pressed) {
+    if (pressed == pressed_) return;
+    pressed_ = pressed;
+    repaintPending_ = true;
+    repaint();
+}
+
+void TQuillSMSIndexPanel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), kEntryColour);
+    try {
+        if (repaintPending_ || buffer_.isNull()) {
+            buffer_ = renderIndexPanel(texts_, pressed_, width(), nameFontPixels_);
+            nameFontPixels_ = kDatePixels;
+            repaintPending_ = false;
+        }
+        painter.drawImage(0, 0, buffer_);
+    } catch (const std::exception&) {
+        // A failed rendering leaves the plain background; the list goes on.
+    }
+}
+
+void TQuillSMSIndexPanel::mousePressEvent(QMouseEvent* event) {
+    QWidget::mousePressEvent(event);
+    if (event->button() != Qt::LeftButton) return;
+    pressedOnMe_ = true;
+    SetPressed(true);
+}
+
+void TQuillSMSIndexPanel::mouseReleaseEvent(QMouseEvent* event) {
+    QWidget::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton) return;
+    const bool click = pressedOnMe_ && rect().contains(event->position().toPoint());
+    pressedOnMe_ = false;
+    // The click may clear the list and free this entry.
+    QPointer<TQuillSMSIndexPanel> self(this);
+    if (click) emit OnClick(this);
+    if (self) SetPressed(false);
+}
+
+void TQuillSMSIndexPanel::mouseMoveEvent(QMouseEvent* event) {
+    QWidget::mouseMoveEvent(event);
+    if (pressed_) SetPressed(false);
+}
+
+}  // namespace quill

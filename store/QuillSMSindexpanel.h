@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+namespace quill {
+
+inline constexpr int kIndexPanelWidth = 462;
+inline constexpr int kIndexPanelHeight = 60;
+
+// What one entry of the conversation list shows.
+struct IndexTexts {
+    QString name;
+    QString key;  // the conversation's key in the conversation index
+    QString preview;
+    QString date;
+};
+
+// The look of a list entry of the given width: the normal or pressed background column
+// stretched over it, the chevron at the right, the name in bold (at `nameFontPixels`), the
+// preview below it and the date at the right.
+[[nodiscard]] QImage renderIndexPanel(const IndexTexts& texts, bool pressed, int width,
+                                      int nameFontPixels);
+
+// One conversation in the conversation list: a 60-pixel bar with the contact's name, the date
+// and a preview of the last message, and a chevron. Pressed while the left button is held still
+// on it; a click (press and release over it) raises OnClick.
+class TQuillSMSIndexPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit TQuillSMSIndexPanel(QWidget* owner);
+
+    void SetIndexTexts(const QString& name, const QString& key, const QString& preview,
+                       const QString& date);
+    // Changes the look at once when the state changes.
+    void SetPressed(bool pressed);
+
+    [[nodiscard]] const IndexTexts& texts() const { return texts_; }
+    [[nodiscard]] bool pressed() const { return pressed_; }
+    // The back buffer as last rendered.
+    [[nodiscard]] const QImage& buffer() const { return buffer_; }
+
+signals:
+    void OnClick(quill::TQuillSMSIndexPanel* sender);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    IndexTexts texts_;
+    bool pressed_ = false;
+    bool pressedOnMe_ = false;
+    bool repaintPending_ = true;
+    // The buffer's font keeps the size it was last set to, so the name is drawn in the date's
+    // size from the second rendering on.
+    int nameFontPixels_ = 10;
+    QImage buffer_;
+};
+
+}  // namespace quill

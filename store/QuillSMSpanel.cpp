@@ -1,0 +1,99 @@
+#include "store/QuillSMSpanel.h"
+
+#include <QPainter>
+
+#include "store/WrappedText.h"
+#include "widgets/SkinArt.h"
+#include "widgets/SkinFonts.h"
+#include "widgets/SkinGeometry.h"
+
+namespace quill {
+
+BubbleLayout layoutBubble(TSMSDirection direction, int tw, int th, bool hasDate) {
+    BubbleLayout b;
+    const int f = hasDate ? 16 : 0;
+    const int h = th + (hasDate ? 31 : 15);
+    b.height = b.bufferHeight = h;
+    b.dateBand = f;
+    // Column edges of the three slice columns, and the row edges they share.
+    int x0, x1, x2, x3;
+    if (direction == sdIN) {
+        b.textRect = {16, f + 6, tw + 16, f + 6 + th};
+        x0 = 0, x1 = 22, x2 = tw + 16, x3 = tw + 38;
+    } else {
+        b.textRect = {442 - tw, f + 6, 442, f + 6 + th};
+        x0 = 432 - tw, x1 = 454 - tw, x2 = 432, x3 = 454;
+    }
+    const int xs[4] = {x0, x1, x2, x3}, ys[4] = {f, f + 13, h - 15, h};
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col)
+            b.slices[row * 3 + col] = {xs[col], ys[row], xs[col + 1], ys[row + 1]};
+    return b;
+}
+
+QFont bubbleFont() {
+    return skinFont(QStringLiteral("Arial"), 12, true);
+}
+
+QImage renderBubble(const BubbleLayout& layout, TSMSDirection direction, const QString& text,
+                    const QString& date) {
+    if (layout.bufferHeight <= 0) return {};
+    QImage buffer(kBubbleWidth, layout.bufferHeight, QImage::Format_RGB32);
+    buffer.fill(kMessageAreaColour);
+    const QImage skin =
+        loadArt(direction == sdIN ? QStringLiteral("PANELIN") : QStringLiteral("PANELOUT"));
+    for (std::size_t i = 0; i < kBubbleSlices.size(); ++i) {
+        const EdgeRect& s = kBubbleSlices[i];
+        const EdgeRect& d = layout.slices[i];
+        stretchCopy(buffer, {d.left, d.right - d.left}, {d.top, d.bottom - d.top}, skin,
+                    {s.left, s.right - s.left}, {s.top, s.bottom - s.top});
+    }
+    QPainter painter(&buffer);
+    const QFont font = bubbleFont();
+    if (!date.isEmpty()) {
+        painter.setPen(QColor(128, 128, 128));
+        painter.setFont(font);
+        painter.drawText(QRect(0, 0, kBubbleWidth, 16), Qt::AlignHCenter | Qt::TextSingleLine,
+                         date);
+    }
+    painter.setPen(Qt::black);
+    const EdgeRect& t = layout.textRect;
+    drawWrappedText(painter, QRect(t.left, t.top, t.right - t.left, t.bottom - t.top), text, font);
+    return buffer;
+}
+
+TQuillSMSPanel::TQuillSMSPanel(QWidget* owner) : QWidget(owner) {
+    setGeometry(0, 0, kBubbleWidth, kBubbleDefaultHeight);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TQuillSMSPanel::SetTexts(const QString& text, const QString& date) {
+    text_ = text;
+    date_ = date;
+    buffer_ = QImage();
+    if (text.isEmpty()) {
+        layout_ = BubbleLayout{};
+    } else {
+        const QSize measured = measureWrappedText(text, bubbleFont(), kBubbleTextWidth);
+        layout_ = layoutBubble(direction_, measured.width(), measured.height(), !date.isEmpty());
+        resize(width(), layout_.height);
+    }
+    update();
+}
+
+void TQuillSMSPanel::paintEvent(QPaintEvent*) {
+    // The buffer is drawn at the first paint and dropped again while the bubble is hidden, so a
+    // long conversation holds pictures only for the bubbles that are on view.
+    if (buffer_.isNull() && layout_.bufferHeight > 0)
+        buffer_ = renderBubble(layout_, direction_, text_, date_);
+    QPainter painter(this);
+    painter.fillRect(rect(), kMessageAreaColour);
+    if (!buffer_.isNull()) painter.drawImage(0, 0, buffer_);
+}
+
+void TQuillSMSPanel::hideEvent(QHideEvent* event) {
+    buffer_ = QImage();
+    QWidget::hideEvent(event);
+}
+
+}  // namespace quill

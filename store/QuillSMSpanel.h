@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QString>
+#include <QWidget>
+#include <array>
+
+namespace quill {
+
+enum TSMSDirection { sdOUT = 0, sdIN = 1 };
+
+// A rectangle as its edges; right may lie left of left (a slice drawn mirrored).
+struct EdgeRect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    friend bool operator==(const EdgeRect&, const EdgeRect&) = default;
+};
+
+inline constexpr int kBubbleWidth = 482;
+inline constexpr int kBubbleDefaultHeight = 41;
+inline constexpr int kBubbleTextWidth = 300;
+inline const QColor kMessageAreaColour{219, 226, 237};
+
+// The nine slices of the 48 x 30 bubble skins: corners, edges and centre, row by row.
+inline constexpr std::array<EdgeRect, 9> kBubbleSlices = {{{0, 0, 22, 13},
+                                                           {22, 0, 26, 13},
+                                                           {26, 0, 48, 13},
+                                                           {0, 13, 22, 15},
+                                                           {22, 13, 26, 15},
+                                                           {26, 13, 48, 15},
+                                                           {0, 15, 22, 30},
+                                                           {22, 15, 26, 30},
+                                                           {26, 15, 48, 30}}};
+
+// Where a bubble's parts go, worked out from the size of its text.
+struct BubbleLayout {
+    int height = kBubbleDefaultHeight;  // the panel's height
+    int bufferHeight = 0;               // 0: nothing is drawn
+    int dateBand = 0;                   // 16 above the bubble when it has a date caption
+    EdgeRect textRect;
+    std::array<EdgeRect, 9> slices{};  // destinations of kBubbleSlices, in the same order
+};
+
+// The layout of a bubble whose text measures tw x th; received bubbles sit left with their
+// tail at the lower left, sent ones right with their tail at the lower right. Nothing is
+// clamped: a text narrower than the corners makes the middle column's width negative.
+[[nodiscard]] BubbleLayout layoutBubble(TSMSDirection direction, int tw, int th, bool hasDate);
+
+// The font of the message text and the date caption: Arial, bold, 12 pixels.
+[[nodiscard]] QFont bubbleFont();
+
+// The whole back buffer of a bubble: the skin's slices stretched onto their places, the date
+// caption centred in grey over the full width and the text in black. Null when the layout has
+// no buffer (an empty text).
+[[nodiscard]] QImage renderBubble(const BubbleLayout& layout, TSMSDirection direction,
+                                  const QString& text, const QString& date);
+
+// One message of the message view: a chat bubble cut from a nine-slice skin, with an optional
+// date caption above it. It works out its own height from its text.
+class TQuillSMSPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit TQuillSMSPanel(QWidget* owner);
+
+    [[nodiscard]] TSMSDirection SMSDirection() const { return direction_; }
+    void setSMSDirection(TSMSDirection direction) { direction_ = direction; }
+
+    // Lays the bubble out for its text and date caption (empty: none) and sets its height.
+    void SetTexts(const QString& text, const QString& date);
+
+    [[nodiscard]] const BubbleLayout& layout() const { return layout_; }
+    [[nodiscard]] QString text() const { return text_; }
+    [[nodiscard]] QString date() const { return date_; }
+    // The back buffer; null until the bubble is first painted, and again while it is hidden.
+    [[nodiscard]] const QImage& buffer() const { return buffer_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    TSMSDirection direction_ = sdOUT;
+    QString text_;
+    QString date_;
+    BubbleLayout layout_;
+    QImage buffer_;
+};
+
+}  // namespace quill

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <QFontMetrics>
+#include <QImage>
+
+#include "store/QuillSMSpanel.h"
+#include "store/WrappedText.h"
+
+namespace quill {
+namespace {
+
+// Columns of the image that hold something other than the message area's colour.
+std::pair<int, int> drawnColumns(const QImage& image, int fromRow) {
+    int first = image.width(), last = -1;
+    for (int y = fromRow; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) != kMessageAreaColour) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+    return {first, last};
+}
+
+TEST(BubbleLayout, PlacesTheNineSlicesAsComputedWithoutClamping) {
+    struct Case {
+        TSMSDirection direction;
+        int tw, th;
+        bool date;
+        int height, left, right;  // panel height, outer left and right edges of the bubble
+        EdgeRect text;
+    };
+    const Case cases[] = {
+        {sdIN, 300, 14, false, 29, 0, 338, {16, 6, 316, 20}},
+        {sdOUT, 300, 14, false, 29, 132, 454, {142, 6, 442, 20}},
+        {sdIN, 300, 14, true, 45, 0, 338, {16, 22, 316, 36}},
+        {sdOUT, 12, 14, false, 29, 420, 454, {430, 6, 442, 20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.direction << " tw " << c.tw << " date " << c.date);
+        const BubbleLayout b = layoutBubble(c.direction, c.tw, c.th, c.date);
+        EXPECT_EQ(b.height, c.height);
+        EXPECT_EQ(b.bufferHeight, c.height);
+        EXPECT_EQ(b.dateBand, c.date ? 16 : 0);
+        EXPECT_EQ(b.textRect, c.text);
+        EXPECT_EQ(b.slices[0].left, c.left);
+        EXPECT_EQ(b.slices[8].right, c.right);
+        EXPECT_EQ(b.slices[0].top, b.dateBand);
+        EXPECT_EQ(b.slices[8].bottom, c.height);
+        EXPECT_EQ(b.slices[4].top, b.dateBand + 13);
+        EXPECT_EQ(b.slices[4].bottom, c.height - 15);
+    }
+    // A two-letter sent message: the corners overlap and the middle column runs backwards.
+    const BubbleLayout narrow = layoutBubble(sdOUT, 12, 14, false);
+    EXPECT_EQ(narrow.slices[1], (EdgeRect{442, 0, 432, 13}));
+    EXPECT_LT(narrow.slices[4].right - narrow.slices[4].left, 0);
+}
+
+TEST(WrappedText, BreaksAtLineEndsAtWordsAndInsideLongWords) {
+    const QFont font = bubbleFont();
+    const int line = QFontMetrics(font).height();
+    EXPECT_EQ(measureWrappedText("ab", font, 300).height(), line);
+    EXPECT_EQ(measureWrappedText("a\r\nb\nc\rd", font, 300).height(), 4 * line);
+    EXPECT_EQ(measureWrappedText("a\r\n\r\nb", font, 300).height(), 3 * line);
+    const QSize words = measureWrappedText(QString("word ").repeated(40), font, 300);
+    EXPECT_LE(words.width(), 300);
+    EXPECT_GT(words.width(), 250);
+    EXPECT_GE(words.height(), 3 * line);
+    const QSize longWord = measureWrappedText(QString("W").repeated(80), font, 300);
+    EXPECT_LE(longWord.width(), 300);
+    EXPECT_GE(longWord.height(), 2 * line);
+}
+
+TEST(QuillSMSPanel, EmptyTextKeepsTheDefaultHeightAndDrawsNothing) {
+    QWidget page;
+    page.resize(482, 200);
+    auto* bubble = new TQuillSMSPanel(&page);
+    bubble->setSMSDirection(sdIN);
+    bubble->SetTexts(QString(), "Jan 1, 2024 10:00");
+    EXPECT_EQ(bubble->height(), 41);
+    EXPECT_EQ(bubble->width(), 482);
+    EXPECT_EQ(bubble->layout().bufferHeight, 0);
+    const QImage shown = bubble->grab().toImage();
+    EXPECT_EQ(drawnColumns(shown, 0).second, -1);
+}
+
+TEST(QuillSMSPanel, SidesHeightsAndTheCentredDateCaption) {
+    const QFont font = bubbleFont();
+    const int line = QFontMetrics(font).height();
+    QWidget page;
+    page.resize(482, 400);
+
+    auto* received = new TQuillSMSPanel(&page);
+    received->setSMSDirection(sdIN);
+    received->SetTexts("hi", QString());
+    EXPECT_EQ(received->height(), line + 15);
+    const auto [inLeft, inRight] = drawnColumns(received->grab().toImage(), 0);
+    EXPECT_LE(inLeft, 2);
+    EXPECT_LT(inRight, 120);
+
+    auto* sent = new TQuillSMSPanel(&page);
+    sent->setSMSDirection(sdOUT);
+    sent->SetTexts("hi", "Mar 7, 2009 14:05");
+    EXPECT_EQ(sent->height(), line + 31);
+    const QImage shown = sent->grab().toImage();
+    const auto [outLeft, outRight] = drawnColumns(shown, 16);
+    EXPECT_GT(outLeft, 360);
+    EXPECT_GE(outRight, 450);
+    // The caption is grey and centred over the whole panel, whichever side the bubble is on.
+    const QImage caption = shown.copy(0, 0, 482, 16);
+    const auto [capLeft, capRight] = drawnColumns(caption, 0);
+    ASSERT_GE(capRight, 0);
+    EXPECT_NEAR((capLeft + capRight) / 2.0, 241, 3);
+
+    // A long message wraps within 300 pixels and grows by whole lines.
+    auto* longOne = new TQuillSMSPanel(&page);
+    longOne->setSMSDirection(sdIN);
+    longOne->SetTexts(QString("many words in a row ").repeated(12), QString());
+    EXPECT_EQ((longOne->height() - 15) % line, 0);
+    EXPECT_GE(longOne->height(), 3 * line + 15);
+    EXPECT_LE(longOne->layout().slices[8].right, 338);
+}
+
+}  // namespace
+}  // namespace quill
