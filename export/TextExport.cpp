@@ -71,7 +71,13 @@ void appendBlock(BufferedFile& file, std::string_view name, const MessageList& m
     file.append(kStars);
     file.append(kLineEnd);
     const std::size_t fixed = 32 + name.size() + kMaxDateText + timeSeparator.size();
-    for (const TMSGItem& m : messages) {
+    // The texts lie where the query left them, in reading order across all conversations, so
+    // a conversation's texts are scattered: ask for the ones a few messages ahead early.
+    constexpr std::size_t kPrefetchAhead = 8;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        if (i + kPrefetchAhead < messages.size())
+            __builtin_prefetch(messages[i + kPrefetchAhead].Text.data());
+        const TMSGItem& m = messages[i];
         using F = BufferedFile;
         char* p = file.reserve(fixed + m.Text.size());
         p = F::put(p, m.Flags == "2" ? "From " : "Send To ");

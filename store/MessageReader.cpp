@@ -1,11 +1,13 @@
 #include "store/MessageReader.h"
 
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <string>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "store/DateText.h"
 
@@ -28,6 +30,17 @@ std::size_t matchLength(std::string_view value, std::string_view address) {
         --j;
     }
     return length;
+}
+
+// A conversation's summary shows the text and the date of its last message read.
+void takeLastMessages(MessageStore& store) {
+    for (std::size_t c = 0; c < store.MessageLists.size(); ++c) {
+        if (store.MessageLists[c].empty()) continue;
+        const TMSGItem& last = store.MessageLists[c].back();
+        TMSGItem& summary = store.ConversationIndex.Summary(c);
+        summary.Text = last.Text;
+        summary.Date = last.Date;
+    }
 }
 
 }  // namespace
@@ -98,41 +111,83 @@ RebuildResult GenerateSMSIndexPanel(MessageStore& store, const std::filesystem::
                 it = flagTexts.emplace(value, store.OwnText(std::to_string(value))).first;
             return it->second;
         };
-        std::string address;
-        store.MessageLists.reserve(64);
-
-        for (t.First(); !t.Eof(); t.Next()) {
-            if (t.FieldHasBytes(addressColumn)) {
-                NormaliseNumber(t.FieldAsView(addressColumn), address);
-            } else {
-                NormaliseNumber(t.FieldAsString(addressColumn), address);
-            }
-
-            TMSGItem m;
+        auto readItem = [&](TMSGItem& m) {
             m.Text = t.FieldHasBytes(textColumn) || t.FieldIsNull(textColumn)
                          ? t.FieldAsView(textColumn)
                          : store.OwnText(t.FieldAsString(textColumn));
             m.Flags = flagsText(t, flagsColumn);
             m.Date = clock.ToDateTime(t.FieldAsInteger(dateColumn));
+        };
+
+        // First pass: the conversation of every message, numbered in the order of their first
+        // messages. The same address always lands in the same conversation, so each distinct
+        // address text is attributed once.
+        struct NewConversation {
+            std::string Key;
+            std::string Name;
+            std::size_t FirstRow;
+            std::size_t Messages;
+        };
+        std::vector<NewConversation> conversations;
+        std::unordered_map<std::string, std::uint32_t, CaseInsensitiveHash, CaseInsensitiveEqual>
+            conversationOfKey;
+        std::unordered_map<std::string_view, std::uint32_t> conversationOfAddress;
+        std::vector<std::uint32_t> conversationOfRow;
+        conversationOfRow.reserve(t.Count());
+        std::string address;
+        std::size_t row = 0;
+        for (t.First(); !t.Eof(); t.Next(), ++row) {
+            const bool hasBytes = t.FieldHasBytes(addressColumn);
+            const std::string_view raw = hasBytes ? t.FieldAsView(addressColumn) : "";
+            if (hasBytes) {
+                if (auto known = conversationOfAddress.find(raw);
+                    known != conversationOfAddress.end()) {
+                    conversationOfRow.push_back(known->second);
+                    ++conversations[known->second].Messages;
+                    continue;
+                }
+                NormaliseNumber(raw, address);
+            } else {
+                NormaliseNumber(t.FieldAsString(addressColumn), address);
+            }
 
             const TABMultiValue* contact = AttributeAddress(maps, address);
             const std::string_view key = contact ? std::string_view(contact->RecordId) : address;
-
-            if (auto c = store.ConversationIndex.IndexOf(key)) {
-                TMSGItem& summary = store.ConversationIndex.Summary(*c);
-                summary.Text = m.Text;
-                summary.Date = m.Date;
-                store.MessageLists[*c].push_back(std::move(m));
-            } else {
-                TMSGItem first = m;  // the list's record; the summary is a record of its own
-                m.Name = contact ? maps.PersonNames.Value(contact->RecordId) : address;
-                store.ConversationIndex.Add(std::string(key), std::move(m));
-                store.MessageLists.emplace_back().push_back(std::move(first));
-            }
+            auto [at, added] = conversationOfKey.try_emplace(std::string(key),
+                                                             std::uint32_t(conversations.size()));
+            if (added)
+                conversations.push_back(
+                    {std::string(key),
+                     contact ? maps.PersonNames.Value(contact->RecordId) : address, row, 0});
+            const std::uint32_t c = at->second;
+            ++conversations[c].Messages;
+            conversationOfRow.push_back(c);
+            if (hasBytes) conversationOfAddress.emplace(raw, c);
         }
+
+        // Second pass: each conversation joins the index at its first message with its room
+        // reserved, then every message is read into its list in reading order. A failure on the
+        // way keeps the conversations read up to it.
+        store.MessageLists.reserve(conversations.size());
+        row = 0;
+        for (t.First(); !t.Eof(); t.Next(), ++row) {
+            const std::uint32_t c = conversationOfRow[row];
+            TMSGItem m;
+            readItem(m);
+            if (c == store.MessageLists.size()) {
+                NewConversation& n = conversations[c];
+                TMSGItem summary = m;  // Flags of the first message, Text and Date of the last
+                summary.Name = std::move(n.Name);
+                store.ConversationIndex.Add(std::move(n.Key), std::move(summary));
+                store.MessageLists.emplace_back().reserve(n.Messages);
+            }
+            store.MessageLists[c].push_back(m);
+        }
+        takeLastMessages(store);
         store.SelectedPerson = kAllPersonKey;
         return RebuildResult::Listed;
     } catch (const std::exception& e) {
+        takeLastMessages(store);
         if (log) log(std::string("GenerateSMSIndexPanel:") + e.what());
         return RebuildResult::Failed;
     }
