@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/LogSink.h"
 #include "link/BackupIndex.h"
 
 namespace quill {
@@ -25,10 +26,6 @@ enum class RecordDisposal {
     // A folder that belongs to the user: every record is read as it is and nothing is changed.
     Keep,
 };
-
-// Receives the log entries of the reader (label directly followed by the message or path).
-// It must not throw.
-using LogSink = std::function<void(const std::string&)>;
 
 // Which working file a call of FileManage wrote.
 enum class ExtractedFile { None, MessageDatabase, AddressBook };

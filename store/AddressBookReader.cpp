@@ -82,7 +82,7 @@ void readPeople(TSQLiteDatabase& db, NameValueList& names) {
 
 }  // namespace
 
-void GenerateABLists(ContactMaps& maps, const std::filesystem::path& path, const SQLiteLogSink& log,
+void GenerateABLists(ContactMaps& maps, const std::filesystem::path& path, const LogSink& log,
                      OpenMode mode) {
     maps.Clear();
     try {

@@ -66,7 +66,7 @@ inline constexpr std::string_view kPersonQuery = "SELECT ROWID,First,Last FROM A
 
 // Empties the maps and fills them from the address book at path. Raises nothing: a failure is
 // logged as "GenerateABLists:" + message, and the maps keep what was filled before it.
-void GenerateABLists(ContactMaps& maps, const std::filesystem::path& path, const SQLiteLogSink& log,
+void GenerateABLists(ContactMaps& maps, const std::filesystem::path& path, const LogSink& log,
                      OpenMode mode = OpenMode::CreateIfMissing);
 
 }  // namespace quill

@@ -75,7 +75,7 @@ const TABMultiValue* AttributeAddress(const ContactMaps& maps, std::string_view 
 
 RebuildResult GenerateSMSIndexPanel(MessageStore& store, const std::filesystem::path& messagePath,
                                     const std::optional<std::filesystem::path>& addressBookPath,
-                                    const SQLiteLogSink& log, OpenMode mode) {
+                                    const LogSink& log, OpenMode mode) {
     std::error_code ec;
     if (!std::filesystem::exists(messagePath, ec)) return RebuildResult::NoDatabase;
 

@@ -139,7 +139,7 @@ std::int64_t TSQLiteTable::FieldAsInteger(std::size_t column) const {
 
 // ---- TSQLiteDatabase -------------------------------------------------------------------------
 
-TSQLiteDatabase::TSQLiteDatabase(const std::filesystem::path& path, const SQLiteLogSink& log,
+TSQLiteDatabase::TSQLiteDatabase(const std::filesystem::path& path, const LogSink& log,
                                  OpenMode mode) {
     const std::string utf8 = path.string();
     const int flags = mode == OpenMode::ReadOnly ? SQLITE_OPEN_READONLY

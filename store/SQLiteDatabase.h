@@ -11,10 +11,9 @@
 #include <string_view>
 #include <vector>
 
-namespace quill {
+#include "common/LogSink.h"
 
-// Receives what the query layer logs instead of raising (open errors). Must not throw.
-using SQLiteLogSink = std::function<void(const std::string&)>;
+namespace quill {
 
 // How a database file is opened.
 enum class OpenMode {
@@ -118,7 +117,7 @@ private:
 // raised: the connection exists all the same and its first query fails.
 class TSQLiteDatabase {
 public:
-    TSQLiteDatabase(const std::filesystem::path& path, const SQLiteLogSink& log,
+    TSQLiteDatabase(const std::filesystem::path& path, const LogSink& log,
                     OpenMode mode = OpenMode::CreateIfMissing);
     TSQLiteDatabase(const TSQLiteDatabase&) = delete;
     TSQLiteDatabase& operator=(const TSQLiteDatabase&) = delete;

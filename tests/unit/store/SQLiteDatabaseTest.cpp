@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 struct Log {
     std::vector<std::string> lines;
-    SQLiteLogSink sink() {
+    LogSink sink() {
         return [this](const std::string& text) { lines.push_back(text); };
     }
 };
