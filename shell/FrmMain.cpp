@@ -164,12 +164,6 @@ void TFormMain::buildComponents() {
     BasePanel->viewport()->installEventFilter(this);
     BasePanel->verticalScrollBar()->installEventFilter(this);
 
-    PanelOption = new TSkinPanel(this);
-    PanelOption->setGeometry(144, 80, 417, 289);
-    static_cast<TSkinPanel*>(PanelOption)
-        ->setColours(QColor(219, 219, 229), QColor(219, 219, 229), QColor(141, 141, 141));
-    PanelOption->hide();
-
     TimerSyncStart = new QTimer(this);
     TimerSyncStart->setObjectName(QStringLiteral("TimerSyncStart"));
 
@@ -199,14 +193,8 @@ void TFormMain::FormCreate() {
     ButtonCopySMS->hide();
     connect(ButtonCopySMS, &TButton2::clicked, this, &TFormMain::ShowCopyOptions);
 
-    ButtonCopyOK = new TButton2(PanelOption);
-    ButtonCopyOK->SetButtonText(QStringLiteral("Ok"));
-    ButtonCopyOK->setGeometry(112, 255, 75, 24);
-    connect(ButtonCopyOK, &TButton2::clicked, this, &TFormMain::ButtonCopyOKClick);
-    ButtonCopyCancel = new TButton2(PanelOption);
-    ButtonCopyCancel->SetButtonText(QStringLiteral("Cancel"));
-    ButtonCopyCancel->setGeometry(224, 255, 75, 24);
-    connect(ButtonCopyCancel, &TButton2::clicked, this, &TFormMain::ButtonCopyCancelClick);
+    // The copy options panel with its Ok and Cancel buttons.
+    CreateCopyOptions();
 
     TimerSyncStart->stop();
     TimerSyncStart->setInterval(3000);
@@ -341,28 +329,12 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void TFormMain::ShowCopyOptions() {
-    // The copy options panel fills itself in and shows here.
-}
-
-void TFormMain::ButtonCopyOKClick() {
-    // The copy options' "Ok": writes the text file or the archive.
-}
-
-void TFormMain::ButtonCopyCancelClick() {
-    // The copy options' "Cancel": closes the panel.
-}
-
 void TFormMain::StartConnector() {
     // The device connector is started here, once the window can be found by its caption.
 }
 
 void TFormMain::CloseConnector() {
     // The device connector is closed here.
-}
-
-void TFormMain::SelectExportTypeButton() {
-    // The copy options' export type button is chosen here from SaveType.
 }
 
 void TFormMain::SetAssociatedExt() {

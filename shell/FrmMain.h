@@ -6,11 +6,13 @@
 #include <QTimer>
 #include <QWidget>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "export/CopyOptionsPanel.h"
 #include "link/BackupIndex.h"
 #include "platform/Settings.h"
 #include "store/MessageStore.h"
@@ -77,7 +79,7 @@ public:
     TSkinPanel* TopPanel = nullptr;
     QWidget* BasePanelParent = nullptr;
     TLumScrollBox* BasePanel = nullptr;
-    QWidget* PanelOption = nullptr;
+    TPanelOption* PanelOption = nullptr;
     QTimer* TimerSyncStart = nullptr;
     TButton1* ButtonMessages = nullptr;
     TButton2* ButtonCopySMS = nullptr;
@@ -168,6 +170,31 @@ private:
     unsigned viewGeneration_ = 0;
     std::vector<QPointer<TLumScrollBox>> extraPages_;
     std::vector<QPointer<TQVTButtonList>> pageButtons_;
+
+    // ---- The copy options panel and the copy it writes (export/CopyOptions.cpp) ----
+public:
+    // The proposed file name of a copy, without folder and extension: the cleaned conversation
+    // name (for one conversation) followed by the moment as "yyyy-m-d h-m-s".
+    [[nodiscard]] QString GetDefaultFileName() const;
+    // The extension of SaveType: ".orbx", ".txt", ".xls", or empty for an unknown type.
+    [[nodiscard]] QString GetSaveExtension() const;
+    void ButtonOpenClick();
+    void RadioBoxorbxClick();
+    void RadioBoxtxtClick();
+    void RadioBoxxlsClick();
+    void CheckBoxProtectByPassClick();
+    void PasswordChange();
+    // The "..." file dialog: given the proposed file and the filter, returns the chosen file,
+    // or an empty text when the user cancels. A QFileDialog unless replaced (tests do).
+    std::function<QString(const QString& proposedFile, const QString& filter)> BrowseForFolder;
+    // Shows a written text file selected in the desktop's file manager; replaceable as well.
+    std::function<void(const QString& file)> ShowInFileManager;
+
+private:
+    void CreateCopyOptions();
+    void SetSaveType(const char* code);
+    void WriteArchiveCopy(const QString& target);
+    void RepaintAfterCopy();
 };
 
 }  // namespace quill

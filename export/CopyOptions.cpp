@@ -1,0 +1,229 @@
+// The main window's copy flow: the copy options panel that the copy button opens, the
+// proposal of a target path, and Ok, which writes the text file or the archive.
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <ctime>
+#include <exception>
+
+#include "export/CopyNames.h"
+#include "export/CopyOptionsPanel.h"
+#include "export/OrbxArchive.h"
+#include "export/TextExport.h"
+#include "platform/FileManager.h"
+#include "platform/Paths.h"
+#include "shell/FrmMain.h"
+#include "shell/LogClass.h"
+#include "widgets/Button2.h"
+#include "widgets/Gauge.h"
+#include "widgets/LumEdits.h"
+#include "widgets/LumScrollBox.h"
+#include "widgets/XP_Button_Small.h"
+#include "widgets/XP_CheckBox.h"
+#include "widgets/XP_RadioBox.h"
+
+namespace quill {
+
+namespace {
+
+const QColor kTitleColour{81, 81, 81};
+
+void setTextColour(QLabel* label, const QColor& colour) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+}
+
+// Shows the busy cursor while a copy is written.
+class BusyCursor {
+public:
+    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+}  // namespace
+
+void TFormMain::CreateCopyOptions() {
+    PanelOption = new TPanelOption(this);
+    TPanelOption* panel = PanelOption;
+    connect(panel->RadioBoxorbx, &TXP_RadioBox::clicked, this, &TFormMain::RadioBoxorbxClick);
+    connect(panel->RadioBoxtxt, &TXP_RadioBox::clicked, this, &TFormMain::RadioBoxtxtClick);
+    connect(panel->RadioBoxxls, &TXP_RadioBox::clicked, this, &TFormMain::RadioBoxxlsClick);
+    connect(panel->ButtonOpen, &TXP_ButtonSmall::clicked, this, &TFormMain::ButtonOpenClick);
+    connect(panel->CheckBoxProtectByPass, &TXP_CheckBox::clicked, this,
+            &TFormMain::CheckBoxProtectByPassClick);
+    connect(panel->Password, &TLumSafeEdit::textChanged, this, &TFormMain::PasswordChange);
+
+    ButtonCopyOK = new TButton2(panel);
+    ButtonCopyOK->SetButtonText(QStringLiteral("Ok"));
+    ButtonCopyOK->setGeometry(112, 255, 75, 24);
+    connect(ButtonCopyOK, &TButton2::clicked, this, &TFormMain::ButtonCopyOKClick);
+    ButtonCopyCancel = new TButton2(panel);
+    ButtonCopyCancel->SetButtonText(QStringLiteral("Cancel"));
+    ButtonCopyCancel->setGeometry(224, 255, 75, 24);
+    connect(ButtonCopyCancel, &TButton2::clicked, this, &TFormMain::ButtonCopyCancelClick);
+
+    BrowseForFolder = [this](const QString& proposedFile, const QString& filter) {
+        return QFileDialog::getSaveFileName(this, QString(), proposedFile, filter);
+    };
+    ShowInFileManager = [](const QString& file) { showInFileManager(file); };
+}
+
+void TFormMain::SelectExportTypeButton() {
+    // A button the user cannot see is never chosen: then the archive type stays checked.
+    if (SaveType == QLatin1String(kSaveTypeArchive) && !PanelOption->RadioBoxorbx->isHidden())
+        PanelOption->RadioBoxorbx->setChecked(true);
+    else if (SaveType == QLatin1String(kSaveTypeSpreadsheet) &&
+             !PanelOption->RadioBoxxls->isHidden())
+        PanelOption->RadioBoxxls->setChecked(true);
+    else if (SaveType == QLatin1String(kSaveTypeText))
+        PanelOption->RadioBoxtxt->setChecked(true);
+}
+
+QString TFormMain::GetSaveExtension() const {
+    return QString::fromStdString(quill::GetSaveExtension(SaveType.toStdString()));
+}
+
+QString TFormMain::GetDefaultFileName() const {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const std::string name =
+        Store.SelectedPerson == kAllPersonKey ? std::string() : TopPanel->Caption().toStdString();
+    return QString::fromStdString(quill::GetDefaultFileName(name, local));
+}
+
+void TFormMain::ShowCopyOptions() {
+    if (Store.SelectedPerson.empty()) return;
+    TPanelOption* panel = PanelOption;
+    if (Store.SelectedPerson != kAllPersonKey) {
+        // One conversation is copied as text only.
+        panel->RadioBoxtxt->setChecked(true);
+        RadioBoxtxtClick();
+        panel->RadioBoxorbx->hide();
+        panel->PanelOptionTitle->setText(QStringLiteral("Copy SMS from ") +
+                                         QString::fromStdString(Store.SelectedPerson));
+    } else {
+        panel->RadioBoxorbx->show();
+        panel->PanelOptionTitle->setText(QStringLiteral("Copy All SMS"));
+    }
+    setTextColour(panel->PanelOptionTitle, kTitleColour);
+    panel->setPathText(SavePath + GetDefaultFileName() + GetSaveExtension());
+    panel->raise();
+    panel->show();
+}
+
+void TFormMain::ButtonOpenClick() {
+    const QString extension = GetSaveExtension();
+    const QString filter =
+        extension.isEmpty() ? QString() : extension + QStringLiteral(" (*") + extension + u')';
+    const QString chosen = BrowseForFolder(SavePath + GetDefaultFileName() + extension, filter);
+    if (chosen.isEmpty()) return;
+    PanelOption->Path->setFocus();
+    PanelOption->setPathText(chosen);
+    SavePath = QFileInfo(chosen).absolutePath();
+    if (!SavePath.endsWith(u'/')) SavePath += u'/';
+}
+
+void TFormMain::SetSaveType(const char* code) {
+    SaveType = QString::fromLatin1(code);
+    PanelOption->setPathText(QString::fromStdString(ReplaceSaveExtension(
+        PanelOption->Path->text().toStdString(), quill::GetSaveExtension(code))));
+}
+
+void TFormMain::RadioBoxorbxClick() {
+    SetSaveType(kSaveTypeArchive.data());
+    PanelOption->CheckBoxProtectByPass->setEnabled(true);
+}
+
+void TFormMain::RadioBoxtxtClick() {
+    SetSaveType(kSaveTypeText.data());
+    PanelOption->CheckBoxProtectByPass->setChecked(false);
+    CheckBoxProtectByPassClick();
+    PanelOption->CheckBoxProtectByPass->setEnabled(false);
+}
+
+void TFormMain::RadioBoxxlsClick() {
+    SetSaveType(kSaveTypeSpreadsheet.data());
+    PanelOption->CheckBoxProtectByPass->setChecked(false);
+    CheckBoxProtectByPassClick();
+    PanelOption->CheckBoxProtectByPass->setEnabled(false);
+}
+
+void TFormMain::CheckBoxProtectByPassClick() {
+    TPanelOption* panel = PanelOption;
+    // The password stays in its edit either way; it is used only while the box is checked.
+    const bool protect = panel->CheckBoxProtectByPass->Checked();
+    panel->Label6->setVisible(protect);
+    panel->Password->setEnabled(protect);
+    panel->Password->setVisible(protect);
+    panel->GaugePassStrong->setVisible(protect);
+    if (protect) panel->Password->setFocus();
+}
+
+void TFormMain::PasswordChange() {
+    PanelOption->GaugePassStrong->setProgress(int(PanelOption->Password->text().size()));
+}
+
+void TFormMain::ButtonCopyOKClick() {
+    try {
+        const QString target = PanelOption->Path->text();
+        if (SaveType == QLatin1String(kSaveTypeText)) {
+            {
+                BusyCursor busy;
+                WriteTextExport(Store, Store.SelectedPerson, toPath(target), timeSeparator_);
+            }
+            ShowInFileManager(target);
+        } else if (SaveType == QLatin1String(kSaveTypeArchive)) {
+            WriteArchiveCopy(target);
+        }
+        // Any other type writes nothing: the panel just closes.
+        PanelOption->hide();
+        RepaintAfterCopy();
+    } catch (const std::exception& e) {
+        // The panel stays open with its settings, so the user can choose another path.
+        TLogClass::AppendLogNoThrow(std::string("ButtonCopyOKClick:") + e.what());
+    }
+}
+
+void TFormMain::WriteArchiveCopy(const QString& target) {
+    BusyCursor busy;
+    const TPanelOption* panel = PanelOption;
+    // An archive always carries a password: the user's own, or the default one of the settings.
+    const QString password =
+        panel->CheckBoxProtectByPass->Checked() && !panel->Password->text().isEmpty()
+            ? panel->Password->text()
+            : settings_->value(kDefaultArchivePasswordSetting);
+    writeOrbxArchive(toPath(target), WorkFolder / "sdb.orb", WorkFolder / "sab.orb",
+                     password.toStdString());
+
+    // PENDING(saved-archives list): open what was written with UnZipORBXFile(target, password),
+    // which lists it, and on success show it with GenerateSMSIndexPanel on the unpacked files.
+
+    // Conversations shown from an archive are not copied again.
+    ButtonCopySMS->hide();
+}
+
+void TFormMain::RepaintAfterCopy() {
+    repaint();
+    ScrollBoxForTree->repaint();
+    TopPanel->repaint();
+    if (BasePanel->isVisible()) {
+        BasePanel->repaint();
+        return;
+    }
+    for (QObject* child : BasePanelParent->children())
+        if (auto* page = qobject_cast<TLumScrollBox*>(child); page && page->isVisible()) {
+            page->repaint();
+            return;
+        }
+}
+
+void TFormMain::ButtonCopyCancelClick() {
+    PanelOption->hide();
+}
+
+}  // namespace quill

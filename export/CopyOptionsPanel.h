@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QPoint>
+
+#include "shell/WindowParts.h"
+
+class QLabel;
+
+namespace quill {
+
+class TGauge;
+class TLumSafeEdit;
+class TXP_ButtonSmall;
+class TXP_CheckBox;
+class TXP_RadioBox;
+
+// The copy options panel: the file type, the target path and an archive password, over the
+// message area. It only holds and lays out its controls and lets the user drag it about inside
+// its window by the panel itself, its labels or its bottom strip; the main window runs the
+// controls' handlers.
+class TPanelOption : public TSkinPanel {
+    Q_OBJECT
+public:
+    static constexpr int kMaxPasswordLength = 20;
+
+    explicit TPanelOption(QWidget* parent);
+
+    QLabel* PanelOptionTitle = nullptr;
+    QLabel* Label4 = nullptr;
+    TXP_RadioBox* RadioBoxorbx = nullptr;
+    TXP_RadioBox* RadioBoxtxt = nullptr;
+    TXP_RadioBox* RadioBoxxls = nullptr;  // never shown
+    QLabel* Label1 = nullptr;
+    TLumSafeEdit* Path = nullptr;  // read-only; its hint is always its text
+    TXP_ButtonSmall* ButtonOpen = nullptr;
+    QLabel* Label5 = nullptr;
+    TXP_CheckBox* CheckBoxProtectByPass = nullptr;
+    TGauge* GaugePassStrong = nullptr;  // lies around Password, which covers its middle
+    TLumSafeEdit* Password = nullptr;
+    QLabel* Label6 = nullptr;
+    TSkinPanel* sPanel1 = nullptr;  // the bottom strip under the Ok and Cancel buttons
+
+    // Sets the target path and its hint.
+    void setPathText(const QString& path);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    // Follows the mouse while the left button is held, staying inside the window.
+    void PanelOptionMouseMove(QMouseEvent* event);
+
+    QPoint grabOffset_;  // where the panel was taken, from its top-left corner
+};
+
+}  // namespace quill

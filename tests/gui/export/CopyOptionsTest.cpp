@@ -1,0 +1,388 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "export/CopyOptionsPanel.h"
+#include "export/OrbxArchive.h"
+#include "platform/Paths.h"
+#include "shell/FrmMain.h"
+#include "shell/LogClass.h"
+#include "store/QuillSMSindexpanel.h"
+#include "tests/support/SampleDatabases.h"
+#include "tests/support/TempDir.h"
+#include "widgets/Button2.h"
+#include "widgets/Gauge.h"
+#include "widgets/LumEdits.h"
+#include "widgets/LumScrollBox.h"
+#include "widgets/XP_Button_Small.h"
+#include "widgets/XP_CheckBox.h"
+#include "widgets/XP_RadioBox.h"
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kStart = 1'700'000'000;
+// "yyyy-m-d h-m-s" without leading zeros.
+const QString kStamp = QStringLiteral(R"(\d{4}-\d{1,2}-\d{1,2} \d{1,2}-\d{1,2}-\d{1,2})");
+
+std::string readAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeAll(const fs::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+// A main window over a private work folder and settings, with a read-out of two conversations
+// in its working files: one of a contact whose name holds characters no file name may hold.
+class CopyOptions : public testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(work());
+        test::createAddressBook((work() / "sab.orb").string(),
+                                {{1, "A/C:", "Who?", {"555-201-1234"}}});
+        test::createMessageDatabase((work() / "sdb.orb").string(),
+                                    {{"5552011234", kStart, "hello", 2},
+                                     {"5552011234", kStart + 60, "hi back", 3},
+                                     {"5559990000", kStart + 120, "unknown", 2}});
+    }
+
+    fs::path work() const { return dir_.path() / "work"; }
+    fs::path exports() const { return dir_.path() / "exports"; }
+    QString iniFile() const { return toQString(dir_.path() / "settings.ini"); }
+
+    TFormMain& open() {
+        TFormMain::Options options;
+        options.workFolder = work();
+        options.settingsFile = iniFile();
+        form_ = std::make_unique<TFormMain>(options);
+        form_->BrowseForFolder = [this](const QString& proposed, const QString& filter) {
+            browsed_.append({proposed, filter});
+            return dialogAnswer_;
+        };
+        form_->ShowInFileManager = [this](const QString& file) { shownFiles_.append(file); };
+        form_->show();
+        form_->GenerateSMSIndexPanel(work() / "sdb.orb", work() / "sab.orb");
+        return *form_;
+    }
+
+    TPanelOption& panel() const { return *form_->PanelOption; }
+
+    // Shows the conversation of the named contact and opens the copy options for it.
+    void copyOneConversation() {
+        for (auto* entry : TFormMain::pageContent(form_->BasePanel)
+                               ->findChildren<TQuillSMSIndexPanel*>(Qt::FindDirectChildrenOnly))
+            if (entry->texts().name == "A/C: Who?") form_->SMSIndexClick(entry);
+        ASSERT_EQ(form_->Store.SelectedPerson, "A/C: Who?");
+        form_->ShowCopyOptions();
+    }
+
+    // Back to the list of all conversations and the copy options for them.
+    void copyAll() {
+        form_->Button1OnClick();
+        ASSERT_EQ(form_->Store.SelectedPerson, kAllPersonKey);
+        form_->ShowCopyOptions();
+    }
+
+    void click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton); }
+
+    std::string log() const { return readAll(TLogClass::LogPath(work())); }
+
+    test::TempDir dir_;
+    std::unique_ptr<TFormMain> form_;
+    QString dialogAnswer_;
+    QList<QPair<QString, QString>> browsed_;
+    QStringList shownFiles_;
+};
+
+TEST_F(CopyOptions, OneConversationIsCopiedAsTextUnderItsCleanedName) {
+    TFormMain& form = open();
+    form.ShowCopyOptions();
+    EXPECT_TRUE(panel().isVisible());
+    EXPECT_EQ(panel().PanelOptionTitle->text(), "Copy All SMS");
+    EXPECT_TRUE(panel().RadioBoxorbx->Checked());
+    click(panel().CheckBoxProtectByPass);
+    ASSERT_TRUE(panel().Password->isVisible());
+
+    copyOneConversation();
+    EXPECT_EQ(panel().PanelOptionTitle->text(), "Copy SMS from A/C: Who?");
+    EXPECT_TRUE(panel().RadioBoxorbx->isHidden());
+    EXPECT_TRUE(panel().RadioBoxtxt->Checked());
+    EXPECT_FALSE(panel().RadioBoxorbx->Checked());
+    EXPECT_EQ(form.SaveType, "2");
+    EXPECT_FALSE(panel().CheckBoxProtectByPass->Checked());
+    EXPECT_FALSE(panel().CheckBoxProtectByPass->isEnabled());
+    EXPECT_FALSE(panel().Password->isVisible());
+    EXPECT_FALSE(panel().GaugePassStrong->isVisible());
+    EXPECT_FALSE(panel().Label6->isVisible());
+    const QString path = panel().Path->text();
+    EXPECT_TRUE(QRegularExpression("^" + QRegularExpression::escape(form.SavePath) + "AC Who" +
+                                   kStamp + R"(\.txt$)")
+                    .match(path)
+                    .hasMatch())
+        << path.toStdString();
+    EXPECT_EQ(panel().Path->toolTip(), path);
+
+    // Back on the list, the text type stays until the user picks the archive again.
+    copyAll();
+    EXPECT_FALSE(panel().RadioBoxorbx->isHidden());
+    EXPECT_TRUE(panel().RadioBoxtxt->Checked());
+    EXPECT_TRUE(
+        QRegularExpression("/" + kStamp + R"(\.txt$)").match(panel().Path->text()).hasMatch());
+    click(panel().RadioBoxorbx);
+    EXPECT_EQ(form.SaveType, "1");
+    EXPECT_TRUE(panel().Path->text().endsWith(".orbx"));
+    EXPECT_TRUE(panel().CheckBoxProtectByPass->isEnabled());
+
+    click(form.ButtonCopyCancel);
+    EXPECT_TRUE(panel().isHidden());
+}
+
+TEST_F(CopyOptions, NothingToCopyBeforeAnyConversationWasShown) {
+    TFormMain& form = open();
+    form.Store.SelectedPerson.clear();
+    form.ShowCopyOptions();
+    EXPECT_TRUE(panel().isHidden());
+}
+
+TEST_F(CopyOptions, AChosenPathKeepsItsFolderWhenTheTypeChanges) {
+    TFormMain& form = open();
+    form.ShowCopyOptions();
+    click(panel().RadioBoxtxt);
+    const QString folder = toQString(exports() / "my.folder") + "/";
+
+    struct Case {
+        QString chosen;
+        void (TFormMain::*type)();
+        QString expected;
+    } cases[] = {
+        {folder + "name.txt", &TFormMain::RadioBoxorbxClick, folder + "name.orbx"},
+        {folder + "name.v2.orbx", &TFormMain::RadioBoxtxtClick, folder + "name.v2.txt"},
+        {folder + "no extension", &TFormMain::RadioBoxorbxClick, folder + "no extension.orbx"},
+        {folder + "name.txt", &TFormMain::RadioBoxxlsClick, folder + "name.xls"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen.toStdString());
+        const QString extension = form.GetSaveExtension();
+        const QString proposedFolder = form.SavePath;
+        browsed_.clear();
+        dialogAnswer_ = c.chosen;
+        click(panel().ButtonOpen);
+        ASSERT_EQ(browsed_.size(), 1);
+        EXPECT_TRUE(browsed_[0].first.startsWith(proposedFolder));
+        EXPECT_TRUE(browsed_[0].first.endsWith(extension));
+        EXPECT_EQ(browsed_[0].second, extension + " (*" + extension + ")");
+        EXPECT_EQ(panel().Path->text(), c.chosen);  // taken as entered
+        EXPECT_EQ(form.SavePath, folder);
+        (form.*c.type)();
+        EXPECT_EQ(panel().Path->text(), c.expected);
+        EXPECT_EQ(panel().Path->toolTip(), c.expected);
+    }
+
+    // A cancelled dialog changes nothing.
+    dialogAnswer_.clear();
+    const QString before = panel().Path->text();
+    click(panel().ButtonOpen);
+    EXPECT_EQ(panel().Path->text(), before);
+    EXPECT_EQ(form.SavePath, folder);
+}
+
+TEST_F(CopyOptions, TwentyCharactersFillThePasswordGauge) {
+    open().ShowCopyOptions();
+    click(panel().CheckBoxProtectByPass);
+    ASSERT_TRUE(panel().Password->isVisible());
+    EXPECT_TRUE(panel().Password->isEnabled());
+    EXPECT_TRUE(panel().GaugePassStrong->isVisible());
+    EXPECT_TRUE(panel().Label6->isVisible());
+    EXPECT_EQ(panel().GaugePassStrong->Progress(), 0);
+
+    QTest::keyClicks(panel().Password, "abcdefghij");
+    EXPECT_EQ(panel().GaugePassStrong->Progress(), 10);
+    QTest::keyClicks(panel().Password, "klmnopqrstu");
+    EXPECT_EQ(panel().Password->text(), "abcdefghijklmnopqrst");  // no 21st character
+    EXPECT_EQ(panel().GaugePassStrong->Progress(), panel().GaugePassStrong->MaxValue());
+    EXPECT_EQ(panel().GaugePassStrong->MaxValue(), 20);
+    // Full: the fill reaches the inside's right end; empty, it reaches nothing.
+    const QImage full = panel().GaugePassStrong->buffer();
+    const QImage empty = renderGauge(full.size(), 0, 20, 0);
+    const QPoint innerRight(full.width() - 2, full.height() / 2);
+    EXPECT_NE(full.pixelColor(innerRight), empty.pixelColor(innerRight));
+    EXPECT_EQ(full.pixelColor(innerRight), full.pixelColor(1, full.height() / 2));
+
+    // Hidden and shown again, the password is still there.
+    click(panel().CheckBoxProtectByPass);
+    EXPECT_FALSE(panel().Password->isVisible());
+    EXPECT_FALSE(panel().Password->isEnabled());
+    EXPECT_FALSE(panel().GaugePassStrong->isVisible());
+    click(panel().CheckBoxProtectByPass);
+    EXPECT_EQ(panel().Password->text(), "abcdefghijklmnopqrst");
+    EXPECT_EQ(panel().Password->displayText(), QString(20, u'*'));
+}
+
+TEST_F(CopyOptions, TextCopyReplacesTheTargetAndShowsItInTheFileManager) {
+    TFormMain& form = open();
+    copyOneConversation();
+    fs::create_directories(exports());
+    const fs::path target = exports() / "copy.txt";
+    writeAll(target, std::string(5000, 'x'));
+    dialogAnswer_ = toQString(target);
+    click(panel().ButtonOpen);
+    click(form.ButtonCopyOK);
+
+    EXPECT_TRUE(panel().isHidden());
+    const std::string text = readAll(target);
+    EXPECT_EQ(text.find('x'), std::string::npos);
+    EXPECT_TRUE(text.starts_with(" \r\n" + std::string(92, '*') + "\r\n*" + std::string(31, ' ') +
+                                 "A/C: Who?\r\n"));
+    EXPECT_NE(text.find("  hi back\r\n"), std::string::npos);
+    EXPECT_EQ(text.find("unknown"), std::string::npos);
+    EXPECT_EQ(shownFiles_, QStringList{toQString(target)});
+}
+
+TEST_F(CopyOptions, AFailedCopyKeepsThePanelOpenAndIsLogged) {
+    TFormMain& form = open();
+    form.ShowCopyOptions();
+    click(panel().RadioBoxtxt);
+    dialogAnswer_ = toQString(exports() / "missing" / "copy.txt");
+    click(panel().ButtonOpen);
+    click(form.ButtonCopyOK);
+    EXPECT_TRUE(panel().isVisible());
+    EXPECT_TRUE(shownFiles_.isEmpty());
+    EXPECT_NE(log().find("ButtonCopyOKClick:Cannot create file"), std::string::npos);
+
+    // An archive of a read-out whose address book is gone is not written at all.
+    fs::create_directories(exports());
+    fs::remove(work() / "sab.orb");
+    click(panel().RadioBoxorbx);
+    dialogAnswer_ = toQString(exports() / "copy.orbx");
+    click(panel().ButtonOpen);
+    click(form.ButtonCopyOK);
+    EXPECT_TRUE(panel().isVisible());
+    EXPECT_FALSE(fs::exists(exports() / "copy.orbx"));
+}
+
+TEST_F(CopyOptions, TheSpreadsheetTypeWritesNothing) {
+    QSettings(iniFile(), QSettings::IniFormat).setValue("ST", "3");
+    TFormMain& form = open();
+    // Its button is never shown, so none is chosen at start-up: the archive stays checked.
+    EXPECT_TRUE(panel().RadioBoxorbx->Checked());
+    EXPECT_FALSE(panel().RadioBoxxls->Checked());
+    EXPECT_TRUE(panel().RadioBoxxls->isHidden());
+    form.ShowCopyOptions();
+    const QString path = panel().Path->text();
+    EXPECT_TRUE(path.endsWith(".xls"));
+    click(form.ButtonCopyOK);
+    EXPECT_TRUE(panel().isHidden());
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_TRUE(fs::is_empty(form.SavePath.toStdString()));
+    EXPECT_TRUE(shownFiles_.isEmpty());
+}
+
+TEST_F(CopyOptions, StartsWithTheStoredExportType) {
+    struct Case {
+        const char* stored;
+        bool archive, text;
+    } cases[] = {{"1", true, false}, {"2", false, true}, {"7", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        QSettings(iniFile(), QSettings::IniFormat).setValue("ST", c.stored);
+        open();
+        EXPECT_EQ(panel().RadioBoxorbx->Checked(), c.archive);
+        EXPECT_EQ(panel().RadioBoxtxt->Checked(), c.text);
+        form_->close();
+        form_.reset();
+    }
+}
+
+TEST_F(CopyOptions, ArchiveCopyUsesTheDefaultPasswordOfTheSettingsAndNeverShowsIt) {
+    const std::string secret = "not-the-built-in-one";
+    QSettings(iniFile(), QSettings::IniFormat)
+        .setValue(kDefaultArchivePasswordSetting.key, QString::fromStdString(secret));
+    TFormMain& form = open();
+    form.ShowCopyOptions();
+    click(panel().RadioBoxorbx);
+    fs::create_directories(exports());
+    const fs::path target = exports() / "all.orbx";
+    writeAll(target, "an older file that is not an archive");
+    dialogAnswer_ = toQString(target);
+    click(panel().ButtonOpen);
+    // A checked box without a password still writes under the default password.
+    click(panel().CheckBoxProtectByPass);
+    click(form.ButtonCopyOK);
+
+    EXPECT_TRUE(panel().isHidden());
+    EXPECT_TRUE(form.ButtonCopySMS->isHidden());
+    const fs::path out = dir_.path() / "out";
+    fs::create_directories(out);
+    const LogSink ignore = [](const std::string&) {};
+    EXPECT_EQ(extractOrbxArchive(target, out, kDefaultArchivePassword, ignore),
+              ArchiveExtraction::WrongPassword);
+    ASSERT_EQ(extractOrbxArchive(target, out, secret, ignore), ArchiveExtraction::Extracted);
+    EXPECT_EQ(readAll(out / "sdbz.orb"), readAll(work() / "sdb.orb"));
+    EXPECT_EQ(readAll(out / "sabz.orb"), readAll(work() / "sab.orb"));
+
+    // The password stands in no text of the window and in no log entry.
+    for (const QLabel* l : form.findChildren<QLabel*>())
+        EXPECT_FALSE(l->text().contains(QString::fromStdString(secret)));
+    for (const QLineEdit* e : form.findChildren<QLineEdit*>())
+        EXPECT_FALSE(e->text().contains(QString::fromStdString(secret)));
+    EXPECT_EQ(log().find(secret), std::string::npos);
+}
+
+TEST_F(CopyOptions, ArchiveCopyUnderTheUsersPassword) {
+    TFormMain& form = open();
+    form.ShowCopyOptions();
+    click(panel().RadioBoxorbx);
+    fs::create_directories(exports());
+    const fs::path target = exports() / "mine.orbx";
+    dialogAnswer_ = toQString(target);
+    click(panel().ButtonOpen);
+    click(panel().CheckBoxProtectByPass);
+    QTest::keyClicks(panel().Password, "s3cret");
+    click(form.ButtonCopyOK);
+
+    const fs::path out = dir_.path() / "out";
+    fs::create_directories(out);
+    const LogSink ignore = [](const std::string&) {};
+    EXPECT_EQ(extractOrbxArchive(target, out, kDefaultArchivePassword, ignore),
+              ArchiveExtraction::WrongPassword);
+    EXPECT_EQ(extractOrbxArchive(target, out, "s3cret", ignore), ArchiveExtraction::Extracted);
+}
+
+TEST_F(CopyOptions, ThePanelIsDraggedByItsLabelsWithinTheWindow) {
+    TFormMain& form = open();
+    form.ShowCopyOptions();
+    const QPoint start = panel().pos();
+    auto send = [](QWidget* target, QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, local, target->mapToGlobal(local), Qt::LeftButton, buttons,
+                          Qt::NoModifier);
+        QApplication::sendEvent(target, &event);
+    };
+    QWidget* label = panel().Label4;
+    send(label, QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton);
+    send(label, QEvent::MouseMove, {25, 15}, Qt::LeftButton);
+    EXPECT_EQ(panel().pos(), start + QPoint(20, 10));
+    send(label, QEvent::MouseMove, {-5000, 5000}, Qt::LeftButton);
+    EXPECT_EQ(panel().pos(), QPoint(0, form.height() - panel().height()));
+    // Without the left button nothing moves.
+    const QPoint kept = panel().pos();
+    send(label, QEvent::MouseMove, {30, 30}, Qt::NoButton);
+    EXPECT_EQ(panel().pos(), kept);
+}
+
+}  // namespace
+}  // namespace quill
