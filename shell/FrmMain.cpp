@@ -341,20 +341,4 @@ void TFormMain::SetAssociatedExt() {
     // The archive file type is registered here.
 }
 
-void TFormMain::AddFixedTreeNodes() {
-    // The device and saved-archives list gets its fixed rows here.
-}
-
-void TFormMain::ReadIniFile() {
-    // The saved archives are read into the list here.
-}
-
-void TFormMain::WriteIniFile() {
-    // The saved-archives list is written here.
-}
-
-void TFormMain::OpenCommandLineArchive() {
-    // An archive named on the command line is opened here.
-}
-
 }  // namespace quill

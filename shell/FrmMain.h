@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "export/BackupFileList.h"
 #include "export/CopyOptionsPanel.h"
 #include "link/BackupIndex.h"
 #include "platform/Settings.h"
@@ -21,12 +24,14 @@ namespace quill {
 
 class TButton1;
 class TButton2;
+class TFormEnterPass;
 class TLumScrollBox;
 class TQVTButton;
 class TQVTButtonList;
 class TQVTButtonSmall;
 class TQuillSMSIndexPanel;
 class TSkinPanel;
+class TTreeViewPanel;
 
 // The program's one window: borderless and skinned, moved by dragging its frame. It owns the
 // state the rest of the program shares (work folder, settings, flags, the backup index, the
@@ -116,6 +121,67 @@ public:
     void ShowCopyOptions();
     void ButtonCopyOKClick();
     void ButtonCopyCancelClick();
+
+    // ---- The device and saved-archives list and the opening of archives
+    //      (export/ArchiveList.cpp, export/UnZipORBXFile.cpp) ----
+    static constexpr int kDeviceRowTag = 65689998;
+    // Given as the identity of a new row, asks for the next archive number as its tag.
+    static constexpr int kNextArchiveNumber = 65689999;
+
+    // The saved archives' paths; lives from ReadIniFile to WriteIniFile.
+    std::unique_ptr<quill::BackupFileList> BackupFileList;
+    QMenu* PopupMenuTreeVPiPhone = nullptr;
+    QAction* MenuEject = nullptr;
+    QMenu* PopupMenuTreeVPorbx = nullptr;
+    QAction* MenuItemOpen = nullptr;  // hidden
+    QAction* MenuItemRemove = nullptr;
+    QAction* MenuItemOpenDirectory = nullptr;
+    // The password prompt of archives, made once and reused.
+    TFormEnterPass* FormEnterPass = nullptr;
+
+    // Adds a row to the list (position 0 or less appends it; level 0 or less makes a header)
+    // and returns it; nullptr after an error, which is logged.
+    TTreeViewPanel* AddTreeViewPanel(int position, int level, const QString& password,
+                                     const QString& path, const QString& hint, const QString& text,
+                                     int identity);
+    // Removes the last row with the tag (and its path from BackupFileList), empties the message
+    // area and moves the rows below it up (except for the device row, which is added again).
+    void DelTreeViewPanel(int tag);
+    // Shows a row's content: the device's working files or the row's archive.
+    void TreeViewPanelClick(TTreeViewPanel* row);
+    void OpenTreeViewPanelByTag(int tag);
+    void MouseDownTreeViewPanel(TTreeViewPanel* row, Qt::MouseButton button,
+                                Qt::KeyboardModifiers shift, int x, int y);
+    void MenuItemOpenClick();
+    void MenuItemRemoveClick();
+    void MenuItemOpenDirectoryClick();
+    // "Eject" on the device row.
+    void MenuEjectClick();
+    // The rows of the list, in the order they were added.
+    [[nodiscard]] const std::vector<TTreeViewPanel*>& TreeViewPanels() const {
+        return treeViewPanels_;
+    }
+    [[nodiscard]] TTreeViewPanel* FindTreeViewPanel(int tag) const;
+
+    // Unpacks an archive's two databases into the work folder, trying `password` first and then
+    // asking for one. On success `password` holds the one that opened it, and the archive's row
+    // is marked as showing (added first, with the archive's path in BackupFileList, when the
+    // list has none). False for a missing or unreadable file or a cancelled prompt; a cancel
+    // empties the message area. Never throws.
+    bool UnZipORBXFile(const QString& path, QString& password);
+    // The password of archives not protected by their user (a setting).
+    [[nodiscard]] QString DefaultArchivePassword() const;
+    // Replaces the device row by one with these texts, at its place.
+    void ChangeDeviceRow(const QString& text, const QString& hint);
+
+private:
+    // Makes the list's content, its menus and the password prompt when they are not there yet.
+    void ensureTreeParts();
+    void fitTreeContent();
+    std::vector<TTreeViewPanel*> treeViewPanels_;
+
+public:
+    // ---- end of the list and archive opening ----
 
     // The content widget of a page (the first page or an extra one), which holds its entries
     // and bubbles.

@@ -1,0 +1,123 @@
+#include "export/TreeViewByPanel.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "widgets/SkinArt.h"
+#include "widgets/SkinFonts.h"
+
+namespace quill {
+
+QImage renderTreeViewRow(const TreeRowFace& face, QSize size) {
+    QImage buffer(size, QImage::Format_ARGB32_Premultiplied);
+    buffer.fill(kTreeRowColour);
+    QPainter painter(&buffer);
+    QColor text = Qt::black;
+    QRect textArea(25, 0, size.width() - 25, size.height());
+    QPoint iconPlace(8, 1);
+    if (face.isHeader) {
+        text = QColor(139, 139, 139);
+        textArea = QRect(6, 0, size.width() - 6, size.height());
+        iconPlace = QPoint(2, 3);
+    } else if (face.showing) {
+        painter.drawImage(buffer.rect(), loadArt(QStringLiteral("PANELTVSHOWING")));
+        text = Qt::white;
+    }
+    if (!face.icon.isNull())
+        painter.drawImage(iconPlace, withTransparentColour(face.icon, Qt::white));
+    if (face.stateImages.size() > 2) {
+        const QImage& image = face.stateImages[face.showing ? (face.buttonPressed ? 2 : 1) : 0];
+        const QRect target(QPoint(size.width() - image.width() - 2, 3),
+                           QPoint(size.width() - 2 - 1, size.height() - 3 - 1));
+        painter.drawImage(target, image);
+    }
+    painter.setFont(face.font);
+    painter.setPen(text);
+    painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     face.displayText);
+    return buffer;
+}
+
+TTreeViewPanel::TTreeViewPanel(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setGeometry(0, 0, kRowWidth, kRowHeight);
+    setFont(skinFont(QStringLiteral("MS Sans Serif"), 10, true));
+}
+
+void TTreeViewPanel::setDisplayText(const QString& text) {
+    displayText_ = text;
+    repaintBuffer();
+}
+
+void TTreeViewPanel::setShowing(bool showing) {
+    showing_ = showing;
+    repaintBuffer();
+}
+
+void TTreeViewPanel::setIcon(const QImage& icon) {
+    icon_ = icon;
+    repaintBuffer();
+}
+
+void TTreeViewPanel::setStateImages(const QImage& strip) {
+    stateImages_.clear();
+    const int side = strip.height();
+    for (int x = 0; side > 0 && x + side <= strip.width(); x += side)
+        stateImages_.push_back(strip.copy(x, 0, side, side));
+    repaintBuffer();
+}
+
+bool TTreeViewPanel::inButtonZone(QPoint point) const {
+    return point.x() > width() - 15 && point.x() < width() - 1 && point.y() > 2 &&
+           point.y() < height() - 2;
+}
+
+void TTreeViewPanel::releaseButton() {
+    if (!buttonPressed_) return;
+    buttonPressed_ = false;
+    repaintBuffer();
+}
+
+void TTreeViewPanel::repaintBuffer() {
+    buffer_ = QImage();
+    update();
+}
+
+QImage TTreeViewPanel::render() const {
+    TreeRowFace face;
+    face.isHeader = IsHeader;
+    face.showing = showing_;
+    face.buttonPressed = buttonPressed_;
+    face.displayText = displayText_;
+    face.icon = icon_;
+    face.stateImages = stateImages_;
+    face.font = font();
+    return renderTreeViewRow(face, size());
+}
+
+void TTreeViewPanel::paintEvent(QPaintEvent*) {
+    if (buffer_.size() != size()) buffer_ = render();
+    QPainter painter(this);
+    painter.drawImage(0, 0, buffer_);
+}
+
+void TTreeViewPanel::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && inButtonZone(event->position().toPoint())) {
+        buttonPressed_ = true;
+        repaintBuffer();
+    }
+    if (OnMouseDown) {
+        const QPoint at = event->position().toPoint();
+        OnMouseDown(this, event->button(), event->modifiers(), at.x(), at.y());
+    }
+}
+
+void TTreeViewPanel::mouseDoubleClickEvent(QMouseEvent* event) {
+    mousePressEvent(event);
+}
+
+void TTreeViewPanel::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) releaseButton();
+}
+
+}  // namespace quill

@@ -1,0 +1,73 @@
+// Opening an archive into the work folder, with the password prompt where the password that
+// was tried does not open it.
+#include <QFileInfo>
+#include <exception>
+
+#include "export/FrmEnterPass.h"
+#include "export/OrbxArchive.h"
+#include "export/TreeViewByPanel.h"
+#include "platform/Paths.h"
+#include "shell/FrmMain.h"
+#include "shell/LogClass.h"
+
+namespace quill {
+
+QString TFormMain::DefaultArchivePassword() const {
+    return settings_ ? settings_->value(kDefaultArchivePasswordSetting)
+                     : QString::fromLatin1(kDefaultArchivePassword);
+}
+
+bool TFormMain::UnZipORBXFile(const QString& path, QString& password) {
+    try {
+        if (path.isEmpty() || !QFileInfo(path).isFile()) return false;
+        ensureTreeParts();
+        const LogSink log = [](const std::string& text) { TLogClass::AppendLogNoThrow(text); };
+        QString tried = password;
+        bool firstPrompt = true;
+        for (;;) {
+            // An extraction error was logged by the extraction; like a wrong password, it
+            // brings up the prompt, where the user may try again or cancel.
+            if (extractOrbxArchive(toPath(path), WorkFolder, tried.toStdString(), log) ==
+                ArchiveExtraction::Extracted) {
+                password = tried;
+                const QString shellPath = GetShellPath(path);
+                bool listed = false;
+                for (TTreeViewPanel* row : TreeViewPanels()) {
+                    const bool match = !row->IsHeader && row->FilePath == shellPath;
+                    row->setShowing(match);
+                    listed = listed || match;
+                }
+                if (!listed) {
+                    TTreeViewPanel* row =
+                        AddTreeViewPanel(0, 3, password, shellPath, shellPath,
+                                         QFileInfo(shellPath).fileName(), kNextArchiveNumber);
+                    if (row) row->setShowing(true);
+                    if (BackupFileList) BackupFileList->Add(shellPath.toStdString());
+                }
+                return true;
+            }
+
+            FormEnterPass->PromptText =
+                QStringLiteral("File ") + path + QStringLiteral("\r\n") +
+                (firstPrompt ? QStringLiteral("Need Password, Please Enter The Password.")
+                             : QStringLiteral("Wrong Password, Please Reenter."));
+            firstPrompt = false;
+            FormEnterPass->Cancelled = false;
+            FormEnterPass->exec();
+            if (FormEnterPass->Cancelled) {
+                for (TTreeViewPanel* row : TreeViewPanels())
+                    row->setShowing(false);
+                FreeBasePanelComponent();
+                FreeNewBasePanelComponent();
+                return false;
+            }
+            // Closed by OK or by the window system: the last entry is tried.
+            tried = FormEnterPass->EnteredPassword;
+        }
+    } catch (const std::exception& e) {
+        TLogClass::AppendLogNoThrow(std::string("UnZipORBXFile: ") + e.what());
+        return false;
+    }
+}
+
+}  // namespace quill
