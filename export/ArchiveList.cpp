@@ -15,6 +15,7 @@
 #include "shell/LogClass.h"
 #include "widgets/Button2.h"
 #include "widgets/LumScrollBox.h"
+#include "widgets/QVTButtonSmall.h"
 #include "widgets/SkinArt.h"
 
 namespace quill {
@@ -83,6 +84,7 @@ void TFormMain::ensureTreeParts() {
     if (!FormEnterPass) {
         FormEnterPass = new TFormEnterPass(this);
         FormEnterPass->HelpFile = toQString(WorkFolder / "quillet.chm");
+        FormEnterPass->QVTButtonSmall3->setToolTip(QString::fromLatin1(kMakerWebAddress));
     }
 }
 

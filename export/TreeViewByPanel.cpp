@@ -116,6 +116,10 @@ void TTreeViewPanel::mouseDoubleClickEvent(QMouseEvent* event) {
     mousePressEvent(event);
 }
 
+void TTreeViewPanel::mouseMoveEvent(QMouseEvent* event) {
+    event->accept();
+}
+
 void TTreeViewPanel::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) releaseButton();
 }

@@ -77,6 +77,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // Moves over a row stay with the row; they do not drag the window like its frame does.
+    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
     void repaintBuffer();

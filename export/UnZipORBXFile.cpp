@@ -47,6 +47,9 @@ bool TFormMain::UnZipORBXFile(const QString& path, QString& password) {
                 return true;
             }
 
+            // One prompt at a time: an archive handed over while the prompt waits for
+            // another one is not opened.
+            if (FormEnterPass->isVisible()) return false;
             FormEnterPass->PromptText =
                 QStringLiteral("File ") + path + QStringLiteral("\r\n") +
                 (firstPrompt ? QStringLiteral("Need Password, Please Enter The Password.")

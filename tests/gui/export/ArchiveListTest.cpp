@@ -202,6 +202,20 @@ TEST_F(ArchiveList, AnArchiveUnderTheDefaultPasswordOpensWithoutAPrompt) {
     EXPECT_TRUE(script.texts.empty());
 }
 
+TEST_F(ArchiveList, TheDefaultPasswordComesFromTheSettings) {
+    {
+        QSettings stored(toQString(dir_.path() / "settings.ini"), QSettings::IniFormat);
+        stored.setValue("DefaultArchivePassword", "house-key");
+    }
+    saveList({archive("house.orbx", "house-key")});
+    open();
+    PromptScript script(*form_, {});
+    EXPECT_EQ(archiveRows().at(0)->FilePassword, "house-key");
+    form_->TreeViewPanelClick(archiveRows().at(0));
+    EXPECT_TRUE(archiveRows().at(0)->Showing());
+    EXPECT_TRUE(script.texts.empty());
+}
+
 TEST_F(ArchiveList, AUserPasswordIsAskedForUntilRightAndThenRemembered) {
     const QString secret = archive("secret.orbx", "s3cret");
     const QString plain = archive("plain.orbx");
@@ -301,6 +315,23 @@ TEST_F(ArchiveList, TheWindowSystemsCloseTriesTheLastEntryAgain) {
     EXPECT_EQ(script.texts,
               (std::vector<QString>{file + kNeed, file + kWrong, file + kWrong, file + kWrong}));
     EXPECT_FALSE(cancelledAfterClose);
+}
+
+TEST_F(ArchiveList, AnArchiveOpenedWhileThePromptWaitsIsNotOpened) {
+    const QString first = archive("first.orbx", "one");
+    const QString second = archive("second.orbx", "two");
+    open();
+    bool secondOpened = true;
+    PromptScript script(*form_, {[&](TFormEnterPass& p) {
+        QString password;
+        secondOpened = form_->UnZipORBXFile(second, password);
+        typeAndOk(p, "one");
+    }});
+    QString password;
+    EXPECT_TRUE(form_->UnZipORBXFile(first, password));
+    EXPECT_FALSE(secondOpened);
+    EXPECT_EQ(script.texts.size(), 1u);
+    EXPECT_EQ(archiveRows().size(), 1u);
 }
 
 TEST_F(ArchiveList, WhatIsNoArchiveOpensNothing) {
