@@ -35,6 +35,12 @@ void setTextColour(QLabel* label, const QColor& colour) {
     label->setPalette(palette);
 }
 
+// The export folder as the start of a path. A folder stored in the settings by hand may lack
+// the final separator; the copy must still land inside it.
+QString folderPrefix(const QString& folder) {
+    return folder.isEmpty() || folder.endsWith(u'/') ? folder : folder + u'/';
+}
+
 // Shows the busy cursor while a copy is written.
 class BusyCursor {
 public:
@@ -111,7 +117,7 @@ void TFormMain::ShowCopyOptions() {
         panel->PanelOptionTitle->setText(QStringLiteral("Copy All SMS"));
     }
     setTextColour(panel->PanelOptionTitle, kTitleColour);
-    panel->setPathText(SavePath + GetDefaultFileName() + GetSaveExtension());
+    panel->setPathText(folderPrefix(SavePath) + GetDefaultFileName() + GetSaveExtension());
     panel->raise();
     panel->show();
 }
@@ -120,12 +126,12 @@ void TFormMain::ButtonOpenClick() {
     const QString extension = GetSaveExtension();
     const QString filter =
         extension.isEmpty() ? QString() : extension + QStringLiteral(" (*") + extension + u')';
-    const QString chosen = BrowseForFolder(SavePath + GetDefaultFileName() + extension, filter);
+    const QString chosen =
+        BrowseForFolder(folderPrefix(SavePath) + GetDefaultFileName() + extension, filter);
     if (chosen.isEmpty()) return;
     PanelOption->Path->setFocus();
     PanelOption->setPathText(chosen);
-    SavePath = QFileInfo(chosen).absolutePath();
-    if (!SavePath.endsWith(u'/')) SavePath += u'/';
+    SavePath = folderPrefix(QFileInfo(chosen).absolutePath());
 }
 
 void TFormMain::SetSaveType(const char* code) {

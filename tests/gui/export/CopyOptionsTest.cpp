@@ -159,6 +159,17 @@ TEST_F(CopyOptions, NothingToCopyBeforeAnyConversationWasShown) {
     EXPECT_TRUE(panel().isHidden());
 }
 
+TEST_F(CopyOptions, AnExportFolderStoredWithoutTheFinalSeparatorStillHoldsTheCopy) {
+    fs::create_directories(exports());
+    QSettings(iniFile(), QSettings::IniFormat).setValue("SP", toQString(exports()));
+    TFormMain& form = open();
+    form.ShowCopyOptions();
+    EXPECT_EQ(QFileInfo(panel().Path->text()).absolutePath(), toQString(exports()));
+    click(panel().ButtonOpen);
+    ASSERT_EQ(browsed_.size(), 1);
+    EXPECT_EQ(QFileInfo(browsed_[0].first).absolutePath(), toQString(exports()));
+}
+
 TEST_F(CopyOptions, AChosenPathKeepsItsFolderWhenTheTypeChanges) {
     TFormMain& form = open();
     form.ShowCopyOptions();
