@@ -196,18 +196,21 @@ void TFormMain::ButtonCopyOKClick() {
 }
 
 void TFormMain::WriteArchiveCopy(const QString& target) {
-    BusyCursor busy;
     const TPanelOption* panel = PanelOption;
     // An archive always carries a password: the user's own, or the default one of the settings.
-    const QString password =
-        panel->CheckBoxProtectByPass->Checked() && !panel->Password->text().isEmpty()
-            ? panel->Password->text()
-            : settings_->value(kDefaultArchivePasswordSetting);
-    writeOrbxArchive(toPath(target), WorkFolder / "sdb.orb", WorkFolder / "sab.orb",
-                     password.toStdString());
+    QString password = panel->CheckBoxProtectByPass->Checked() && !panel->Password->text().isEmpty()
+                           ? panel->Password->text()
+                           : DefaultArchivePassword();
+    {
+        BusyCursor busy;
+        writeOrbxArchive(toPath(target), WorkFolder / "sdb.orb", WorkFolder / "sab.orb",
+                         password.toStdString());
+    }
 
-    // PENDING(saved-archives list): open what was written with UnZipORBXFile(target, password),
-    // which lists it, and on success show it with GenerateSMSIndexPanel on the unpacked files.
+    // Open what was written, which lists it among the saved archives, and show it.
+    if (UnZipORBXFile(target, password))
+        GenerateSMSIndexPanel(WorkFolder / kArchiveMessageFile,
+                              WorkFolder / kArchiveAddressBookFile);
 
     // Conversations shown from an archive are not copied again.
     ButtonCopySMS->hide();

@@ -7,12 +7,15 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "export/CopyOptionsPanel.h"
+#include "export/FrmEnterPass.h"
 #include "export/OrbxArchive.h"
+#include "export/TreeViewByPanel.h"
 #include "platform/Paths.h"
 #include "shell/FrmMain.h"
 #include "shell/LogClass.h"
@@ -23,6 +26,7 @@
 #include "widgets/Gauge.h"
 #include "widgets/LumEdits.h"
 #include "widgets/LumScrollBox.h"
+#include "widgets/QVTButton.h"
 #include "widgets/XP_Button_Small.h"
 #include "widgets/XP_CheckBox.h"
 #include "widgets/XP_RadioBox.h"
@@ -46,6 +50,27 @@ std::string readAll(const fs::path& file) {
 void writeAll(const fs::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
 }
+
+// Cancels every password prompt that shows, from inside its modal loop, and counts them: a copy
+// that opens its own archive must never ask.
+class PromptCounter {
+public:
+    explicit PromptCounter(TFormMain& form) : form_(form) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            TFormEnterPass* prompt = form_.FormEnterPass;
+            if (!prompt || !prompt->isVisible() || QApplication::activeModalWidget() != prompt)
+                return;
+            ++count;
+            prompt->CloseButton->click();
+        });
+        timer_.start(0);
+    }
+    int count = 0;
+
+private:
+    TFormMain& form_;
+    QTimer timer_;
+};
 
 // A main window over a private work folder and settings, with a read-out of two conversations
 // in its working files: one of a contact whose name holds characters no file name may hold.
@@ -101,6 +126,38 @@ protected:
     void click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton); }
 
     std::string log() const { return readAll(TLogClass::LogPath(work())); }
+
+    qsizetype listedConversations() const {
+        return TFormMain::pageContent(form_->BasePanel)
+            ->findChildren<TQuillSMSIndexPanel*>(Qt::FindDirectChildrenOnly)
+            .size();
+    }
+
+    // The archive rows of the list with this path.
+    std::vector<TTreeViewPanel*> rowsOf(const fs::path& archive) const {
+        std::vector<TTreeViewPanel*> rows;
+        for (TTreeViewPanel* row : form_->TreeViewPanels())
+            if (row->FilePath == GetShellPath(toQString(archive))) rows.push_back(row);
+        return rows;
+    }
+
+    // After Ok: the archive was opened without a prompt, is listed once and showing, and its
+    // conversations are on view from the unpacked files, which no longer can be copied.
+    void expectOpenedAndListed(const fs::path& archive, const PromptCounter& prompts) {
+        EXPECT_EQ(prompts.count, 0);
+        const auto rows = rowsOf(archive);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_TRUE(rows[0]->Showing());
+        ASSERT_NE(form_->BackupFileList, nullptr);
+        EXPECT_TRUE(
+            form_->BackupFileList->Contains(GetShellPath(toQString(archive)).toStdString()));
+        EXPECT_EQ(readAll(work() / "sdbz.orb"), readAll(work() / "sdb.orb"));
+        EXPECT_EQ(readAll(work() / "sabz.orb"), readAll(work() / "sab.orb"));
+        EXPECT_EQ(listedConversations(), 2);
+        EXPECT_EQ(form_->Store.SelectedPerson, kAllPersonKey);
+        EXPECT_TRUE(form_->ButtonCopySMS->isHidden());
+        EXPECT_TRUE(panel().isHidden());
+    }
 
     test::TempDir dir_;
     std::unique_ptr<TFormMain> form_;
@@ -333,10 +390,12 @@ TEST_F(CopyOptions, ArchiveCopyUsesTheDefaultPasswordOfTheSettingsAndNeverShowsI
     click(panel().ButtonOpen);
     // A checked box without a password still writes under the default password.
     click(panel().CheckBoxProtectByPass);
+    form.ButtonCopySMS->show();
+    fs::remove(work() / "sdbz.orb");
+    PromptCounter prompts(form);
     click(form.ButtonCopyOK);
 
-    EXPECT_TRUE(panel().isHidden());
-    EXPECT_TRUE(form.ButtonCopySMS->isHidden());
+    expectOpenedAndListed(target, prompts);
     const fs::path out = dir_.path() / "out";
     fs::create_directories(out);
     const LogSink ignore = [](const std::string&) {};
@@ -364,14 +423,24 @@ TEST_F(CopyOptions, ArchiveCopyUnderTheUsersPassword) {
     click(panel().ButtonOpen);
     click(panel().CheckBoxProtectByPass);
     QTest::keyClicks(panel().Password, "s3cret");
+    PromptCounter prompts(form);
     click(form.ButtonCopyOK);
+    expectOpenedAndListed(target, prompts);
+
+    // Written again to the same file: the archive is replaced, and listed still once.
+    form.ShowCopyOptions();
+    panel().setPathText(toQString(target));
+    panel().Password->setText("other");
+    click(form.ButtonCopyOK);
+    expectOpenedAndListed(target, prompts);
 
     const fs::path out = dir_.path() / "out";
     fs::create_directories(out);
     const LogSink ignore = [](const std::string&) {};
     EXPECT_EQ(extractOrbxArchive(target, out, kDefaultArchivePassword, ignore),
               ArchiveExtraction::WrongPassword);
-    EXPECT_EQ(extractOrbxArchive(target, out, "s3cret", ignore), ArchiveExtraction::Extracted);
+    EXPECT_EQ(extractOrbxArchive(target, out, "s3cret", ignore), ArchiveExtraction::WrongPassword);
+    EXPECT_EQ(extractOrbxArchive(target, out, "other", ignore), ArchiveExtraction::Extracted);
 }
 
 TEST_F(CopyOptions, ThePanelIsDraggedByItsLabelsWithinTheWindow) {
