@@ -166,7 +166,6 @@ void TFormMain::DelTreeViewPanel(int tag) {
             treeViewPanels_.erase(std::next(it).base());
             // The row may be the one whose press or menu led here: it goes once that has
             // returned, and is out of the list and out of sight at once.
-            row->OnMouseDown = nullptr;
             row->hide();
             row->deleteLater();
             break;

@@ -107,8 +107,11 @@ void TTreeViewPanel::mousePressEvent(QMouseEvent* event) {
         repaintBuffer();
     }
     if (OnMouseDown) {
+        // The handler may remove this row (a menu's "Remove" or "Eject"); it runs from a copy,
+        // and nothing of the row is touched after it.
+        const auto handler = OnMouseDown;
         const QPoint at = event->position().toPoint();
-        OnMouseDown(this, event->button(), event->modifiers(), at.x(), at.y());
+        handler(this, event->button(), event->modifiers(), at.x(), at.y());
     }
 }
 

@@ -235,6 +235,8 @@ TEST_F(ArchiveList, AUserPasswordIsAskedForUntilRightAndThenRemembered) {
                             EXPECT_EQ(prompt.pos(), QPoint(main.left() + (main.width() - 431) / 2,
                                                            main.top() + (main.height() - 229) / 2));
                             EXPECT_EQ(prompt.Password->echoMode(), QLineEdit::Password);
+                            EXPECT_FALSE(prompt.mask().contains(QPoint(0, 0)));
+                            EXPECT_TRUE(prompt.mask().contains(QPoint(215, 0)));
                             EXPECT_EQ(prompt.focusWidget(), prompt.Password);
                             typeAndOk(prompt, "wrong");
                         },
@@ -428,9 +430,31 @@ TEST_F(ArchiveList, TheDeviceRowShowsTheDeviceAndEjectForgetsIt) {
     form_->TreeViewPanelClick(device);  // a showing device row reads the files again
     EXPECT_EQ(listedConversations(), listed);
 
-    // A press on the eject symbol shows the device, then ejects it.
-    QTest::mousePress(device, Qt::LeftButton, {}, QPoint(device->width() - 8, 10));
-    EXPECT_FALSE(form_->DevicePresent);
+    // A press on the eject symbol shows the device, then ejects it; so does "Eject" in the
+    // device row's menu.
+    for (const bool byMenu : {false, true}) {
+        SCOPED_TRACE(byMenu);
+        form_->DevicePresent = true;
+        form_->ChangeDeviceRow("iPhone", "Click to Read Your iPhone SMS.");
+        device = form_->FindTreeViewPanel(TFormMain::kDeviceRowTag);
+        QStringList items;
+        QTimer chooser;
+        QObject::connect(&chooser, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            for (QAction* action : menu->actions())
+                items << action->text();
+            menu->close();
+            menu->actions().at(0)->trigger();
+        });
+        chooser.start(0);
+        if (byMenu)
+            QTest::mousePress(device, Qt::RightButton, {}, QPoint(30, 10));
+        else
+            QTest::mousePress(device, Qt::LeftButton, {}, QPoint(device->width() - 8, 10));
+        EXPECT_EQ(items, byMenu ? QStringList{"Eject"} : QStringList{});
+        EXPECT_FALSE(form_->DevicePresent);
+    }
     device = form_->FindTreeViewPanel(TFormMain::kDeviceRowTag);
     EXPECT_EQ(device->DisplayText(), "No iPhone Detected");
     EXPECT_EQ(device->Position, 2);
