@@ -362,6 +362,9 @@ TEST_F(ArchiveList, RemovingAMiddleRowMovesTheRowsBelowUpAndKeepsTheTags) {
     EXPECT_EQ(rows[0]->FilePath, c);
     EXPECT_EQ(rows[1]->FilePath, b);
     EXPECT_EQ(rows[2]->FilePath, a);
+    // A tag that no row has moves nothing.
+    form_->DelTreeViewPanel(99);
+    EXPECT_EQ(rows[2]->Position, 6);
     form_->TreeViewPanelClick(rows[0]);
     ASSERT_GT(listedConversations(), 0);
 
