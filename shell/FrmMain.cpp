@@ -13,7 +13,6 @@
 #include <ctime>
 #include <exception>
 
-#include "common/Error.h"
 #include "platform/Paths.h"
 #include "shell/LogClass.h"
 #include "shell/WindowParts.h"
@@ -60,6 +59,13 @@ void framePicture(QWidget* parent, const char* name, int left, int top) {
     image->setPixmap(QPixmap::fromImage(art));
     image->setGeometry(left, top, art.width(), art.height());
     image->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+// A turn of the wheel, as opposed to a sideways tilt or the start or end of a touchpad gesture,
+// which carry no vertical movement; only a turn scrolls the pages.
+bool isWheelTurn(const QWheelEvent& event) {
+    const QPoint delta = event.angleDelta();
+    return delta.y() != 0 || (delta.x() == 0 && event.phase() == Qt::NoScrollPhase);
 }
 
 }  // namespace
@@ -209,8 +215,11 @@ void TFormMain::ReadRegistry() {
         SavePath = settings_->value(kSavePathSetting);
         if (SavePath.isEmpty() || !QFileInfo(SavePath).isDir()) {
             SavePath = withTrailingSlash(toQString(WorkFolder)) + QStringLiteral("History/");
+            // A folder that cannot be made is noted, but the rest of the settings are still
+            // read: the export names its own error when it cannot write there.
             if (!QDir().mkpath(SavePath))
-                throw Error("Cannot create the folder " + SavePath.toStdString());
+                TLogClass::AppendLogNoThrow("ReadRegistry:Cannot create the folder " +
+                                            SavePath.toStdString());
         }
         SaveType = settings_->value(kSaveTypeSetting);
         BackupToolFolder = findBackupToolFolder();
@@ -264,6 +273,9 @@ void TFormMain::closeEvent(QCloseEvent* event) {
 }
 
 void TFormMain::FormClose() {
+    // The window closes once; a second close request finds nothing left to do.
+    if (closed_) return;
+    closed_ = true;
     BackupIndexList.reset();
     CloseConnector();
     WriteIniFile();
@@ -283,7 +295,12 @@ void TFormMain::ShowFormMain() {
 
 void TFormMain::SetNotifierText(const QString& text) {
     QString shown = text;
-    if (shown.size() > kStatusLimit) shown = shown.left(kStatusLimit) + QStringLiteral("...");
+    if (shown.size() > kStatusLimit) {
+        // Never keep half of a character that takes two code units.
+        const qsizetype cut =
+            shown[kStatusLimit - 1].isHighSurrogate() ? kStatusLimit - 1 : kStatusLimit;
+        shown = shown.left(cut) + QStringLiteral("...");
+    }
     Notifier->setCaption(shown);
     Notifier->repaint();
 }
@@ -316,12 +333,16 @@ void TFormMain::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TFormMain::wheelEvent(QWheelEvent* event) {
-    FormMouseWheel(event->angleDelta().y());
+    if (isWheelTurn(*event)) FormMouseWheel(event->angleDelta().y());
 }
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Wheel) {
-        FormMouseWheel(static_cast<QWheelEvent*>(event)->angleDelta().y());
+    // Over the message pages the wheel is the window's: one line per turn, not the scroll
+    // box's own step. The device list keeps its own wheel.
+    if (event->type() == QEvent::Wheel && watched != ScrollBoxForTree &&
+        watched != ScrollBoxForTree->viewport()) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        if (isWheelTurn(*wheel)) FormMouseWheel(wheel->angleDelta().y());
         return true;
     }
     if (event->type() == QEvent::MouseMove)

@@ -231,6 +231,7 @@ private:
     std::string timeSeparator_ = ":";
     QImage frame_;
     bool shownOnce_ = false;
+    bool closed_ = false;
     // Counts the clearings of the message area, so that a conversation still being built
     // notices when its pages were freed under it.
     unsigned viewGeneration_ = 0;

@@ -1,6 +1,7 @@
 // The main window's message area: the conversation list, the pages of bubbles of one
 // conversation, the page buttons and the clearing of it all.
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QScrollBar>
 #include <cmath>
@@ -22,9 +23,17 @@ namespace quill {
 
 namespace {
 
-constexpr int kPageLimit = 32600;             // a page ends once the column has passed this
-constexpr double kDateGapDays = 21.0 / 1440;  // a date caption after more than 21 minutes
+constexpr int kPageLimit = 32600;  // a page ends once the column has passed this
 const QColor kPageButtonGrey{128, 128, 128};
+constexpr qint64 kCountInterval = 20;  // ms between two counts on the status line
+
+// A bubble gets a date caption when more than 21 minutes lie between its message and the one
+// before. Judged in whole milliseconds, so that two times exactly 21 minutes apart are not taken
+// for a hair more by the rounding of the date values.
+bool wantsDateCaption(double date, double previous) {
+    constexpr long long kGap = 21LL * 60 * 1000;
+    return std::llround(std::abs(date - previous) * 86'400'000.0) > kGap;
+}
 
 void logError(const char* label, const std::exception& e) {
     TLogClass::AppendLogNoThrow(std::string(label) + e.what());
@@ -91,13 +100,16 @@ void TFormMain::ListConversations() {
         panel->move(0, int(60 * i));
         date.clear();
         AppendDateText(date, entry.Summary.Date, timeSeparator_);
-        panel->SetIndexTexts(fromUtf8(entry.Summary.Name), fromUtf8(entry.Key),
+        panel->SetIndexTexts(fromUtf8(entry.Summary.Name),
+                             QByteArray(entry.Key.data(), qsizetype(entry.Key.size())),
                              fromUtf8(entry.Summary.Text), fromUtf8(date));
         panel->show();
         connect(panel, &TQuillSMSIndexPanel::OnClick, this, &TFormMain::SMSIndexClick);
     }
     content->setMinimumHeight(int(60 * index.Count()));
     ButtonMessages->hide();
+    // The header names the conversation on view; with the list shown there is none.
+    TopPanel->setCaption(QString());
     ButtonCopySMS->SetButtonText(QStringLiteral("Copy All SMS"));
     Store.SelectedPerson = kAllPersonKey;
 }
@@ -155,7 +167,8 @@ void TFormMain::SMSIndexClick(TQuillSMSIndexPanel* entry) {
         fitPageContent(BasePanel);
         ButtonMessages->show();
 
-        const auto c = entry ? Store.ConversationIndex.IndexOf(entry->texts().key.toStdString())
+        const auto c = entry ? Store.ConversationIndex.IndexOf(std::string_view(
+                                   entry->texts().key.constData(), entry->texts().key.size()))
                              : std::nullopt;
         if (!c) return;
         const QString name = fromUtf8(Store.ConversationIndex[*c].Summary.Name);
@@ -172,9 +185,15 @@ void TFormMain::SMSIndexClick(TQuillSMSIndexPanel* entry) {
         QWidget* pageWidget = content;
         int pageBottom = 0;
         std::string date;
+        QElapsedTimer sinceCount;
         for (std::size_t i = 0; i < n; ++i) {
             Busy = true;
-            SetNotifierText(QStringLiteral("Reading SMS %1/%2").arg(i + 1).arg(n));
+            // The count is shown for the first and the last message and otherwise at most every
+            // 20 ms: counting faster than a screen shows would cost more than the bubbles.
+            if (i == 0 || i + 1 == n || sinceCount.hasExpired(kCountInterval)) {
+                SetNotifierText(QStringLiteral("Reading SMS %1/%2").arg(i + 1).arg(n));
+                sinceCount.start();
+            }
             if (i == 10) BasePanel->repaint();
             // The window's own pending work goes on; user input waits until the view is built.
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -195,15 +214,15 @@ void TFormMain::SMSIndexClick(TQuillSMSIndexPanel* entry) {
             bubble->setSMSDirection(m.Flags == "2" ? sdIN : sdOUT);
             bubble->setObjectName(QStringLiteral("MSGPANEL%1%2").arg(*c).arg(i));
             date.clear();
-            if (std::abs(m.Date - previous) > kDateGapDays)
-                AppendDateText(date, m.Date, timeSeparator_);
+            if (wantsDateCaption(m.Date, previous)) AppendDateText(date, m.Date, timeSeparator_);
             previous = m.Date;
             bubble->move(0, y);
             bubble->SetTexts(fromUtf8(m.Text), fromUtf8(date));
             bubble->show();
             y += bubble->height() + 10;
+            // A page's scroll range is set once the page is full (growing it bubble by bubble
+            // would repaint its scroll bar each time); the bubbles in view show all the same.
             pageBottom = std::max(pageBottom, bubble->y() + bubble->height());
-            if (page == BasePanel) pageWidget->setMinimumHeight(pageBottom);
             Busy = false;
         }
         pageWidget->setMinimumHeight(pageBottom);
@@ -219,7 +238,7 @@ void TFormMain::PageButtonClick(QObject* sender) {
     if (!clicked) return;
     const int k = tagOf(clicked);
     if (k == 0) {
-        if (BasePanel->isVisible()) return;
+        if (!BasePanel->isHidden()) return;
         BasePanel->show();
         for (const auto& page : extraPages_)
             if (page && !page->isHidden()) page->hide();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "store/InView.h"
 #include "store/WrappedText.h"
 #include "widgets/SkinArt.h"
 #include "widgets/SkinFonts.h"
@@ -52,7 +53,7 @@ TQuillSMSIndexPanel::TQuillSMSIndexPanel(QWidget* owner) : QWidget(owner) {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void TQuillSMSIndexPanel::SetIndexTexts(const QString& name, const QString& key,
+void TQuillSMSIndexPanel::SetIndexTexts(const QString& name, const QByteArray& key,
                                         const QString& preview, const QString& date) {
     texts_ = {name, key, preview, date};
     update();
@@ -63,6 +64,11 @@ void TQuillSMSIndexPanel::SetPressed(bool pressed) {
     pressed_ = pressed;
     repaintPending_ = true;
     repaint();
+}
+
+bool TQuillSMSIndexPanel::event(QEvent* event) {
+    if (isIdleRepaintRequest(*this, *event)) return true;
+    return QWidget::event(event);
 }
 
 void TQuillSMSIndexPanel::paintEvent(QPaintEvent*) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 #include <QWidget>
@@ -12,7 +13,7 @@ inline constexpr int kIndexPanelHeight = 60;
 // What one entry of the conversation list shows.
 struct IndexTexts {
     QString name;
-    QString key;  // the conversation's key in the conversation index
+    QByteArray key;  // the conversation's key in the conversation index, byte for byte
     QString preview;
     QString date;
 };
@@ -31,7 +32,7 @@ class TQuillSMSIndexPanel : public QWidget {
 public:
     explicit TQuillSMSIndexPanel(QWidget* owner);
 
-    void SetIndexTexts(const QString& name, const QString& key, const QString& preview,
+    void SetIndexTexts(const QString& name, const QByteArray& key, const QString& preview,
                        const QString& date);
     // Changes the look at once when the state changes.
     void SetPressed(bool pressed);
@@ -45,6 +46,7 @@ signals:
     void OnClick(quill::TQuillSMSIndexPanel* sender);
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

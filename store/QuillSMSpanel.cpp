@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "store/InView.h"
 #include "store/WrappedText.h"
 #include "widgets/SkinArt.h"
 #include "widgets/SkinFonts.h"
@@ -79,6 +80,11 @@ void TQuillSMSPanel::SetTexts(const QString& text, const QString& date) {
         resize(width(), layout_.height);
     }
     update();
+}
+
+bool TQuillSMSPanel::event(QEvent* event) {
+    if (isIdleRepaintRequest(*this, *event)) return true;
+    return QWidget::event(event);
 }
 
 void TQuillSMSPanel::paintEvent(QPaintEvent*) {

@@ -76,6 +76,7 @@ public:
     [[nodiscard]] const QImage& buffer() const { return buffer_; }
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
+#include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "platform/Paths.h"
 #include "shell/FrmMain.h"
@@ -16,7 +22,9 @@
 #include "widgets/Button1.h"
 #include "widgets/Button2.h"
 #include "widgets/LumScrollBox.h"
+#include "widgets/QVTButton.h"
 #include "widgets/QVTButtonList.h"
+#include "widgets/QVTButtonSmall.h"
 #include "widgets/SkinArt.h"
 
 namespace quill {
@@ -61,6 +69,43 @@ protected:
             Qt::FindDirectChildrenOnly);
     }
     void clickEntry(qsizetype i) { form_->SMSIndexClick(entries().at(i)); }
+    // A real click: press and release through the window.
+    static void click(QWidget* control) {
+        QTest::mouseClick(control, Qt::LeftButton, Qt::NoModifier, control->rect().center());
+    }
+
+    // What the window shows on the screen, once its pending paints are done.
+    QImage onScreen() const {
+        QApplication::processEvents();
+        return form_->screen()->grabWindow(form_->winId()).toImage();
+    }
+    // A point of the message area, in window coordinates.
+    static QPoint inMessageArea(int x, int y) { return {218 + x, 88 + y}; }
+
+    std::string errorLog() const {
+        std::ifstream in(work() / "apcesp.cnt");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    // Sends a wheel event with the given delta to a widget. (A wheel event from the platform that
+    // a child leaves goes on to its parents, up to a page's viewport or the window: those are
+    // the targets here.)
+    static void wheel(QWidget* target, QPoint delta, Qt::ScrollPhase phase = Qt::NoScrollPhase) {
+        const QPointF at(10, 10);
+        QWheelEvent event(at, target->mapToGlobal(at), QPoint(), delta, Qt::NoButton,
+                          Qt::NoModifier, phase, false);
+        QApplication::sendEvent(target, &event);
+    }
+
+    // One conversation of `count` one-line messages a minute apart.
+    static std::vector<SampleMessage> chat(int count, const std::string& address = "5550100") {
+        std::vector<SampleMessage> messages;
+        for (int i = 0; i < count; ++i)
+            messages.push_back({address, kStart + 60 * i, "line " + std::to_string(i), 2});
+        return messages;
+    }
 
     test::TempDir dir_;
     std::unique_ptr<TFormMain> form_;
@@ -77,6 +122,33 @@ TEST_F(MainWindow, StartsWithoutSettingsAndWritesThemAtClose) {
     EXPECT_TRUE(form.mask().contains(QPoint(8, 8)));
     EXPECT_EQ(form.NotifierText(), "Waiting For iPhone");
     EXPECT_EQ(form.Label2->text(), "Morwen Quillet SMS");
+    EXPECT_EQ(form.Label3->text(), TFormMain::kMakerWebAddress);
+    EXPECT_EQ(form.ButtonWebSite->Caption(), "WebSite");
+    EXPECT_TRUE(form.Notifier->hasFocus() || !form.isActiveWindow());
+    // The layout: every component at its place.
+    const std::pair<QWidget*, QRect> places[] = {
+        {form.XP_ButtonSmall1, QRect(616, 10, 18, 18)},
+        {form.XP_ButtonSmall2, QRect(640, 10, 18, 18)},
+        {form.XP_ButtonSmall3, QRect(664, 10, 18, 18)},
+        {form.Notifier, QRect(241, 4, 256, 20)},
+        {form.Label3, QRect(562, 442, 132, 16)},
+        {form.PanelSelect, QRect(6, 45, 65, 22)},
+        {form.ScrollBoxForTree, QRect(6, 65, 211, 352)},
+        {form.ButtonWebSite, QRect(69, 428, 76, 29)},
+        {form.TopPanel, QRect(218, 43, 480, 45)},
+        {form.BasePanelParent, QRect(218, 88, 480, 333)},
+        {form.BasePanel, QRect(0, 0, 480, 333)},
+        {form.PanelOption, QRect(144, 80, 417, 289)},
+    };
+    for (const auto& [widget, place] : places)
+        EXPECT_EQ(widget->geometry(), place) << widget->metaObject()->className();
+    EXPECT_EQ(form.Label2->pos(), QPoint(8, 16));
+    EXPECT_EQ(form.ButtonMessages->pos(), QPoint(6, 10));
+    EXPECT_EQ(form.ButtonMessages->Caption(), " Messages");
+    EXPECT_EQ(form.ButtonCopySMS->geometry().top(), 10);
+    EXPECT_EQ(form.ButtonCopySMS->height(), 24);
+    EXPECT_EQ(form.XP_ButtonSmall1->toolTip(), "Minimize");
+    EXPECT_EQ(form.XP_ButtonSmall3->toolTip(), "Close");
     EXPECT_TRUE(form.PanelOption->isHidden());
     EXPECT_EQ(form.PanelOption->geometry(), QRect(144, 80, 417, 289));
     EXPECT_EQ(form.ButtonCopyOK->geometry(), QRect(112, 255, 75, 24));
@@ -91,11 +163,21 @@ TEST_F(MainWindow, StartsWithoutSettingsAndWritesThemAtClose) {
     EXPECT_TRUE(fs::is_directory(work() / "History"));
     EXPECT_EQ(form.SaveType, "1");
 
+    EXPECT_FALSE(QSettings(iniFile(), QSettings::IniFormat).contains("SP"));
     form.close();
     EXPECT_EQ(form.BackupIndexList, nullptr);
     QSettings stored(iniFile(), QSettings::IniFormat);
     EXPECT_EQ(stored.value("SP").toString(), history);
     EXPECT_EQ(stored.value("ST").toString(), "1");
+}
+
+TEST_F(MainWindow, AnExportFolderThatCannotBeMadeIsLoggedAndTheRestStillRead) {
+    std::ofstream(work() / "History") << "a file where the folder should be";
+    QSettings(iniFile(), QSettings::IniFormat).setValue("ST", "2");
+    TFormMain& form = open();
+    EXPECT_EQ(form.SavePath, toQString(work()) + "/History/");
+    EXPECT_EQ(form.SaveType, "2");
+    EXPECT_NE(errorLog().find("ReadRegistry:"), std::string::npos);
 }
 
 TEST_F(MainWindow, ReadsStoredSettingsAndReplacesAMissingExportFolder) {
@@ -116,11 +198,20 @@ TEST_F(MainWindow, ReadsStoredSettingsAndReplacesAMissingExportFolder) {
 
 TEST_F(MainWindow, CutsStatusTextsOverFortySixCharacters) {
     TFormMain& form = open();
-    const QString exact(46, 'a');
-    form.SetNotifierText(exact);
-    EXPECT_EQ(form.NotifierText(), exact);
-    form.SetNotifierText(exact + "b");
-    EXPECT_EQ(form.NotifierText(), exact + "...");
+    const QString a46(46, 'a'), a45(45, 'a');
+    const QString butterfly = QString::fromUtf8("\xF0\x9F\xA6\x8B");  // two code units
+    const std::pair<QString, QString> cases[] = {
+        {"", ""},
+        {a46, a46},
+        {a46 + "b", a46 + "..."},
+        {a46 + "bcdef", a46 + "..."},
+        // A character of two code units is not cut in half.
+        {a45 + butterfly, a45 + "..."},
+    };
+    for (const auto& [text, shown] : cases) {
+        form.SetNotifierText(text);
+        EXPECT_EQ(form.NotifierText(), shown) << text.size();
+    }
 }
 
 TEST_F(MainWindow, ListsOneEntryPerConversationSixtyPixelsApart) {
@@ -136,6 +227,14 @@ TEST_F(MainWindow, ListsOneEntryPerConversationSixtyPixelsApart) {
     EXPECT_EQ(listed[99]->texts().name, "15550001099");
     EXPECT_EQ(TFormMain::pageContent(form_->BasePanel)->minimumHeight(), 6000);
     EXPECT_EQ(form_->ButtonCopySMS->buttonText(), "Copy All SMS");
+    EXPECT_EQ(form_->Store.SelectedPerson, kAllPersonKey);
+
+    // Scrolled to its end, the list shows its last entry painted.
+    QScrollBar* bar = form_->BasePanel->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    EXPECT_EQ(bar->value(), 6000 - form_->BasePanel->viewport()->height());
+    const QImage shown = onScreen();
+    EXPECT_EQ(shown.pixelColor(inMessageArea(300, 333 - 15)), QColor(247, 247, 247));
 
     // A database that is not there changes nothing.
     form_->GenerateSMSIndexPanel(work() / "missing.orb", work() / "sab.orb");
@@ -151,7 +250,7 @@ TEST_F(MainWindow, ShowsAConversationAsBubblesAndGoesBackToTheList) {
           {"5550100", kStart + 2 * gap + 1, "a little more", std::nullopt},
           {"5550100", kStart + 2 * gap + 2, std::nullopt, 2}});
     ASSERT_EQ(entries().size(), 2);
-    clickEntry(0);
+    click(entries().at(0));
 
     const auto bubbles = bubblesOn(form_->BasePanel);
     ASSERT_EQ(bubbles.size(), 4);
@@ -180,6 +279,17 @@ TEST_F(MainWindow, ShowsAConversationAsBubblesAndGoesBackToTheList) {
     EXPECT_LT(bubbles[0]->layout().slices[8].right, 241);
     EXPECT_EQ(bubbles[1]->layout().slices[8].right, 454);
 
+    // On the screen: the received bubble at the left, the sent one at the right.
+    const QImage shown = onScreen();
+    const auto bubbleAt = [&](int x, const TQuillSMSPanel* bubble) {
+        const int middle = bubble->y() + (bubble->layout().dateBand + bubble->height()) / 2;
+        return shown.pixelColor(inMessageArea(x, middle)) != kMessageAreaColour;
+    };
+    EXPECT_TRUE(bubbleAt(12, bubbles[0]));
+    EXPECT_FALSE(bubbleAt(440, bubbles[0]));
+    EXPECT_FALSE(bubbleAt(12, bubbles[1]));
+    EXPECT_TRUE(bubbleAt(445, bubbles[1]));
+
     form_->Busy = true;
     form_->ButtonMessages->click();
     EXPECT_EQ(bubblesOn(form_->BasePanel).size(), 4);
@@ -197,15 +307,16 @@ TEST_F(MainWindow, ShowsAConversationAsBubblesAndGoesBackToTheList) {
 
 TEST_F(MainWindow, SplitsALongConversationIntoPagesWithButtons) {
     open();
-    std::vector<SampleMessage> messages;
-    for (int i = 0; i < 2000; ++i)
-        messages.push_back({"5550100", kStart + 60 * i, "line", 2});
-    list(messages);
-    clickEntry(0);
+    // Enough one-line messages for four and a half pages: five pages.
+    TQuillSMSPanel probe(nullptr);
+    probe.SetTexts("line 1000", QString());
+    const int perPage = (32600 - 10) / (probe.height() + 10) + 1;
+    list(chat(perPage * 9 / 2));
+    click(entries().at(0));
 
     // Every page starts at 10 and ends with the first bubble placed after 32600.
     const auto& extra = form_->extraPages();
-    ASSERT_GE(extra.size(), 2u);
+    ASSERT_EQ(extra.size(), 4u);
     std::vector<TLumScrollBox*> pages{form_->BasePanel};
     for (const auto& page : extra)
         pages.push_back(page.data());
@@ -220,20 +331,28 @@ TEST_F(MainWindow, SplitsALongConversationIntoPagesWithButtons) {
         if (p + 1 < pages.size()) {
             EXPECT_GT(bubbles.back()->y() + bubbles.back()->height() + 10, 32600);
         }
+        EXPECT_EQ(TFormMain::pageContent(pages[p])->minimumHeight(),
+                  bubbles.back()->y() + bubbles.back()->height());
         if (p > 0) {
             EXPECT_EQ(pages[p]->objectName(), QString("NewBasePanel166_%1").arg(p));
+            EXPECT_EQ(pages[p]->property("Tag").toInt(), int(p));
+            EXPECT_EQ(pages[p]->geometry(), form_->BasePanel->geometry());
             EXPECT_TRUE(pages[p]->isHidden());
         }
     }
-    EXPECT_EQ(total, 2000u);
+    EXPECT_EQ(total, std::size_t(perPage * 9 / 2));
+    EXPECT_FALSE(form_->Busy);
 
+    // Five buttons of 450 div 5 = 90 pixels in a row from x 220, below the message area.
     const auto& buttons = form_->pageButtons();
-    ASSERT_EQ(buttons.size(), pages.size());
-    const int width = std::min(450 / int(pages.size()), 100);
+    ASSERT_EQ(buttons.size(), 5u);
     for (std::size_t k = 0; k < buttons.size(); ++k) {
         EXPECT_EQ(buttons[k]->objectName(), QString("QVT_%1").arg(k));
+        EXPECT_EQ(buttons[k]->property("Tag").toInt(), int(k));
         EXPECT_EQ(buttons[k]->Caption(), QString("Page %1").arg(k + 1));
-        EXPECT_EQ(buttons[k]->geometry(), QRect(220 + int(k) * width, 422, width, 22));
+        EXPECT_EQ(buttons[k]->geometry(), QRect(220 + int(k) * 90, 422, 90, 22));
+        EXPECT_EQ(buttons[k]->parentWidget(), form_.get());
+        EXPECT_TRUE(buttons[k]->font().bold());
     }
 
     const auto shownPages = [&] {
@@ -247,23 +366,45 @@ TEST_F(MainWindow, SplitsALongConversationIntoPagesWithButtons) {
         for (std::size_t k = 0; k < buttons.size(); ++k)
             if (buttons[k]->palette().color(QPalette::ButtonText) == QColor(Qt::black))
                 black.push_back(int(k));
+            else
+                EXPECT_EQ(buttons[k]->palette().color(QPalette::ButtonText), QColor(128, 128, 128));
         return black;
     };
     EXPECT_EQ(shownPages(), std::vector<int>{0});
     EXPECT_EQ(blackButtons(), std::vector<int>{0});
-    buttons[2]->click();
+    click(buttons[2]);
     EXPECT_EQ(shownPages(), std::vector<int>{2});
     EXPECT_EQ(blackButtons(), std::vector<int>{2});
-    buttons[2]->click();
+    // The page shows its own first bubbles.
+    const QImage third = onScreen();
+    const TQuillSMSPanel* first = bubblesOn(pages[2]).front();
+    EXPECT_NE(third.pixelColor(inMessageArea(12, first->y() + first->height() / 2)),
+              kMessageAreaColour);
+    click(buttons[2]);
     EXPECT_EQ(shownPages(), std::vector<int>{2});
-    buttons[0]->click();
+    EXPECT_EQ(blackButtons(), std::vector<int>{2});
+    click(buttons[4]);
+    EXPECT_EQ(shownPages(), std::vector<int>{4});
+    EXPECT_EQ(blackButtons(), std::vector<int>{4});
+
+    // The wheel scrolls the page on view, and only that one.
+    QScrollBar* fifth = pages[4]->verticalScrollBar();
+    wheel(pages[4]->viewport(), {0, -120});
+    EXPECT_EQ(fifth->value(), fifth->singleStep());
+    EXPECT_EQ(form_->BasePanel->verticalScrollBar()->value(), 0);
+
+    click(buttons[0]);
     EXPECT_EQ(shownPages(), std::vector<int>{0});
     EXPECT_EQ(blackButtons(), std::vector<int>{0});
+    click(buttons[0]);
+    EXPECT_EQ(shownPages(), std::vector<int>{0});
 
-    form_->ButtonMessages->click();
+    click(form_->ButtonMessages);
     EXPECT_TRUE(form_->extraPages().empty());
     EXPECT_TRUE(form_->pageButtons().empty());
     EXPECT_TRUE(form_->findChildren<TQVTButtonList*>().empty());
+    EXPECT_TRUE(form_->findChildren<TQuillSMSPanel*>().empty());
+    EXPECT_EQ(entries().size(), 1);
 }
 
 TEST_F(MainWindow, TheWheelScrollsTheVisiblePageOneLinePerEvent) {
@@ -273,20 +414,118 @@ TEST_F(MainWindow, TheWheelScrollsTheVisiblePageOneLinePerEvent) {
         messages.push_back({"+1555000" + std::to_string(1000 + i), kStart + i, "hi", 2});
     list(messages);
     QScrollBar* bar = form_->BasePanel->verticalScrollBar();
-    ASSERT_GT(bar->maximum(), 3 * bar->singleStep());
-    const auto wheel = [&](int delta) {
-        QWidget* viewport = form_->BasePanel->viewport();
-        QWheelEvent event(QPointF(50, 50), viewport->mapToGlobal(QPointF(50, 50)), QPoint(),
-                          QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(viewport, &event);
-        return bar->value();
-    };
     const int step = bar->singleStep();
-    EXPECT_EQ(wheel(-120), step);
-    EXPECT_EQ(wheel(-360), 2 * step);
-    EXPECT_EQ(wheel(0), 3 * step);
-    EXPECT_EQ(wheel(360), 2 * step);
-    EXPECT_EQ(wheel(120), step);
+    ASSERT_GT(bar->maximum(), 4 * step);
+    QWidget* overEntry = form_->BasePanel->viewport();
+    QWidget* overScrollBar = bar;
+    QWidget* overTitle = form_.get();
+    struct Turn {
+        QWidget* target;
+        QPoint delta;
+        Qt::ScrollPhase phase;
+        int lines;  // where the list stands afterwards, in lines
+    };
+    const Turn turns[] = {
+        {overEntry, {0, -120}, Qt::NoScrollPhase, 1},
+        {overEntry, {0, -360}, Qt::NoScrollPhase, 2},   // only the sign counts
+        {overEntry, {0, 0}, Qt::NoScrollPhase, 3},      // no delta: down
+        {overScrollBar, {0, -8}, Qt::ScrollUpdate, 4},  // a touchpad's small step
+        {overTitle, {0, 360}, Qt::NoScrollPhase, 3},    // anywhere on the window
+        {overEntry, {120, 0}, Qt::NoScrollPhase, 3},    // a sideways tilt: nothing
+        {overEntry, {0, 0}, Qt::ScrollEnd, 3},          // a gesture's end: nothing
+        {form_->ScrollBoxForTree->viewport(), {0, -120}, Qt::NoScrollPhase, 3},  // its own
+        {overEntry, {0, 120}, Qt::NoScrollPhase, 2},
+    };
+    for (const Turn& turn : turns) {
+        wheel(turn.target, turn.delta, turn.phase);
+        EXPECT_EQ(bar->value(), turn.lines * step) << turn.target->metaObject()->className() << " "
+                                                   << turn.delta.x() << "," << turn.delta.y();
+    }
+}
+
+// A click that arrives while a conversation is being built finds the window busy: the back
+// button does nothing then, and works once the build is done.
+TEST_F(MainWindow, TheBackButtonWaitsForTheBuildToEnd) {
+    open();
+    list(chat(40));
+    bool busyDuringBuild = false;
+    QString statusDuringBuild;
+    std::size_t bubblesDuringBuild = 99;
+    // The window's own pending work runs between two bubbles; a timer is such work.
+    QTimer::singleShot(0, form_.get(), [&] {
+        busyDuringBuild = form_->Busy;
+        statusDuringBuild = form_->NotifierText();
+        click(form_->ButtonMessages);
+        bubblesDuringBuild = std::size_t(bubblesOn(form_->BasePanel).size());
+    });
+    click(entries().at(0));
+    EXPECT_TRUE(busyDuringBuild);
+    EXPECT_EQ(statusDuringBuild, "Reading SMS 1/40");
+    EXPECT_EQ(bubblesDuringBuild, 0u);
+    EXPECT_FALSE(form_->Busy);
+    EXPECT_EQ(bubblesOn(form_->BasePanel).size(), 40);
+    EXPECT_FALSE(form_->ButtonMessages->isHidden());
+    EXPECT_EQ(form_->NotifierText(), "SMS from 5550100");
+
+    click(form_->ButtonMessages);
+    EXPECT_TRUE(bubblesOn(form_->BasePanel).empty());
+    EXPECT_EQ(form_->NotifierText(), "All SMS");
+}
+
+// Another set of messages may be shown while a conversation is still being built (a device
+// read-out that ends, an archive handed over): the build stops, and the new list stands.
+TEST_F(MainWindow, ANewListDuringABuildEndsTheBuild) {
+    open();
+    list(chat(2000));
+    const std::string other = (work() / "other.orb").string();
+    test::createMessageDatabase(other,
+                                {{"5550777", kStart, "new", 2}, {"5550888", kStart, "x", 3}});
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, form_.get(), [&] {
+        if (++ticks == 3) form_->GenerateSMSIndexPanel(other, work() / "sab.orb");
+    });
+    timer.start(0);
+    click(entries().at(0));
+    timer.stop();
+    ASSERT_GE(ticks, 3);
+    EXPECT_FALSE(form_->Busy);
+    EXPECT_TRUE(form_->findChildren<TQuillSMSPanel*>().empty());
+    EXPECT_TRUE(form_->extraPages().empty());
+    ASSERT_EQ(entries().size(), 2);
+    for (auto* entry : entries())
+        EXPECT_FALSE(entry->isHidden());
+    EXPECT_TRUE(form_->ButtonMessages->isHidden());
+    EXPECT_EQ(form_->TopPanel->Caption(), "");
+    EXPECT_EQ(form_->Store.SelectedPerson, kAllPersonKey);
+}
+
+TEST_F(MainWindow, AnEmptyConversationAndAKeyThatIsGone) {
+    open();
+    // An address that is not valid UTF-8 still finds its conversation.
+    list(
+        {{"\xff\xfe"
+          "5550100",
+          kStart, "odd bytes", 2}});
+    click(entries().at(0));
+    EXPECT_EQ(bubblesOn(form_->BasePanel).size(), 1);
+    click(form_->ButtonMessages);
+
+    // An entry whose conversation is no longer in the index leaves an empty message area.
+    TQuillSMSIndexPanel* entry = entries().at(0);
+    entry->SetIndexTexts("Gone", "no such key", "", "");
+    form_->SMSIndexClick(entry);
+    EXPECT_TRUE(bubblesOn(form_->BasePanel).empty());
+    EXPECT_FALSE(form_->ButtonMessages->isHidden());
+    EXPECT_TRUE(entry->isHidden());
+    EXPECT_FALSE(form_->Busy);
+
+    // A message database without rows lists nothing and leaves the rest as it was.
+    form_->Busy = true;
+    list({});
+    EXPECT_TRUE(entries().empty());
+    EXPECT_FALSE(form_->ButtonMessages->isHidden());
+    EXPECT_TRUE(form_->Busy);
 }
 
 }  // namespace

@@ -120,5 +120,63 @@ TEST(QuillSMSPanel, SidesHeightsAndTheCentredDateCaption) {
     EXPECT_LE(longOne->layout().slices[8].right, 338);
 }
 
+// A text of exactly 300 pixels on one line: as many copies of one character as make 300.
+QString threeHundredPixels() {
+    const QFont font = bubbleFont();
+    const int line = QFontMetrics(font).height();
+    for (QChar c : QStringLiteral("ilnmoaeWM0123456789")) {
+        for (int n = 1; n < 200; ++n) {
+            const QString text = QString(n, c);
+            const QSize size = measureWrappedText(text, font, kBubbleTextWidth);
+            if (size.height() != line || size.width() > 300) break;
+            if (size.width() == 300) return text;
+        }
+    }
+    return {};
+}
+
+TEST(QuillSMSPanel, RealTextsGiveTheBubblesAsComputed) {
+    const QString line300 = threeHundredPixels();
+    ASSERT_FALSE(line300.isEmpty()) << "no text of exactly 300 pixels in this font";
+    const int line = QFontMetrics(bubbleFont()).height();
+    struct Case {
+        TSMSDirection direction;
+        QString text;
+        int left, right;  // the bubble's outer edges
+    };
+    const int twoLetters = measureWrappedText("hi", bubbleFont(), 300).width();
+    ASSERT_LT(twoLetters, 22);
+    const Case cases[] = {
+        {sdIN, line300, 0, 338},
+        {sdOUT, line300, 132, 454},
+        {sdIN, "hi", 0, twoLetters + 38},
+        {sdOUT, "hi", 432 - twoLetters, 454},
+    };
+    QWidget page;
+    page.resize(482, 100);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.direction << " " << c.text.size());
+        auto* bubble = new TQuillSMSPanel(&page);
+        bubble->setSMSDirection(c.direction);
+        bubble->SetTexts(c.text, QString());
+        EXPECT_EQ(bubble->height(), line + 15);
+        const BubbleLayout& b = bubble->layout();
+        EXPECT_EQ(b.slices[0].left, c.left);
+        EXPECT_EQ(b.slices[8].right, c.right);
+        // Drawn as computed: nothing outside the bubble's edges.
+        const auto [first, last] = drawnColumns(bubble->grab().toImage(), 0);
+        EXPECT_GE(first, c.left);
+        EXPECT_LE(first, c.left + 6);
+        EXPECT_LT(last, c.right);
+        EXPECT_GE(last, c.right - 6);
+        delete bubble;
+    }
+    // The two-letter sent bubble's middle column runs backwards: its corners overlap.
+    TQuillSMSPanel sent(nullptr);
+    sent.setSMSDirection(sdOUT);
+    sent.SetTexts("hi", QString());
+    EXPECT_LT(sent.layout().slices[1].right, sent.layout().slices[1].left);
+}
+
 }  // namespace
 }  // namespace quill

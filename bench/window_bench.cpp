@@ -1,0 +1,161 @@
+// Times the main window's message area, headless: listing 10,000 conversations, and opening a
+// conversation of 20,000 messages until its last page is built. Each case runs on a fresh
+// window; peak memory is the process's resident high-water mark, reset before each case.
+// Usage: bench_window [conversations] [messages] [runs]
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "shell/FrmMain.h"
+#include "store/QuillSMSindexpanel.h"
+#include "tests/support/SampleDatabases.h"
+#include "widgets/LumScrollBox.h"
+#include "widgets/SkinFonts.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using quill::TFormMain;
+using quill::test::SampleMessage;
+
+namespace {
+
+constexpr std::int64_t kStart = 1'700'000'000;
+
+const char* const kTexts[] = {
+    "ok",
+    "See you at 8 at the usual place",
+    "The train is late again, save me a seat at the back if you get there first.",
+    "Remember to water the tomatoes while I am away, the small pot on the left needs the most "
+    "water, and the big one by the door only every other day.",
+};
+
+// Resident memory in kB: the current size, or the high-water mark since the last reset.
+long statusKb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::string(field).size());
+    return -1;
+}
+void resetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+struct Figures {
+    double ms = 0;
+    long baseKb = 0;  // resident before the case
+    long peakKb = 0;  // resident high-water mark during the case
+};
+
+// Runs `work` on a fresh window over the work folder, in a process of its own so that no
+// earlier case's freed memory hides this one's, and reports its time and memory.
+template <typename Work>
+Figures measure(int argc, char** argv, const fs::path& work, Work&& body) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) std::abort();
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeEnds[0]);
+        QApplication app(argc, argv);
+        quill::installFontSubstitutions();
+        TFormMain::Options options;
+        options.workFolder = work;
+        options.settingsFile = QString::fromStdString((work / "settings.ini").string());
+        TFormMain form(options);
+        form.show();
+        QApplication::processEvents();
+        Figures f;
+        f.ms = body(form, [&] {
+            QApplication::processEvents();
+            resetPeak();
+            f.baseKb = statusKb("VmRSS:");
+            return Clock::now();
+        });
+        QApplication::processEvents();  // the posted paints and layouts of what was built
+        f.peakKb = statusKb("VmHWM:");
+        if (write(pipeEnds[1], &f, sizeof f) != sizeof f) std::_Exit(1);
+        std::_Exit(0);
+    }
+    close(pipeEnds[1]);
+    Figures f;
+    if (read(pipeEnds[0], &f, sizeof f) != sizeof f) std::fprintf(stderr, "a case failed\n");
+    close(pipeEnds[0]);
+    waitpid(child, nullptr, 0);
+    return f;
+}
+
+void report(const char* what, std::vector<Figures> runs) {
+    std::sort(runs.begin(), runs.end(), [](auto& a, auto& b) { return a.ms < b.ms; });
+    const Figures& m = runs[runs.size() / 2];
+    std::printf("%-44s %8.1f ms   resident %6.1f MB, peak %6.1f MB (+%.1f MB)\n", what, m.ms,
+                m.baseKb / 1024.0, m.peakKb / 1024.0, (m.peakKb - m.baseKb) / 1024.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    const int conversations = argc > 1 ? std::atoi(argv[1]) : 10'000;
+    const int messages = argc > 2 ? std::atoi(argv[2]) : 20'000;
+    const int runs = argc > 3 ? std::atoi(argv[3]) : 3;
+
+    char folder[] = "/tmp/bench_window.XXXXXX";
+    if (!mkdtemp(folder)) return 1;
+    const fs::path work = folder;
+    const fs::path many = work / "many.db", longOne = work / "long.db", noBook = work / "none.db";
+    {
+        std::vector<SampleMessage> rows;
+        for (int i = 0; i < conversations; ++i)
+            rows.push_back({"+1555" + std::to_string(1'000'000 + i), kStart + i, kTexts[i % 4],
+                            i % 2 ? 2 : 3});
+        quill::test::createMessageDatabase(many.string(), rows);
+        rows.clear();
+        for (int i = 0; i < messages; ++i)
+            rows.push_back({"+15550100999", kStart + 300 * i, kTexts[i % 4], i % 3 ? 2 : 3});
+        quill::test::createMessageDatabase(longOne.string(), rows);
+    }
+
+    std::printf("bench_window: %d conversations; one conversation of %d messages; median of %d\n",
+                conversations, messages, runs);
+    std::vector<Figures> list, open, back;
+    for (int r = 0; r < runs; ++r) {
+        list.push_back(measure(argc, argv, work, [&](TFormMain& form, auto begin) {
+            const auto start = begin();
+            form.GenerateSMSIndexPanel(many, noBook);
+            QApplication::processEvents();
+            return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        }));
+        open.push_back(measure(argc, argv, work, [&](TFormMain& form, auto begin) {
+            form.GenerateSMSIndexPanel(longOne, noBook);
+            auto* entry =
+                TFormMain::pageContent(form.BasePanel)->findChild<quill::TQuillSMSIndexPanel*>();
+            const auto start = begin();
+            form.SMSIndexClick(entry);
+            QApplication::processEvents();
+            return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        }));
+        back.push_back(measure(argc, argv, work, [&](TFormMain& form, auto begin) {
+            form.GenerateSMSIndexPanel(many, noBook);
+            form.SMSIndexClick(
+                TFormMain::pageContent(form.BasePanel)->findChild<quill::TQuillSMSIndexPanel*>());
+            const auto start = begin();
+            form.Button1OnClick();
+            QApplication::processEvents();
+            return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        }));
+    }
+    report("list the conversations (read + list)", list);
+    report("open the long conversation (all pages)", open);
+    report("back from a conversation to the list", back);
+    fs::remove_all(work);
+    return 0;
+}

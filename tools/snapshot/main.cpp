@@ -1,0 +1,148 @@
+// quillsms-snapshot: the main window as a PNG, made headless, for reviewing its look.
+//
+//   quillsms-snapshot --work <folder> [--messages <db>] [--contacts <db>] [--sample]
+//                     [--open <n>] [--page <k>] [--scroll <pixels>] <out.png>
+//
+// The window reads its settings from <folder>/snapshot-settings.ini and writes its error log
+// to <folder>, so the user's own settings are never touched. --sample first writes a lifelike
+// pair of databases to <folder>/sdb.orb and <folder>/sab.orb. --open clicks the n-th
+// conversation of the list (from 1), --page the k-th page button (from 1), --scroll moves the
+// visible page down by that many pixels.
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QScrollBar>
+#include <QTest>
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/Paths.h"
+#include "shell/FrmMain.h"
+#include "store/QuillSMSindexpanel.h"
+#include "tools/snapshot/SampleChat.h"
+#include "widgets/Button2.h"
+#include "widgets/LumScrollBox.h"
+#include "widgets/QVTButtonList.h"
+#include "widgets/SkinFonts.h"
+
+namespace fs = std::filesystem;
+using namespace quill;
+
+namespace {
+
+int fail(const QString& message) {
+    std::fprintf(stderr, "quillsms-snapshot: %s\n", qPrintable(message));
+    return 1;
+}
+
+// A real click in the middle of a control: press and release go through the window.
+void click(QWidget* control) {
+    QTest::mouseClick(control, Qt::LeftButton, Qt::NoModifier, control->rect().center());
+}
+
+TLumScrollBox* visiblePage(const TFormMain& form) {
+    if (!form.BasePanel->isHidden()) return form.BasePanel;
+    for (const auto& page : form.extraPages())
+        if (page && !page->isHidden()) return page;
+    return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("quillsms-snapshot"));
+    installFontSubstitutions();
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Saves the main window as a PNG."));
+    parser.addHelpOption();
+    const QCommandLineOption work(QStringLiteral("work"), QStringLiteral("The work folder."),
+                                  QStringLiteral("folder"));
+    const QCommandLineOption messages(QStringLiteral("messages"),
+                                      QStringLiteral("The message database (<work>/sdb.orb)."),
+                                      QStringLiteral("db"));
+    const QCommandLineOption contacts(QStringLiteral("contacts"),
+                                      QStringLiteral("The address book (<work>/sab.orb)."),
+                                      QStringLiteral("db"));
+    const QCommandLineOption sample(QStringLiteral("sample"),
+                                    QStringLiteral("Write a sample pair of databases first."));
+    const QCommandLineOption open(QStringLiteral("open"),
+                                  QStringLiteral("Click the n-th conversation (from 1)."),
+                                  QStringLiteral("n"));
+    const QCommandLineOption page(QStringLiteral("page"),
+                                  QStringLiteral("Click the k-th page button (from 1)."),
+                                  QStringLiteral("k"));
+    const QCommandLineOption scroll(QStringLiteral("scroll"),
+                                    QStringLiteral("Scroll the visible page down by pixels."),
+                                    QStringLiteral("pixels"));
+    parser.addOptions({work, messages, contacts, sample, open, page, scroll});
+    parser.addPositionalArgument(QStringLiteral("out.png"), QStringLiteral("The picture."));
+    parser.process(app);
+
+    if (!parser.isSet(work) || parser.positionalArguments().size() != 1) {
+        std::fprintf(stderr, "%s", qPrintable(parser.helpText()));
+        return 2;
+    }
+    const fs::path folder = toPath(parser.value(work));
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (!fs::is_directory(folder))
+        return fail(QStringLiteral("no work folder ") + toQString(folder));
+    const fs::path messagePath =
+        parser.isSet(messages) ? toPath(parser.value(messages)) : folder / "sdb.orb";
+    const fs::path addressPath =
+        parser.isSet(contacts) ? toPath(parser.value(contacts)) : folder / "sab.orb";
+    if (parser.isSet(sample)) {
+        fs::remove(messagePath, ec);
+        fs::remove(addressPath, ec);
+        try {
+            snapshot::writeSampleChat(messagePath, addressPath);
+        } catch (const std::exception& e) {
+            return fail(QString::fromUtf8(e.what()));
+        }
+    }
+    if (!fs::is_regular_file(messagePath))
+        return fail(QStringLiteral("no message database ") + toQString(messagePath));
+
+    TFormMain::Options options;
+    options.workFolder = folder;
+    options.settingsFile = toQString(folder / "snapshot-settings.ini");
+    TFormMain form(options);
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form)) return fail(QStringLiteral("window not shown"));
+
+    form.GenerateSMSIndexPanel(messagePath, addressPath);
+    // After a read-out the program offers the copy button; show it as it would be.
+    form.ButtonCopySMS->show();
+
+    if (parser.isSet(open)) {
+        const auto entries = TFormMain::pageContent(form.BasePanel)
+                                 ->findChildren<TQuillSMSIndexPanel*>(Qt::FindDirectChildrenOnly);
+        const int n = parser.value(open).toInt();
+        if (n < 1 || n > entries.size())
+            return fail(QStringLiteral("no conversation %1 of %2").arg(n).arg(entries.size()));
+        TQuillSMSIndexPanel* entry = entries[n - 1];
+        form.BasePanel->ensureWidgetVisible(entry, 0, 0);
+        click(entry);
+    }
+    if (parser.isSet(page)) {
+        const auto& buttons = form.pageButtons();
+        const int k = parser.value(page).toInt();
+        if (k < 1 || std::size_t(k) > buttons.size())
+            return fail(QStringLiteral("no page button %1 of %2").arg(k).arg(buttons.size()));
+        click(buttons[std::size_t(k - 1)]);
+    }
+    if (parser.isSet(scroll)) {
+        if (TLumScrollBox* shown = visiblePage(form)) {
+            QScrollBar* bar = shown->verticalScrollBar();
+            bar->setValue(bar->value() + parser.value(scroll).toInt());
+        }
+    }
+    QApplication::processEvents();
+
+    const QString out = parser.positionalArguments().front();
+    if (!form.grab().save(out, "PNG")) return fail(QStringLiteral("cannot write ") + out);
+    std::printf("%s: %s\n", qPrintable(out), qPrintable(form.NotifierText()));
+    return 0;
+}
