@@ -284,9 +284,10 @@ QImage bubble(bool sent) {
     QImage image = canvas(48, 30, kMessageArea);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor fill = sent ? QColor(138, 190, 252) : QColor(255, 255, 255);
-    const QColor border = sent ? QColor(84, 140, 218) : QColor(176, 186, 204);
-    const QColor shine = sent ? QColor(168, 208, 255) : QColor(255, 255, 255);
+    // Received messages are light grey, sent ones green.
+    const QColor fill = sent ? QColor(150, 222, 120) : QColor(238, 239, 242);
+    const QColor border = sent ? QColor(86, 164, 66) : QColor(168, 174, 186);
+    const QColor shine = sent ? QColor(196, 240, 172) : QColor(250, 250, 252);
     const qreal left = sent ? 1.5 : 5.5, right = sent ? 42.5 : 46.5;
     const qreal top = 0.5, bottom = 27.5, r = 10;
     QPainterPath body;

@@ -32,7 +32,7 @@ const std::array<const char*, 16> kLines = {
     "Remember to water the tomatoes while I am away, the small pot on the left needs the most.",
     "Done and done.",
     "See you at 8 at the usual place",
-    "👍",
+    "Perfect, thanks :)",
 };
 
 }  // namespace
@@ -67,9 +67,9 @@ void writeSampleChat(const std::filesystem::path& messagePath,
     say("friend@example.org", kStart + 5400, "Lunch on Friday?", 2);
 
     // A long friendship with Zoë: bursts of messages a few minutes apart, a few hours or days
-    // between the bursts, about 900 messages in all.
+    // between the bursts, about 1,500 messages in all.
     std::int64_t at = kStart + 7200;
-    for (int i = 0; i < 900; ++i) {
+    for (int i = 0; i < 1500; ++i) {
         at += (i % 7 == 0) ? 3600 * (3 + i % 40) : 60 * (1 + i % 4);
         say("+15558675309", at, kLines[std::size_t(i) % kLines.size()],
             (i / 2 + i / 5) % 2 ? 2 : 3);

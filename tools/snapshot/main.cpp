@@ -141,8 +141,14 @@ int main(int argc, char** argv) {
     }
     QApplication::processEvents();
 
+    // The window as the desktop shows it: what its rounded outline cuts away is transparent.
+    QImage picture = form.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QRegion shape = form.mask().isEmpty() ? QRegion(form.rect()) : form.mask();
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (!shape.contains(QPoint(x, y))) picture.setPixel(x, y, 0);
     const QString out = parser.positionalArguments().front();
-    if (!form.grab().save(out, "PNG")) return fail(QStringLiteral("cannot write ") + out);
+    if (!picture.save(out, "PNG")) return fail(QStringLiteral("cannot write ") + out);
     std::printf("%s: %s\n", qPrintable(out), qPrintable(form.NotifierText()));
     return 0;
 }
