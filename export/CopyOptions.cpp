@@ -190,8 +190,10 @@ void TFormMain::ButtonCopyOKClick() {
         PanelOption->hide();
         RepaintAfterCopy();
     } catch (const std::exception& e) {
-        // The panel stays open with its settings, so the user can choose another path.
+        // The panel stays open with its settings, so the user can choose another path; the
+        // status line says what went wrong.
         TLogClass::AppendLogNoThrow(std::string("ButtonCopyOKClick:") + e.what());
+        SetNotifierText(QString::fromUtf8(e.what()));
     }
 }
 

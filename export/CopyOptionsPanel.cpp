@@ -68,8 +68,9 @@ TPanelOption::TPanelOption(QWidget* parent) : TSkinPanel(parent) {
     RadioBoxorbx =
         box<TXP_RadioBox>(this, QStringLiteral("Save as orbx datebase (.orbx)"), {24, 71, 169, 17});
     RadioBoxorbx->setChecked(true);
+    // As wide as the box above it: the caption needs a few pixels more than 121 in this font.
     RadioBoxtxt =
-        box<TXP_RadioBox>(this, QStringLiteral("Save as text file ( .txt)"), {24, 88, 121, 17});
+        box<TXP_RadioBox>(this, QStringLiteral("Save as text file ( .txt)"), {24, 88, 169, 17});
     RadioBoxxls =
         box<TXP_RadioBox>(this, QStringLiteral("Save as Excel file ( .xls)"), {216, 90, 129, 17});
     RadioBoxxls->hide();

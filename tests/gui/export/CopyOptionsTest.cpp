@@ -321,7 +321,7 @@ TEST_F(CopyOptions, TextCopyReplacesTheTargetAndShowsItInTheFileManager) {
     EXPECT_EQ(shownFiles_, QStringList{toQString(target)});
 }
 
-TEST_F(CopyOptions, AFailedCopyKeepsThePanelOpenAndIsLogged) {
+TEST_F(CopyOptions, AFailedCopyKeepsThePanelOpenAndIsLoggedAndShown) {
     TFormMain& form = open();
     form.ShowCopyOptions();
     click(panel().RadioBoxtxt);
@@ -331,6 +331,7 @@ TEST_F(CopyOptions, AFailedCopyKeepsThePanelOpenAndIsLogged) {
     EXPECT_TRUE(panel().isVisible());
     EXPECT_TRUE(shownFiles_.isEmpty());
     EXPECT_NE(log().find("ButtonCopyOKClick:Cannot create file"), std::string::npos);
+    EXPECT_TRUE(form.NotifierText().startsWith("Cannot create file")) << form.NotifierText().toStdString();
 
     // An archive of a read-out whose address book is gone is not written at all.
     fs::create_directories(exports());
