@@ -154,6 +154,14 @@ TEST_F(MainWindow, StartsWithoutSettingsAndWritesThemAtClose) {
     EXPECT_EQ(form.ButtonCopyOK->geometry(), QRect(112, 255, 75, 24));
     EXPECT_EQ(form.ButtonCopyCancel->geometry(), QRect(224, 255, 75, 24));
     EXPECT_TRUE(form.ButtonMessages->isHidden());
+    EXPECT_FALSE(form.DevicePresent);
+    EXPECT_FALSE(form.Busy);
+    EXPECT_FALSE(form.BackupMovedAside);
+    EXPECT_TRUE(form.Store.SelectedPerson.empty());
+    // Centred on the screen at its first showing.
+    const QRect screen = form.screen()->geometry();
+    EXPECT_EQ(form.pos(), QPoint(screen.left() + (screen.width() - 706) / 2,
+                                 screen.top() + (screen.height() - 476) / 2));
     EXPECT_FALSE(form.TimerSyncStart->isActive());
     EXPECT_EQ(form.TimerSyncStart->interval(), 3000);
     ASSERT_NE(form.BackupIndexList, nullptr);
