@@ -29,8 +29,7 @@ enum class RebuildResult {
 // result is Listed.
 RebuildResult GenerateSMSIndexPanel(MessageStore& store, const std::filesystem::path& messagePath,
                                     const std::optional<std::filesystem::path>& addressBookPath,
-                                    const LogSink& log,
-                                    OpenMode mode = OpenMode::CreateIfMissing);
+                                    const LogSink& log, OpenMode mode = OpenMode::CreateIfMissing);
 
 // The contact multi-value an address is attributed to, or nullptr when it stands alone. The
 // address must be normalised.

@@ -331,7 +331,8 @@ TEST_F(CopyOptions, AFailedCopyKeepsThePanelOpenAndIsLoggedAndShown) {
     EXPECT_TRUE(panel().isVisible());
     EXPECT_TRUE(shownFiles_.isEmpty());
     EXPECT_NE(log().find("ButtonCopyOKClick:Cannot create file"), std::string::npos);
-    EXPECT_TRUE(form.NotifierText().startsWith("Cannot create file")) << form.NotifierText().toStdString();
+    EXPECT_TRUE(form.NotifierText().startsWith("Cannot create file"))
+        << form.NotifierText().toStdString();
 
     // An archive of a read-out whose address book is gone is not written at all.
     fs::create_directories(exports());
