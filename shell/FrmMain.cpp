@@ -73,6 +73,10 @@ bool isWheelTurn(const QWheelEvent& event) {
 TFormMain::TFormMain(Options options)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint),
       givenWorkFolder_(std::move(options.workFolder)) {
+    // Not every windowing system lets a program move its window; then it stays put.
+    StartSystemMove = [this] {
+        if (QWindow* window = windowHandle()) window->startSystemMove();
+    };
     try {
         setObjectName(QStringLiteral("FormMain"));
         setWindowTitle(QString::fromLatin1(kProductName));
@@ -324,12 +328,19 @@ void TFormMain::resizeEvent(QResizeEvent* event) {
 void TFormMain::APPMousemove(Qt::MouseButtons buttons) {
     if (!(buttons & Qt::LeftButton)) return;
     if (QWidget* grabber = mouseGrabber()) grabber->releaseMouse();
-    // Not every windowing system lets a program move its window; then it stays put.
-    if (QWindow* window = windowHandle()) window->startSystemMove();
+    StartSystemMove();
+}
+
+void TFormMain::mousePressEvent(QMouseEvent* event) {
+    // Presses that a control leaves to its parents end up here as well; only one on the frame
+    // itself (or on a picture of it) starts a drag.
+    pressedOnFrame_ =
+        event->button() == Qt::LeftButton && childAt(event->position().toPoint()) == nullptr;
+    QWidget::mousePressEvent(event);
 }
 
 void TFormMain::mouseMoveEvent(QMouseEvent* event) {
-    APPMousemove(event->buttons());
+    if (pressedOnFrame_) APPMousemove(event->buttons());
 }
 
 void TFormMain::wheelEvent(QWheelEvent* event) {
@@ -345,7 +356,11 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
         if (isWheelTurn(*wheel)) FormMouseWheel(wheel->angleDelta().y());
         return true;
     }
-    if (event->type() == QEvent::MouseMove)
+    // The pages' viewports and scroll bars are watched for the wheel only: dragging there
+    // scrolls or selects, it does not move the window.
+    if (event->type() == QEvent::MouseMove &&
+        (watched == Label2 || watched == Notifier || watched == ScrollBoxForTree ||
+         watched == ScrollBoxForTree->viewport()))
         APPMousemove(static_cast<QMouseEvent*>(event)->buttons());
     return QWidget::eventFilter(watched, event);
 }

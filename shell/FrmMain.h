@@ -100,6 +100,9 @@ public:
     void WriteRegistry();
     // Brings the window to the front.
     void ShowFormMain();
+    // Lets the windowing system move the window with the mouse until the button is released;
+    // replaceable (tests do).
+    std::function<void()> StartSystemMove;
 
     // Reads a message database and an address book into the conversations and lists them.
     void GenerateSMSIndexPanel(const std::filesystem::path& messagePath,
@@ -198,6 +201,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -232,6 +236,8 @@ private:
     QImage frame_;
     bool shownOnce_ = false;
     bool closed_ = false;
+    // The left button went down on the window's own frame, not on one of its controls.
+    bool pressedOnFrame_ = false;
     // Counts the clearings of the message area, so that a conversation still being built
     // notices when its pages were freed under it.
     unsigned viewGeneration_ = 0;

@@ -171,10 +171,13 @@ void TFormMain::SMSIndexClick(TQuillSMSIndexPanel* entry) {
                                    entry->texts().key.constData(), entry->texts().key.size()))
                              : std::nullopt;
         if (!c) return;
-        const QString name = fromUtf8(Store.ConversationIndex[*c].Summary.Name);
+        const std::string& summaryName = Store.ConversationIndex[*c].Summary.Name;
+        const QString name = fromUtf8(summaryName);
         TopPanel->setCaption(name);
         ButtonCopySMS->SetButtonText(QStringLiteral("Copy SMS From ") + name);
-        Store.SelectedPerson = name.toStdString();
+        // The copy finds the conversation by its name byte for byte: keep the bytes, not the
+        // shown text, which replaces what is not valid UTF-8.
+        Store.SelectedPerson = summaryName;
 
         const unsigned generation = viewGeneration_;
         const MessageList& messages = Store.MessageLists[*c];

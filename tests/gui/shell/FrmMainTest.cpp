@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
@@ -202,6 +203,54 @@ TEST_F(MainWindow, ReadsStoredSettingsAndReplacesAMissingExportFolder) {
 
     fs::remove(exports);
     EXPECT_EQ(open().SavePath, toQString(work()) + "/History/");
+}
+
+// The window moves with the mouse from its frame, its name, the status line and the device
+// list; pressing and moving on the message area, its scroll bar or the header does not move it.
+TEST_F(MainWindow, DragsTheWindowFromItsFrameOnly) {
+    TFormMain& form = open();
+    list(chat(3));
+    int moves = 0;
+    form.StartSystemMove = [&] { ++moves; };
+    const auto send = [](QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButton button,
+                         Qt::MouseButtons held) {
+        QMouseEvent event(type, QPointF(at), target->mapToGlobal(QPointF(at)), button, held,
+                          Qt::NoModifier);
+        QApplication::sendEvent(target, &event);
+    };
+    struct Case {
+        const char* what;
+        QWidget* target;
+        QPoint at;
+        Qt::MouseButtons held;  // during the move
+        bool drags;
+    };
+    QWidget* entry = entries().at(0);
+    const Case cases[] = {
+        {"frame", &form, {400, 462}, Qt::LeftButton, true},
+        {"frame, no button held", &form, {400, 462}, Qt::NoButton, false},
+        {"name", form.Label2, {5, 5}, Qt::LeftButton, true},
+        {"status line", form.Notifier, {20, 10}, Qt::LeftButton, true},
+        {"device list", form.ScrollBoxForTree->viewport(), {100, 300}, Qt::LeftButton, true},
+        {"header", form.TopPanel, {200, 20}, Qt::LeftButton, false},
+        {"message area's scroll bar",
+         form.BasePanel->verticalScrollBar(),
+         {5, 100},
+         Qt::LeftButton,
+         false},
+        {"list entry", entry, {50, 30}, Qt::LeftButton, false},
+    };
+    for (const Case& c : cases) {
+        moves = 0;
+        send(c.target, QEvent::MouseButtonPress, c.at, Qt::LeftButton, Qt::LeftButton);
+        send(c.target, QEvent::MouseMove, c.at + QPoint(3, 0), Qt::NoButton, c.held);
+        send(c.target, QEvent::MouseButtonRelease, c.at + QPoint(3, 0), Qt::LeftButton,
+             Qt::NoButton);
+        EXPECT_EQ(moves > 0, c.drags) << c.what;
+    }
+    // Released over the entry, the press still opened its conversation.
+    EXPECT_TRUE(entry->isHidden());
+    EXPECT_EQ(bubblesOn(form.BasePanel).size(), 3);
 }
 
 TEST_F(MainWindow, CutsStatusTextsOverFortySixCharacters) {
@@ -517,6 +566,8 @@ TEST_F(MainWindow, AnEmptyConversationAndAKeyThatIsGone) {
           kStart, "odd bytes", 2}});
     click(entries().at(0));
     EXPECT_EQ(bubblesOn(form_->BasePanel).size(), 1);
+    // The copy finds the conversation by these very bytes.
+    EXPECT_EQ(form_->Store.SelectedPerson, form_->Store.ConversationIndex[0].Summary.Name);
     click(form_->ButtonMessages);
 
     // An entry whose conversation is no longer in the index leaves an empty message area.
