@@ -112,6 +112,11 @@ void AtomicFileWriter::write(std::span<const std::uint8_t> bytes) {
     }
 }
 
+void AtomicFileWriter::flush() {
+    while (::fsync(fd_) != 0)
+        if (errno != EINTR) fail("Cannot write file");
+}
+
 void AtomicFileWriter::commit() {
     // close() can report a delayed write error, so it is checked before the rename.
     if (::close(std::exchange(fd_, -1)) != 0) fail("Cannot write file");

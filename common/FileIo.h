@@ -45,6 +45,8 @@ public:
     ~AtomicFileWriter();
 
     void write(std::span<const std::uint8_t> bytes);
+    // Makes the bytes written so far durable on the disk (fsync) before the commit.
+    void flush();
     void commit();
 
 private:

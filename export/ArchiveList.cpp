@@ -9,7 +9,6 @@
 
 #include "export/FrmEnterPass.h"
 #include "export/TreeViewByPanel.h"
-#include "platform/FileManager.h"
 #include "platform/Paths.h"
 #include "shell/FrmMain.h"
 #include "shell/LogClass.h"
@@ -267,8 +266,8 @@ void TFormMain::MenuItemRemoveClick() {
 
 void TFormMain::MenuItemOpenDirectoryClick() {
     try {
-        if (TTreeViewPanel* row = FindTreeViewPanel(PopupMenuTreeVPorbx->property("Tag").toInt()))
-            showInFileManager(row->FilePath);
+        TTreeViewPanel* row = FindTreeViewPanel(PopupMenuTreeVPorbx->property("Tag").toInt());
+        if (row && ShowInFileManager) ShowInFileManager(row->FilePath);
     } catch (const std::exception& e) {
         logError("MenuItemOpenDirectoryClick:", e);
     }

@@ -67,7 +67,8 @@ TFormEnterPass::TFormEnterPass(QWidget* mainWindow)
 
     LabelDecryptResult = new QLabel(this);
     LabelDecryptResult->setGeometry(8, 40, 417, 57);
-    LabelDecryptResult->setAlignment(Qt::AlignCenter);
+    // Centred across, from the top down: the message sits right under the title bar.
+    LabelDecryptResult->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     LabelDecryptResult->setWordWrap(true);
     LabelDecryptResult->setFont(skinFont(QStringLiteral("Arial"), 13, true));
     LabelDecryptResult->setStyleSheet(QString::fromLatin1(kGreyText));
@@ -82,6 +83,8 @@ TFormEnterPass::TFormEnterPass(QWidget* mainWindow)
     Password->setObjectName(QStringLiteral("Password"));
     Password->setGeometry(136, 111, 233, 19);
     Password->setEchoMode(QLineEdit::Password);
+    // An asterisk for every character, whatever the desktop's own mask character is.
+    Password->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
     Password->setMaxLength(32767);
     Password->OnKeyPress = [this](QChar& key) { PasswordKeyPress(key); };
 

@@ -129,6 +129,8 @@ ArchiveExtraction extractOrbxArchive(const fs::path& archivePath, const fs::path
                 if (n == 0) break;
                 writer->write({buffer.data(), static_cast<std::size_t>(n)});
             }
+            // Unpacked databases are on the disk before they replace the working files.
+            writer->flush();
         } catch (const std::exception& e) {
             return failed(4, e.what());
         }

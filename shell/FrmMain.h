@@ -260,7 +260,8 @@ public:
     // The "..." file dialog: given the proposed file and the filter, returns the chosen file,
     // or an empty text when the user cancels. A QFileDialog unless replaced (tests do).
     std::function<QString(const QString& proposedFile, const QString& filter)> BrowseForFolder;
-    // Shows a written text file selected in the desktop's file manager; replaceable as well.
+    // Shows a file (a written text file, a listed archive) selected in the desktop's file
+    // manager; replaceable as well.
     std::function<void(const QString& file)> ShowInFileManager;
 
 private:

@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QSettings>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -229,24 +230,30 @@ TEST_F(ArchiveList, AUserPasswordIsAskedForUntilRightAndThenRemembered) {
     QString enteredBefore;
     {
         PromptScript script(
-            *form_, {
-                        [&](TFormEnterPass& prompt) {
-                            EXPECT_EQ(prompt.size(), QSize(431, 229));
-                            EXPECT_EQ(prompt.pos(), QPoint(main.left() + (main.width() - 431) / 2,
-                                                           main.top() + (main.height() - 229) / 2));
-                            EXPECT_EQ(prompt.Password->echoMode(), QLineEdit::Password);
-                            EXPECT_FALSE(prompt.mask().contains(QPoint(0, 0)));
-                            EXPECT_TRUE(prompt.mask().contains(QPoint(215, 0)));
-                            EXPECT_EQ(prompt.focusWidget(), prompt.Password);
-                            typeAndOk(prompt, "wrong");
-                        },
-                        [&](TFormEnterPass& prompt) {
-                            enteredBefore = prompt.Password->text();
-                            // Enter in the edit is OK.
-                            prompt.Password->setText("s3cret");
-                            QTest::keyClick(prompt.Password, Qt::Key_Return);
-                        },
-                    });
+            *form_,
+            {
+                [&](TFormEnterPass& prompt) {
+                    EXPECT_EQ(prompt.size(), QSize(431, 229));
+                    EXPECT_EQ(prompt.pos(), QPoint(main.left() + (main.width() - 431) / 2,
+                                                   main.top() + (main.height() - 229) / 2));
+                    EXPECT_EQ(prompt.Password->echoMode(), QLineEdit::Password);
+                    EXPECT_EQ(prompt.Password->style()->styleHint(
+                                  QStyle::SH_LineEdit_PasswordCharacter, nullptr, prompt.Password),
+                              '*');
+                    EXPECT_EQ(prompt.LabelDecryptResult->alignment(),
+                              Qt::AlignHCenter | Qt::AlignTop);
+                    EXPECT_FALSE(prompt.mask().contains(QPoint(0, 0)));
+                    EXPECT_TRUE(prompt.mask().contains(QPoint(215, 0)));
+                    EXPECT_EQ(prompt.focusWidget(), prompt.Password);
+                    typeAndOk(prompt, "wrong");
+                },
+                [&](TFormEnterPass& prompt) {
+                    enteredBefore = prompt.Password->text();
+                    // Enter in the edit is OK.
+                    prompt.Password->setText("s3cret");
+                    QTest::keyClick(prompt.Password, Qt::Key_Return);
+                },
+            });
         form_->TreeViewPanelClick(row);
         const QString file = "File " + secret + "\r\n";
         EXPECT_EQ(script.texts, (std::vector<QString>{file + kNeed, file + kWrong}));
@@ -488,6 +495,12 @@ TEST_F(ArchiveList, APressOnAnArchiveRowsTriangleOpensItAndThenItsMenu) {
     EXPECT_EQ(form_->PopupMenuTreeVPorbx->property("Tag").toInt(), row->Tag);
     EXPECT_TRUE(pressedWhileOpen);
     EXPECT_FALSE(row->ButtonPressed());
+
+    // "Open Directory" shows the row's archive selected in the file manager.
+    QStringList shownFiles;
+    form_->ShowInFileManager = [&](const QString& file) { shownFiles << file; };
+    form_->MenuItemOpenDirectoryClick();
+    EXPECT_EQ(shownFiles, QStringList{row->FilePath});
 
     // A press outside the zone sets no pressed state.
     QTest::mousePress(row, Qt::LeftButton, {}, QPoint(20, 10));
