@@ -234,6 +234,30 @@ TEST_F(ArchiveList, AUserPasswordIsAskedForUntilRightAndThenRemembered) {
             {
                 [&](TFormEnterPass& prompt) {
                     EXPECT_EQ(prompt.size(), QSize(431, 229));
+                    EXPECT_EQ(TFormEnterPass::renderFrame(prompt.size()).pixelColor(200, 140),
+                              QColor(219, 219, 229));
+                    const struct {
+                        QWidget* control;
+                        QRect place;
+                        QString hint;
+                    } controls[] = {
+                        {prompt.LabelDecryptResult, {8, 40, 417, 57}, {}},
+                        {prompt.Password, {136, 111, 233, 19}, {}},
+                        {prompt.ButtonEnterPass, {96, 157, 96, 29}, {}},
+                        {prompt.CloseButton, {239, 157, 92, 29}, {}},
+                        {prompt.QVTButtonSmall1, {345, 6, 18, 18}, "Minimize"},
+                        {prompt.QVTButtonSmall3, {369, 6, 18, 18}, TFormMain::kMakerWebAddress},
+                        {prompt.QVTButtonSmall2, {393, 6, 18, 18}, "Close"},
+                    };
+                    for (const auto& c : controls) {
+                        EXPECT_EQ(c.control->geometry(), c.place)
+                            << c.control->metaObject()->className();
+                        EXPECT_EQ(c.control->toolTip(), c.hint);
+                    }
+                    EXPECT_EQ(prompt.Label1->pos(), QPoint(40, 112));
+                    EXPECT_EQ(prompt.Label1->text(), "Enter Password:");
+                    EXPECT_EQ(prompt.ButtonEnterPass->Caption(), "OK");
+                    EXPECT_EQ(prompt.CloseButton->Caption(), "Cancel");
                     EXPECT_EQ(prompt.pos(), QPoint(main.left() + (main.width() - 431) / 2,
                                                    main.top() + (main.height() - 229) / 2));
                     EXPECT_EQ(prompt.Password->echoMode(), QLineEdit::Password);
