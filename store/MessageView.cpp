@@ -311,9 +311,19 @@ void TFormMain::FreeBasePanelComponent() {
         ++viewGeneration_;
         QWidget* content = pageContent(BasePanel);
         const QObjectList children = content->children();
-        for (auto it = children.rbegin(); it != children.rend(); ++it)
-            if (qobject_cast<TQuillSMSPanel*>(*it) || qobject_cast<TQuillSMSIndexPanel*>(*it))
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            auto* entry = qobject_cast<TQuillSMSIndexPanel*>(*it);
+            if (entry && entry->clicking()) {
+                // The list is being replaced from within this entry's own click (a conversation
+                // it opened was still being built): it leaves the list now and is freed once its
+                // click has returned.
+                entry->hide();
+                entry->setParent(nullptr);
+                entry->deleteLater();
+            } else if (entry || qobject_cast<TQuillSMSPanel*>(*it)) {
                 delete *it;
+            }
+        }
         content->setMinimumHeight(0);
     } catch (const std::exception& e) {
         logError("FreeBasePanelComponent:", e);

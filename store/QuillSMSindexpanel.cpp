@@ -100,7 +100,11 @@ void TQuillSMSIndexPanel::mouseReleaseEvent(QMouseEvent* event) {
     pressedOnMe_ = false;
     // The click may clear the list and free this entry.
     QPointer<TQuillSMSIndexPanel> self(this);
-    if (click) emit OnClick(this);
+    if (click) {
+        clicking_ = true;
+        emit OnClick(this);
+        if (self) clicking_ = false;
+    }
     if (self) SetPressed(false);
 }
 

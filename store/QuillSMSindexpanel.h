@@ -39,6 +39,8 @@ public:
 
     [[nodiscard]] const IndexTexts& texts() const { return texts_; }
     [[nodiscard]] bool pressed() const { return pressed_; }
+    // True while its OnClick handlers run; the entry must outlive them.
+    [[nodiscard]] bool clicking() const { return clicking_; }
     // The back buffer as last rendered.
     [[nodiscard]] const QImage& buffer() const { return buffer_; }
 
@@ -56,6 +58,7 @@ private:
     IndexTexts texts_;
     bool pressed_ = false;
     bool pressedOnMe_ = false;
+    bool clicking_ = false;
     bool repaintPending_ = true;
     // The buffer's font keeps the size it was last set to, so the name is drawn in the date's
     // size from the second rendering on.

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
@@ -543,9 +544,16 @@ TEST_F(MainWindow, ANewListDuringABuildEndsTheBuild) {
         if (++ticks == 3) form_->GenerateSMSIndexPanel(other, work() / "sab.orb");
     });
     timer.start(0);
-    click(entries().at(0));
+    const QPointer<TQuillSMSIndexPanel> clicked = entries().at(0);
+    click(clicked);
     timer.stop();
     ASSERT_GE(ticks, 3);
+    // The entry whose click opened the conversation outlived its click, out of the list, and
+    // goes afterwards.
+    ASSERT_TRUE(clicked);
+    EXPECT_EQ(clicked->parent(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(clicked);
     EXPECT_FALSE(form_->Busy);
     EXPECT_TRUE(form_->findChildren<TQuillSMSPanel*>().empty());
     EXPECT_TRUE(form_->extraPages().empty());
