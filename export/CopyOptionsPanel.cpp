@@ -63,6 +63,9 @@ TPanelOption::TPanelOption(QWidget* parent) : TSkinPanel(parent) {
     PanelOptionTitle->setAlignment(Qt::AlignCenter);
     PanelOptionTitle->setWordWrap(true);
     PanelOptionTitle->setFont(skinFont(QStringLiteral("MS Sans Serif"), 12, true));
+    QPalette titlePalette = PanelOptionTitle->palette();
+    titlePalette.setColor(QPalette::WindowText, kTitleColour);
+    PanelOptionTitle->setPalette(titlePalette);
 
     Label4 = label(this, QStringLiteral("1. Choose File Type:"), 8, 54, kLabelGrey);
     RadioBoxorbx =
