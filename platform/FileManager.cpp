@@ -23,7 +23,11 @@ void showInFileManager(const QString& file) {
         QStringLiteral("org.freedesktop.FileManager1"),
         QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(info.absoluteFilePath()).toString()} << QString();
+    // The strict form of the address (spaces and non-ASCII letters percent-encoded), which every
+    // file manager understands.
+    call << QStringList{QString::fromLatin1(
+                QUrl::fromLocalFile(info.absoluteFilePath()).toEncoded())}
+         << QString();
     // The answer is awaited in the background: a file manager that is slow to start must not
     // freeze the window. Without one, the folder is opened instead.
     auto* watcher =
