@@ -360,8 +360,12 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
     // scrolls or selects, it does not move the window.
     if (event->type() == QEvent::MouseMove &&
         (watched == Label2 || watched == Notifier || watched == ScrollBoxForTree ||
-         watched == ScrollBoxForTree->viewport()))
-        APPMousemove(static_cast<QMouseEvent*>(event)->buttons());
+         watched == ScrollBoxForTree->viewport())) {
+        const Qt::MouseButtons buttons = static_cast<QMouseEvent*>(event)->buttons();
+        APPMousemove(buttons);
+        // A drag is the window's: the move does not go on to the control's parents as well.
+        if (buttons & Qt::LeftButton) return true;
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -247,7 +247,7 @@ TEST_F(MainWindow, DragsTheWindowFromItsFrameOnly) {
         send(c.target, QEvent::MouseMove, c.at + QPoint(3, 0), Qt::NoButton, c.held);
         send(c.target, QEvent::MouseButtonRelease, c.at + QPoint(3, 0), Qt::LeftButton,
              Qt::NoButton);
-        EXPECT_EQ(moves > 0, c.drags) << c.what;
+        EXPECT_EQ(moves, c.drags ? 1 : 0) << c.what;
     }
     // Released over the entry, the press still opened its conversation.
     EXPECT_TRUE(entry->isHidden());
