@@ -6,10 +6,9 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "export/OrbxArchive.h"
+#include "tests/support/Files.h"
 #include "tests/support/SampleDatabases.h"
 #include "tests/support/TempDir.h"
 
@@ -17,13 +16,6 @@ namespace quill {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 TEST(GuiCommandLine, OpensTheArchiveNamedOnTheCommandLine) {
     test::TempDir dir;
@@ -62,8 +54,8 @@ TEST(GuiCommandLine, OpensTheArchiveNamedOnTheCommandLine) {
         if (program.waitForFinished(100)) break;
     EXPECT_TRUE(unpacked());
     EXPECT_EQ(program.state(), QProcess::Running) << program.readAllStandardError().toStdString();
-    EXPECT_EQ(readFile(app / "sdbz.orb"), readFile(dir / "sdb.orb"));
-    EXPECT_EQ(readFile(app / "sabz.orb"), readFile(dir / "sab.orb"));
+    EXPECT_EQ(test::readFile(app / "sdbz.orb"), test::readFile(dir / "sdb.orb"));
+    EXPECT_EQ(test::readFile(app / "sabz.orb"), test::readFile(dir / "sab.orb"));
 
     program.kill();
     program.waitForFinished(10000);

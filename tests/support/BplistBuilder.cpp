@@ -1,9 +1,5 @@
 #include "tests/support/BplistBuilder.h"
 
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
-
 namespace quill::test {
 
 namespace {
@@ -104,18 +100,6 @@ void BuiltRecord::setTrailerNumber(std::size_t fromEnd, std::uint64_t value) {
     std::size_t at = bytes.size() - fromEnd;
     for (int b = 7; b >= 0; --b)
         bytes[at++] = std::uint8_t(value >> (8 * b));
-}
-
-void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace quill::test

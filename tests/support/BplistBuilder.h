@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Files.h"
+
 namespace quill::test {
 
 // One key of a flat record dictionary with its value: an ASCII string or a data blob.
@@ -51,8 +53,5 @@ BuiltRecord buildRecord(const std::vector<RecordField>& fields, const RecordLayo
 
 // A record as a device backup has it: keys Data, Domain, Path, Version in that order.
 BuiltRecord buildBackupRecord(const std::string& devicePath, const std::string& data);
-
-void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
-std::string readFile(const std::string& path);
 
 }  // namespace quill::test

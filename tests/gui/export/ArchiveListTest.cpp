@@ -8,9 +8,7 @@
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 
 #include "export/FrmEnterPass.h"
 #include "export/OrbxArchive.h"
@@ -19,6 +17,7 @@
 #include "shell/FrmMain.h"
 #include "shell/LogClass.h"
 #include "store/QuillSMSindexpanel.h"
+#include "tests/support/Files.h"
 #include "tests/support/SampleDatabases.h"
 #include "tests/support/TempDir.h"
 #include "widgets/Button2.h"
@@ -32,17 +31,6 @@ namespace quill {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const fs::path& file, const std::string& text) {
-    std::ofstream(file, std::ios::binary) << text;
-}
 
 // Answers the password prompt each time it shows, in turn, from inside its modal loop: a
 // zero-delay timer looks for the visible prompt and runs the next step, which closes it. The
@@ -107,7 +95,7 @@ protected:
         std::string text;
         for (const QString& path : paths)
             text += path.toStdString() + "\r\n";
-        writeFile(work() / "bpath.bhl", text);
+        test::writeText(work() / "bpath.bhl", text);
     }
 
     TFormMain& open() {
@@ -136,7 +124,7 @@ protected:
             ->findChildren<TQuillSMSIndexPanel*>(Qt::FindDirectChildrenOnly)
             .size();
     }
-    std::string log() const { return readFile(TLogClass::LogPath(work())); }
+    std::string log() const { return test::readFileIfPresent(TLogClass::LogPath(work())); }
 
     test::TempDir dir_;
     std::unique_ptr<TFormMain> form_;
@@ -179,7 +167,7 @@ TEST_F(ArchiveList, StartsWithTheFixedRowsAndTheSavedArchives) {
     EXPECT_TRUE(form_->ButtonCopySMS->isHidden());
 
     form_->close();
-    EXPECT_EQ(readFile(work() / "bpath.bhl"), kept.toStdString() + "\r\n");
+    EXPECT_EQ(test::readFile(work() / "bpath.bhl"), kept.toStdString() + "\r\n");
 }
 
 TEST_F(ArchiveList, AnArchiveUnderTheDefaultPasswordOpensWithoutAPrompt) {
@@ -313,7 +301,7 @@ TEST_F(ArchiveList, CancellingThePromptEmptiesTheMessageAreaAndMarksNoRow) {
         ASSERT_TRUE(form_->UnZipORBXFile(plain, password));
         form_->GenerateSMSIndexPanel(work() / "sdbz.orb", work() / "sabz.orb");
         ASSERT_GT(listedConversations(), 0);
-        const std::string unpacked = readFile(work() / "sdbz.orb");
+        const std::string unpacked = test::readFile(work() / "sdbz.orb");
 
         PromptScript script(*form_, {step});
         EXPECT_FALSE(form_->UnZipORBXFile(secret, password));
@@ -322,7 +310,7 @@ TEST_F(ArchiveList, CancellingThePromptEmptiesTheMessageAreaAndMarksNoRow) {
         EXPECT_TRUE(showingRows().empty());
         EXPECT_EQ(listedConversations(), 0);
         EXPECT_EQ(archiveRows().size(), 1u);  // the cancelled archive is not listed
-        EXPECT_EQ(readFile(work() / "sdbz.orb"), unpacked);
+        EXPECT_EQ(test::readFile(work() / "sdbz.orb"), unpacked);
     }
 }
 
@@ -368,9 +356,9 @@ TEST_F(ArchiveList, AnArchiveOpenedWhileThePromptWaitsIsNotOpened) {
 }
 
 TEST_F(ArchiveList, WhatIsNoArchiveOpensNothing) {
-    writeFile(archives() / "text.orbx", "not a zip archive");
+    test::writeText(archives() / "text.orbx", "not a zip archive");
     const QString half = toQString(archives() / "half.orbx");
-    writeFile(toPath(half), readFile(toPath(archive("whole.orbx"))).substr(0, 300));
+    test::writeText(toPath(half), test::readFile(toPath(archive("whole.orbx"))).substr(0, 300));
     open();
     PromptScript script(*form_, {});
     for (const QString& path : {QString(), toQString(archives() / "missing.orbx"),
@@ -421,7 +409,7 @@ TEST_F(ArchiveList, RemovingAMiddleRowMovesTheRowsBelowUpAndKeepsTheTags) {
     EXPECT_EQ(archiveRows().back()->Position, 6);
 
     form_->close();
-    EXPECT_EQ(readFile(work() / "bpath.bhl"),
+    EXPECT_EQ(test::readFile(work() / "bpath.bhl"),
               (a + "\r\n" + c + "\r\n" + toQString(archives() / "d.orbx") + "\r\n").toStdString());
 }
 

@@ -9,8 +9,6 @@
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "export/CopyOptionsPanel.h"
 #include "export/FrmEnterPass.h"
@@ -20,6 +18,7 @@
 #include "shell/FrmMain.h"
 #include "shell/LogClass.h"
 #include "store/QuillSMSindexpanel.h"
+#include "tests/support/Files.h"
 #include "tests/support/SampleDatabases.h"
 #include "tests/support/TempDir.h"
 #include "widgets/Button2.h"
@@ -39,17 +38,6 @@ namespace fs = std::filesystem;
 constexpr std::int64_t kStart = 1'700'000'000;
 // "yyyy-m-d h-m-s" without leading zeros.
 const QString kStamp = QStringLiteral(R"(\d{4}-\d{1,2}-\d{1,2} \d{1,2}-\d{1,2}-\d{1,2})");
-
-std::string readAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeAll(const fs::path& file, const std::string& text) {
-    std::ofstream(file, std::ios::binary) << text;
-}
 
 // Cancels every password prompt that shows, from inside its modal loop, and counts them: a copy
 // that opens its own archive must never ask.
@@ -125,7 +113,7 @@ protected:
 
     void click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton); }
 
-    std::string log() const { return readAll(TLogClass::LogPath(work())); }
+    std::string log() const { return test::readFileIfPresent(TLogClass::LogPath(work())); }
 
     qsizetype listedConversations() const {
         return TFormMain::pageContent(form_->BasePanel)
@@ -151,8 +139,8 @@ protected:
         ASSERT_NE(form_->BackupFileList, nullptr);
         EXPECT_TRUE(
             form_->BackupFileList->Contains(GetShellPath(toQString(archive)).toStdString()));
-        EXPECT_EQ(readAll(work() / "sdbz.orb"), readAll(work() / "sdb.orb"));
-        EXPECT_EQ(readAll(work() / "sabz.orb"), readAll(work() / "sab.orb"));
+        EXPECT_EQ(test::readFile(work() / "sdbz.orb"), test::readFile(work() / "sdb.orb"));
+        EXPECT_EQ(test::readFile(work() / "sabz.orb"), test::readFile(work() / "sab.orb"));
         EXPECT_EQ(listedConversations(), 2);
         EXPECT_EQ(form_->Store.SelectedPerson, kAllPersonKey);
         EXPECT_TRUE(form_->ButtonCopySMS->isHidden());
@@ -306,13 +294,13 @@ TEST_F(CopyOptions, TextCopyReplacesTheTargetAndShowsItInTheFileManager) {
     copyOneConversation();
     fs::create_directories(exports());
     const fs::path target = exports() / "copy.txt";
-    writeAll(target, std::string(5000, 'x'));
+    test::writeText(target, std::string(5000, 'x'));
     dialogAnswer_ = toQString(target);
     click(panel().ButtonOpen);
     click(form.ButtonCopyOK);
 
     EXPECT_TRUE(panel().isHidden());
-    const std::string text = readAll(target);
+    const std::string text = test::readFile(target);
     EXPECT_EQ(text.find('x'), std::string::npos);
     EXPECT_TRUE(text.starts_with(" \r\n" + std::string(92, '*') + "\r\n*" + std::string(31, ' ') +
                                  "A/C: Who?\r\n"));
@@ -387,7 +375,7 @@ TEST_F(CopyOptions, ArchiveCopyUsesTheDefaultPasswordOfTheSettingsAndNeverShowsI
     click(panel().RadioBoxorbx);
     fs::create_directories(exports());
     const fs::path target = exports() / "all.orbx";
-    writeAll(target, "an older file that is not an archive");
+    test::writeText(target, "an older file that is not an archive");
     dialogAnswer_ = toQString(target);
     click(panel().ButtonOpen);
     // A checked box without a password still writes under the default password.
@@ -404,8 +392,8 @@ TEST_F(CopyOptions, ArchiveCopyUsesTheDefaultPasswordOfTheSettingsAndNeverShowsI
     EXPECT_EQ(extractOrbxArchive(target, out, kDefaultArchivePassword, ignore),
               ArchiveExtraction::WrongPassword);
     ASSERT_EQ(extractOrbxArchive(target, out, secret, ignore), ArchiveExtraction::Extracted);
-    EXPECT_EQ(readAll(out / "sdbz.orb"), readAll(work() / "sdb.orb"));
-    EXPECT_EQ(readAll(out / "sabz.orb"), readAll(work() / "sab.orb"));
+    EXPECT_EQ(test::readFile(out / "sdbz.orb"), test::readFile(work() / "sdb.orb"));
+    EXPECT_EQ(test::readFile(out / "sabz.orb"), test::readFile(work() / "sab.orb"));
 
     // The password stands in no text of the window and in no log entry.
     for (const QLabel* l : form.findChildren<QLabel*>())
