@@ -11,7 +11,6 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "platform/Paths.h"
@@ -19,6 +18,7 @@
 #include "shell/WindowParts.h"
 #include "store/QuillSMSindexpanel.h"
 #include "store/QuillSMSpanel.h"
+#include "tests/support/Files.h"
 #include "tests/support/SampleDatabases.h"
 #include "tests/support/TempDir.h"
 #include "widgets/Button1.h"
@@ -84,12 +84,7 @@ protected:
     // A point of the message area, in window coordinates.
     static QPoint inMessageArea(int x, int y) { return {218 + x, 88 + y}; }
 
-    std::string errorLog() const {
-        std::ifstream in(work() / "apcesp.cnt");
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string errorLog() const { return test::readFileIfPresent(work() / "apcesp.cnt"); }
 
     // Sends a wheel event with the given delta to a widget. (A wheel event from the platform that
     // a child leaves goes on to its parents, up to a page's viewport or the window: those are
@@ -182,7 +177,7 @@ TEST_F(MainWindow, StartsWithoutSettingsAndWritesThemAtClose) {
 }
 
 TEST_F(MainWindow, AnExportFolderThatCannotBeMadeIsLoggedAndTheRestStillRead) {
-    std::ofstream(work() / "History") << "a file where the folder should be";
+    test::writeText(work() / "History", "a file where the folder should be");
     QSettings(iniFile(), QSettings::IniFormat).setValue("ST", "2");
     TFormMain& form = open();
     EXPECT_EQ(form.SavePath, toQString(work()) + "/History/");
