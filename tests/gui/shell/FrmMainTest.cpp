@@ -11,7 +11,6 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <filesystem>
-#include <sstream>
 
 #include "platform/Paths.h"
 #include "shell/FrmMain.h"
