@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <utility>
 
@@ -135,6 +136,9 @@ bool isHeldOpenElsewhere(const std::filesystem::path& path) {
 #ifdef __linux__
     // A write lease is granted only while no other descriptor of the file is open anywhere.
     // It is given back at once: while it is held, other processes' open() would block.
+    // An open() in that moment also signals the lease holder, by default with SIGIO, which
+    // would end this process; SIGURG is ignored unless a handler is installed, and none is.
+    ::fcntl(fd.get(), F_SETSIG, SIGURG);
     if (::fcntl(fd.get(), F_SETLEASE, F_WRLCK) == 0) {
         ::fcntl(fd.get(), F_SETLEASE, F_UNLCK);
         return false;
