@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <system_error>
 
 #include "common/CaseInsensitive.h"
 #include "common/Error.h"
@@ -48,6 +49,35 @@ std::string upperCase(std::string_view name) {
     for (char& c : out)
         if (c >= 'a' && c <= 'z') c = char(c - 32);
     return out;
+}
+
+// The URI of a database that is opened read-only and immutable: an absolute path with every
+// byte outside a small safe set percent-encoded, so that "?", "#" and "%" stay part of the name.
+std::string immutableUri(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    if (ec) absolute = path;
+    std::string uri = "file://";
+    for (const unsigned char c : absolute.string()) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            c == '/' || c == '.' || c == '-' || c == '_' || c == '~') {
+            uri.push_back(char(c));
+        } else {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            uri.push_back('%');
+            uri.push_back(kHex[c >> 4]);
+            uri.push_back(kHex[c & 15]);
+        }
+    }
+    return uri + "?immutable=1";
+}
+
+// True when a journal or write-ahead log beside the database may hold changes that are not in
+// the file itself yet; SQLite then has to read it, and may need its shared-memory file.
+bool hasSideFiles(const std::string& utf8) {
+    std::error_code ec;
+    return std::filesystem::exists(utf8 + "-wal", ec) ||
+           std::filesystem::exists(utf8 + "-journal", ec);
 }
 
 std::string floatText(double value) {
@@ -142,12 +172,20 @@ std::int64_t TSQLiteTable::FieldAsInteger(std::size_t column) const {
 TSQLiteDatabase::TSQLiteDatabase(const std::filesystem::path& path, const LogSink& log,
                                  OpenMode mode) {
     const std::string utf8 = path.string();
-    const int flags = mode == OpenMode::ReadOnly ? SQLITE_OPEN_READONLY
-                                                 : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    int flags = mode == OpenMode::ReadOnly ? SQLITE_OPEN_READONLY
+                                           : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    // Even a read-only connection makes a write-ahead log and its shared-memory file beside a
+    // database in WAL mode. A file that is only to be read, with no journal or log beside it,
+    // is complete in itself: it is opened as immutable, which leaves its folder as it was.
+    std::string name = utf8;
+    if (mode == OpenMode::ReadOnly && !hasSideFiles(utf8)) {
+        name = immutableUri(path);
+        flags |= SQLITE_OPEN_URI;
+    }
     try {
         // A connection is only ever used by the thread that opened it, so SQLite's own
         // locking of it is left out.
-        if (sqlite3_open_v2(utf8.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        if (sqlite3_open_v2(name.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr) !=
             SQLITE_OK) {
             if (db_ == nullptr)
                 throw Error("Failed to open database \"" + utf8 + "\" : unknown error");

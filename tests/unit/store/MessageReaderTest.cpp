@@ -180,15 +180,19 @@ TEST_F(MessageReaderTest, FailuresLeaveWhatTheySay) {
 }
 
 TEST_F(MessageReaderTest, ADateThatIsNotANumberStopsTheRebuildButKeepsWhatWasRead) {
+    // The address column has no declared type, so 12 is an integer cell beside the text '12'.
     test::execSql(sms,
-                  "CREATE TABLE message (address TEXT, date TEXT, text TEXT, flags INTEGER);"
-                  "INSERT INTO message VALUES ('1', NULL, 'kept', 2), ('2', 'soon', 'x', 2);");
+                  "CREATE TABLE message (address, date TEXT, text TEXT, flags INTEGER);"
+                  "INSERT INTO message VALUES ('1', NULL, 'first', 2), (12, NULL, 'b', 3),"
+                  " ('1', NULL, 'kept last', 3), ('12', NULL, 'twelve', 2), ('3', 'soon', 'x', 2),"
+                  " ('1', NULL, 'after the error', 2);");
     EXPECT_EQ(GenerateSMSIndexPanel(store, sms, std::nullopt,
                                     [this](const std::string& t) { log.push_back(t); }),
               RebuildResult::Failed);
     EXPECT_EQ(log,
               std::vector<std::string>{"GenerateSMSIndexPanel:Not an integer or numeric field"});
-    EXPECT_EQ(conversationsOf(store), std::vector<Conversation>({{"1", "1", 1, "2", "kept"}}));
+    EXPECT_EQ(conversationsOf(store), std::vector<Conversation>({{"1", "1", 2, "2", "kept last"},
+                                                                 {"12", "12", 2, "3", "twelve"}}));
     EXPECT_NE(store.SelectedPerson, kAllPersonKey);
 }
 

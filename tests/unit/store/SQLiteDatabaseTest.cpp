@@ -141,6 +141,39 @@ TEST_F(SQLiteDatabaseTest, AMissingFileIsCreatedUnlessOpenedReadOnly) {
               std::string::npos);
 }
 
+TEST_F(SQLiteDatabaseTest, ReadOnlyLeavesTheFolderOfADatabaseInWalModeAsItWas) {
+    // A name with the characters a database URI treats specially.
+    const std::string wal = dir / "50% off?#1.db";
+    test::execSql(wal,
+                  "PRAGMA journal_mode=WAL; CREATE TABLE t (a INTEGER); INSERT INTO t VALUES (1);");
+    ASSERT_FALSE(fs::exists(wal + "-wal"));
+    {
+        TSQLiteDatabase db(wal, log.sink(), OpenMode::ReadOnly);
+        EXPECT_EQ(db.GetTable("SELECT a FROM t").Count(), 1u);
+    }
+    EXPECT_TRUE(log.lines.empty()) << log.lines.front();
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        files.push_back(entry.path().filename().string());
+    EXPECT_EQ(files, std::vector<std::string>{"50% off?#1.db"});
+
+    // While a writer holds rows in the log, they are read from there.
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(wal.c_str(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer,
+                           "PRAGMA wal_autocheckpoint=0; INSERT INTO t VALUES (2);"
+                           "SELECT * FROM t;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    ASSERT_TRUE(fs::exists(wal + "-wal"));
+    {
+        TSQLiteDatabase db(wal, log.sink(), OpenMode::ReadOnly);
+        EXPECT_EQ(db.GetTable("SELECT a FROM t").Count(), 2u);
+    }
+    sqlite3_close(writer);
+    EXPECT_TRUE(log.lines.empty());
+}
+
 TEST_F(SQLiteDatabaseTest, AFileThatIsNotADatabaseFailsWithoutHarm) {
     std::ofstream(path) << std::string(4096, 'x');
     TSQLiteDatabase db(path, log.sink(), OpenMode::ReadOnly);
