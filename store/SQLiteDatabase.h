@@ -71,7 +71,8 @@ public:
     // as long as the table lives.
     [[nodiscard]] std::string_view FieldAsView(std::size_t column) const {
         const Cell& c = cell(column);
-        if (c.type != CellType::Bytes) return {};
+        // An empty view that still points somewhere, so that copying it is always defined.
+        if (c.type != CellType::Bytes) return std::string_view("", 0);
         return {reinterpret_cast<const char*>(c.value), c.size};
     }
 
