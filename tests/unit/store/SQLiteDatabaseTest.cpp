@@ -117,6 +117,14 @@ TEST_F(SQLiteDatabaseTest, QueryErrorsCarryTheStatementAndSQLitesMessage) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(errorOf([&] { (void)db.GetTable(c.sql); }), c.message);
+
+    // A step that finds the database locked by another connection: the message stands alone.
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(errorOf([&] { (void)db.GetTable("SELECT a FROM t"); }),
+              "Could not prepare SQL statement");
+    sqlite3_close(writer);
     EXPECT_TRUE(log.lines.empty());
 }
 
