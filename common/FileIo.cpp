@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -78,10 +79,13 @@ void MappedFile::close() noexcept {
     size_ = 0;
 }
 
-AtomicFileWriter::AtomicFileWriter(std::filesystem::path target)
-    : target_(std::move(target)), temp_(target_.string() + ".part") {
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+AtomicFileWriter::AtomicFileWriter(std::filesystem::path target) : target_(std::move(target)) {
+    // A new name of its own beside the target (owner-only, never an existing file), so that no
+    // file of the user's that happens to bear a fixed temporary name is overwritten.
+    std::string name = target_.string() + ".XXXXXX";
+    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd_ < 0) throw Error(describeErrno("Cannot create file", target_));
+    temp_ = std::move(name);
 }
 
 AtomicFileWriter::~AtomicFileWriter() {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -77,8 +78,12 @@ TEST_F(TextExportTest, TheSelectedPersonIsTheFirstConversationOfThatName) {
 
 TEST_F(TextExportTest, AnEmptyIndexGivesAnEmptyFileThatReplacesTheOldOne) {
     test::writeFile(target, {'o', 'l', 'd'});
+    // A file of the user's whose name looks like a temporary one is left alone.
+    test::writeText(target + ".part", "mine");
     EXPECT_EQ(exportOf(kAllPersonKey, 0), "");
     EXPECT_TRUE(fs::exists(target));
+    EXPECT_EQ(test::readFile(target + ".part"), "mine");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
 TEST_F(TextExportTest, ATargetThatCannotBeCreatedIsNamed) {
