@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "common/Error.h"
 #include "common/FileIo.h"
 #include "store/DateText.h"
 
@@ -21,8 +22,13 @@ constexpr std::string_view kLineEnd = "\r\n";
 // Collects the file's bytes in one large buffer and hands them to the file in large pieces.
 class BufferedFile {
 public:
-    explicit BufferedFile(const std::filesystem::path& target)
-        : file_(target), buffer_(std::make_unique_for_overwrite<char[]>(kCapacity)) {}
+    // A target that cannot be created is reported with exactly the text the program shows
+    // for it, the path and nothing more.
+    explicit BufferedFile(const std::filesystem::path& target) try
+        : file_(target), buffer_(std::make_unique_for_overwrite<char[]>(kCapacity)) {
+    } catch (const Error&) {
+        throw Error("Cannot create file " + target.string());
+    }
 
     // Room for at least n more bytes; write them, then hand the new end to advance().
     char* reserve(std::size_t n) {

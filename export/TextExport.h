@@ -17,8 +17,8 @@ namespace quill {
 // selectedPerson is kAllPersonKey for every conversation in index order, otherwise a display
 // name: the first conversation of exactly that name is written (none when no conversation has
 // it). The file at target is replaced, and appears whole or not at all. Returns the number of
-// conversations written. Throws quill::Error; when the file cannot be created the message
-// begins with "Cannot create file " and the path.
+// conversations written. Throws quill::Error; when the file cannot be created the message is
+// "Cannot create file " and the path.
 std::size_t WriteTextExport(const MessageStore& store, std::string_view selectedPerson,
                             const std::filesystem::path& target, std::string_view timeSeparator);
 

@@ -93,7 +93,7 @@ TEST_F(TextExportTest, ATargetThatCannotBeCreatedIsNamed) {
         WriteTextExport(store, kAllPersonKey, nowhere, ":");
         FAIL() << "no error";
     } catch (const Error& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("Cannot create file " + nowhere, 0), 0u) << e.what();
+        EXPECT_EQ(std::string(e.what()), "Cannot create file " + nowhere);
     }
     EXPECT_FALSE(fs::exists(nowhere));
 }
