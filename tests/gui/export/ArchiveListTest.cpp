@@ -19,7 +19,7 @@
 #include "store/QuillSMSindexpanel.h"
 #include "tests/support/Files.h"
 #include "tests/support/SampleDatabases.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/WindowTest.h"
 #include "widgets/Button2.h"
 #include "widgets/LumEdits.h"
 #include "widgets/LumScrollBox.h"
@@ -71,16 +71,15 @@ void typeAndOk(TFormEnterPass& prompt, const QString& password) {
     prompt.ButtonEnterPass->click();
 }
 
-class ArchiveList : public testing::Test {
+class ArchiveList : public test::WindowTest {
 protected:
     void SetUp() override {
-        fs::create_directories(work());
+        WindowTest::SetUp();
         fs::create_directories(archives());
         test::writeSampleMessageDatabase((dir_.path() / "sdb.orb").string());
         test::writeSampleAddressBook((dir_.path() / "sab.orb").string());
     }
 
-    fs::path work() const { return dir_.path() / "work"; }
     fs::path archives() const { return dir_.path() / "archives"; }
 
     // An archive of the sample databases in the archives folder.
@@ -99,11 +98,7 @@ protected:
     }
 
     TFormMain& open() {
-        TFormMain::Options options;
-        options.workFolder = work();
-        options.settingsFile = toQString(dir_.path() / "settings.ini");
-        form_ = std::make_unique<TFormMain>(options);
-        form_->show();
+        makeWindow().show();
         return *form_;
     }
 
@@ -124,10 +119,6 @@ protected:
             ->findChildren<TQuillSMSIndexPanel*>(Qt::FindDirectChildrenOnly)
             .size();
     }
-    std::string log() const { return test::readFileIfPresent(TLogClass::LogPath(work())); }
-
-    test::TempDir dir_;
-    std::unique_ptr<TFormMain> form_;
 };
 
 const QString kNeed = QStringLiteral("Need Password, Please Enter The Password.");

@@ -20,7 +20,7 @@
 #include "store/QuillSMSindexpanel.h"
 #include "tests/support/Files.h"
 #include "tests/support/SampleDatabases.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/WindowTest.h"
 #include "widgets/Button2.h"
 #include "widgets/Gauge.h"
 #include "widgets/LumEdits.h"
@@ -62,10 +62,10 @@ private:
 
 // A main window over a private work folder and settings, with a read-out of two conversations
 // in its working files: one of a contact whose name holds characters no file name may hold.
-class CopyOptions : public testing::Test {
+class CopyOptions : public test::WindowTest {
 protected:
     void SetUp() override {
-        fs::create_directories(work());
+        WindowTest::SetUp();
         test::createAddressBook((work() / "sab.orb").string(),
                                 {{1, "A/C:", "Who?", {"555-201-1234"}}});
         test::createMessageDatabase((work() / "sdb.orb").string(),
@@ -74,15 +74,10 @@ protected:
                                      {"5559990000", kStart + 120, "unknown", 2}});
     }
 
-    fs::path work() const { return dir_.path() / "work"; }
     fs::path exports() const { return dir_.path() / "exports"; }
-    QString iniFile() const { return toQString(dir_.path() / "settings.ini"); }
 
     TFormMain& open() {
-        TFormMain::Options options;
-        options.workFolder = work();
-        options.settingsFile = iniFile();
-        form_ = std::make_unique<TFormMain>(options);
+        makeWindow();
         form_->BrowseForFolder = [this](const QString& proposed, const QString& filter) {
             browsed_.append({proposed, filter});
             return dialogAnswer_;
@@ -112,8 +107,6 @@ protected:
     }
 
     void click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton); }
-
-    std::string log() const { return test::readFileIfPresent(TLogClass::LogPath(work())); }
 
     qsizetype listedConversations() const {
         return TFormMain::pageContent(form_->BasePanel)
@@ -147,8 +140,6 @@ protected:
         EXPECT_TRUE(panel().isHidden());
     }
 
-    test::TempDir dir_;
-    std::unique_ptr<TFormMain> form_;
     QString dialogAnswer_;
     QList<QPair<QString, QString>> browsed_;
     QStringList shownFiles_;

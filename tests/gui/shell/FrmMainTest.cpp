@@ -19,7 +19,7 @@
 #include "store/QuillSMSpanel.h"
 #include "tests/support/Files.h"
 #include "tests/support/SampleDatabases.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/WindowTest.h"
 #include "widgets/Button1.h"
 #include "widgets/Button2.h"
 #include "widgets/LumScrollBox.h"
@@ -37,19 +37,10 @@ using test::SampleMessage;
 constexpr std::int64_t kStart = 1'700'000'000;  // a moment in November 2023
 
 // A main window over a private work folder and settings file.
-class MainWindow : public testing::Test {
+class MainWindow : public test::WindowTest {
 protected:
-    void SetUp() override { fs::create_directories(work()); }
-
-    fs::path work() const { return dir_.path() / "work"; }
-    QString iniFile() const { return toQString(dir_.path() / "settings.ini"); }
-
     TFormMain& open() {
-        TFormMain::Options options;
-        options.workFolder = work();
-        options.settingsFile = iniFile();
-        form_ = std::make_unique<TFormMain>(options);
-        form_->show();
+        makeWindow().show();
         return *form_;
     }
 
@@ -83,8 +74,6 @@ protected:
     // A point of the message area, in window coordinates.
     static QPoint inMessageArea(int x, int y) { return {218 + x, 88 + y}; }
 
-    std::string errorLog() const { return test::readFileIfPresent(work() / "apcesp.cnt"); }
-
     // Sends a wheel event with the given delta to a widget. (A wheel event from the platform that
     // a child leaves goes on to its parents, up to a page's viewport or the window: those are
     // the targets here.)
@@ -102,9 +91,6 @@ protected:
             messages.push_back({address, kStart + 60 * i, "line " + std::to_string(i), 2});
         return messages;
     }
-
-    test::TempDir dir_;
-    std::unique_ptr<TFormMain> form_;
 };
 
 TEST_F(MainWindow, StartsWithoutSettingsAndWritesThemAtClose) {
@@ -181,7 +167,7 @@ TEST_F(MainWindow, AnExportFolderThatCannotBeMadeIsLoggedAndTheRestStillRead) {
     TFormMain& form = open();
     EXPECT_EQ(form.SavePath, toQString(work()) + "/History/");
     EXPECT_EQ(form.SaveType, "2");
-    EXPECT_NE(errorLog().find("ReadRegistry:"), std::string::npos);
+    EXPECT_NE(log().find("ReadRegistry:"), std::string::npos);
 }
 
 TEST_F(MainWindow, ReadsStoredSettingsAndReplacesAMissingExportFolder) {
