@@ -196,5 +196,32 @@ TEST_F(MessageReaderTest, ADateThatIsNotANumberStopsTheRebuildButKeepsWhatWasRea
     EXPECT_NE(store.SelectedPerson, kAllPersonKey);
 }
 
+// Databases written by other programs declare their columns in other words; every message
+// keeps its own text and date whatever its column's declared type says.
+TEST_F(MessageReaderTest, TextsAndDatesAreReadWhateverTheColumnsDeclare) {
+    test::ScopedTimeZone utc("UTC0");
+    for (const char* schema :
+         {"address TEXT, date INT, text INTEGER, flags INTEGER", "address, date BLOB, text, flags",
+          "address VARCHAR(20), date BIGINT, text NUMERIC, flags SMALLINT"}) {
+        SCOPED_TRACE(schema);
+        fs::remove(sms);
+        test::execSql(sms, std::string("CREATE TABLE message (") + schema +
+                               ");"
+                               "INSERT INTO message VALUES ('555', 1700000000, 42, 2),"
+                               " ('555', 1700000060, 'a text after a number', 3);");
+        store = MessageStore();
+        ASSERT_EQ(GenerateSMSIndexPanel(store, sms, std::nullopt,
+                                        [this](const std::string& t) { log.push_back(t); }),
+                  RebuildResult::Listed)
+            << (log.empty() ? "" : log.back());
+        ASSERT_EQ(store.MessageLists.size(), 1u);
+        const auto& messages = store.MessageLists[0];
+        ASSERT_EQ(messages.size(), 2u);
+        EXPECT_EQ(messages[0].Text, "42");
+        EXPECT_EQ(messages[1].Text, "a text after a number");
+        EXPECT_EQ(DateText(messages[1].Date, ":"), "Nov 14, 2023 22:14");
+    }
+}
+
 }  // namespace
 }  // namespace quill
