@@ -223,5 +223,24 @@ TEST_F(MessageReaderTest, TextsAndDatesAreReadWhateverTheColumnsDeclare) {
     }
 }
 
+// Dates at the ends of the 64-bit range, as integers or as floats that saturate, are held at the
+// first or last moment of the years 1 to 9999.
+TEST_F(MessageReaderTest, DatesAtTheEndsOfTheRangeAreHeldWithinTheYears1To9999) {
+    test::ScopedTimeZone utc("UTC0");
+    test::execSql(
+        sms,
+        "CREATE TABLE message (address TEXT, date INTEGER, text TEXT, flags INTEGER);"
+        "INSERT INTO message VALUES ('1', -9223372036854775808, 'a', 2),"
+        " ('1', 9223372036854775807, 'b', 2), ('1', -1e300, 'c', 2), ('1', 1e300, 'd', 2),"
+        " ('1', 9.3e18, 'e', 2);");
+    ASSERT_EQ(rebuild(), RebuildResult::Listed);
+    std::vector<std::string> dates;
+    for (const TMSGItem& m : store.MessageLists.at(0))
+        dates.push_back(DateText(m.Date, ":"));
+    EXPECT_EQ(dates, (std::vector<std::string>{"Jan 1, 0001 0:00", "Dec 31, 9999 23:59",
+                                               "Jan 1, 0001 0:00", "Dec 31, 9999 23:59",
+                                               "Dec 31, 9999 23:59"}));
+}
+
 }  // namespace
 }  // namespace quill
