@@ -15,15 +15,15 @@ namespace {
 // share.
 std::string_view madridDirection(std::int64_t flags) {
     switch (flags) {
-    case 12289:
-    case 77825:
-        return "2";
-    case 36869:
-    case 102405:
-    case 45061:
-        return "3";
-    default:
-        return (flags & 0x4) != 0 ? "3" : "2";
+        case 12289:
+        case 77825:
+            return "2";
+        case 36869:
+        case 102405:
+        case 45061:
+            return "3";
+        default:
+            return (flags & 0x4) != 0 ? "3" : "2";
     }
 }
 
@@ -134,11 +134,10 @@ private:
     // The first member of each group stands for its picture messages.
     void readGroupMembers(TSQLiteDatabase& db, MessageStore& store) {
         TSQLiteTable& t = KeepTable(store, db.GetTable("SELECT group_id,address FROM "
-                                                             "group_member ORDER BY ROWID"));
+                                                       "group_member ORDER BY ROWID"));
         for (t.First(); !t.Eof(); t.Next()) {
-            const std::string_view address = t.FieldHasBytes(1)
-                                                  ? t.FieldAsView(1)
-                                                  : store.OwnText(t.FieldAsString(1));
+            const std::string_view address =
+                t.FieldHasBytes(1) ? t.FieldAsView(1) : store.OwnText(t.FieldAsString(1));
             if (!address.empty()) memberOfGroup_.try_emplace(t.FieldAsInteger(0), address);
         }
     }

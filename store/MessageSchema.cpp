@@ -63,12 +63,12 @@ MessageSchema DetectMessageSchema(TSQLiteDatabase& db) {
 std::unique_ptr<MessageRows> OpenMessageRows(TSQLiteDatabase& db, MessageStore& store) {
     DatabaseTables tables(db);
     switch (detect(tables)) {
-    case MessageSchema::Modern:
-        return OpenModernRows(db, store, tables);
-    case MessageSchema::Madrid:
-        return OpenLegacyRows(db, store, tables, true);
-    case MessageSchema::Legacy:
-        break;
+        case MessageSchema::Modern:
+            return OpenModernRows(db, store, tables);
+        case MessageSchema::Madrid:
+            return OpenLegacyRows(db, store, tables, true);
+        case MessageSchema::Legacy:
+            break;
     }
     return OpenLegacyRows(db, store, tables, false);
 }

@@ -44,8 +44,9 @@ public:
         TSQLiteTable& t = KeepTable(store, db.GetTable(sql));
         if (t.Count() == 0) return;  // an empty result names no columns
         const std::size_t rowIdColumn = t.FieldIndex("message_rowid"),
-                          addressColumn = t.FieldIndex("address"), dateColumn = t.FieldIndex("date"),
-                          textColumn = t.FieldIndex("text"), bodyColumn = t.FieldIndex("attributedBody"),
+                          addressColumn = t.FieldIndex("address"),
+                          dateColumn = t.FieldIndex("date"), textColumn = t.FieldIndex("text"),
+                          bodyColumn = t.FieldIndex("attributedBody"),
                           fromMeColumn = t.FieldIndex("is_from_me"),
                           reactionColumn = t.FieldIndex("associated_message_type"),
                           editedColumn = t.FieldIndex("date_edited"),
@@ -131,7 +132,8 @@ private:
 
     static std::string_view cellText(const TSQLiteTable& t, std::size_t column,
                                      MessageStore& store) {
-        return t.FieldHasBytes(column) ? t.FieldAsView(column) : store.OwnText(t.FieldAsString(column));
+        return t.FieldHasBytes(column) ? t.FieldAsView(column)
+                                       : store.OwnText(t.FieldAsString(column));
     }
 
     void readChats(TSQLiteDatabase& db, MessageStore& store) {

@@ -158,46 +158,46 @@ private:
     void readValue(std::string_view encoding, std::size_t& at, int depth, bool inString) {
         const char type = encoding[at++];
         switch (type) {
-        case 'c':
-        case 'C':
-        case 's':
-        case 'S':
-        case 'i':
-        case 'I':
-        case 'l':
-        case 'L':
-        case 'q':
-        case 'Q':
-            (void)readInteger(readByte());
-            return;
-        case 'f':
-        case 'd':
-            if (const int head = readByte(); head == kTagFloat)
-                (void)readBytes(type == 'f' ? 4 : 8);
-            else
-                (void)readInteger(head);  // a whole number is written as an integer
-            return;
-        case '@':
-            readObject(readByte(), depth);
-            return;
-        case '#':
-            (void)readClass(readByte());
-            return;
-        case ':':
-        case '*':
-            (void)readSharedString(readByte());
-            return;
-        case '+': {
-            const std::string_view bytes = readBytes(readLength());
-            if (inString) {
-                text_.assign(bytes);
-                found_ = true;
+            case 'c':
+            case 'C':
+            case 's':
+            case 'S':
+            case 'i':
+            case 'I':
+            case 'l':
+            case 'L':
+            case 'q':
+            case 'Q':
+                (void)readInteger(readByte());
+                return;
+            case 'f':
+            case 'd':
+                if (const int head = readByte(); head == kTagFloat)
+                    (void)readBytes(type == 'f' ? 4 : 8);
+                else
+                    (void)readInteger(head);  // a whole number is written as an integer
+                return;
+            case '@':
+                readObject(readByte(), depth);
+                return;
+            case '#':
+                (void)readClass(readByte());
+                return;
+            case ':':
+            case '*':
+                (void)readSharedString(readByte());
+                return;
+            case '+': {
+                const std::string_view bytes = readBytes(readLength());
+                if (inString) {
+                    text_.assign(bytes);
+                    found_ = true;
+                }
+                return;
             }
-            return;
-        }
-        default:
-            // Arrays, structures and anything rarer do not come before a message's text.
-            fail();
+            default:
+                // Arrays, structures and anything rarer do not come before a message's text.
+                fail();
         }
     }
 

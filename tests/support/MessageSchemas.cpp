@@ -81,11 +81,11 @@ void createOldTables(const std::string& path, const std::vector<LegacyRow>& rows
         std::string schema = kLegacyTables;
         schema.replace(schema.find("%s"), 2, madrid ? kMadridColumns : "");
         exec(db, "BEGIN;" + schema);
-        sqlite3_stmt* st = prepare(
-            db, madrid ? "INSERT INTO message (address,date,text,flags,group_id,is_madrid,"
-                         "madrid_handle,madrid_flags) VALUES (?,?,?,?,?,?,?,?)"
-                       : "INSERT INTO message (address,date,text,flags,group_id) VALUES "
-                         "(?,?,?,?,?)");
+        sqlite3_stmt* st =
+            prepare(db, madrid ? "INSERT INTO message (address,date,text,flags,group_id,is_madrid,"
+                                 "madrid_handle,madrid_flags) VALUES (?,?,?,?,?,?,?,?)"
+                               : "INSERT INTO message (address,date,text,flags,group_id) VALUES "
+                                 "(?,?,?,?,?)");
         for (const LegacyRow& r : rows) {
             bindText(st, 1, r.address);
             sqlite3_bind_int64(st, 2, r.date);
@@ -187,11 +187,10 @@ struct ModernMessageDatabase::State {
 ModernMessageDatabase::ModernMessageDatabase(const std::string& path) : state_(new State) {
     State& s = *state_;
     s.db = openNew(path);
-    exec(s.db, std::string("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN;") +
-                   kModernTables);
+    exec(s.db,
+         std::string("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN;") + kModernTables);
     s.handle = prepare(s.db, "INSERT INTO handle (id,service) VALUES (?,'iMessage')");
-    s.chat = prepare(s.db,
-                     "INSERT INTO chat (guid,chat_identifier,display_name) VALUES (?,?,?)");
+    s.chat = prepare(s.db, "INSERT INTO chat (guid,chat_identifier,display_name) VALUES (?,?,?)");
     s.chatHandle = prepare(s.db, "INSERT INTO chat_handle_join (chat_id,handle_id) VALUES (?,?)");
     s.message = prepare(s.db,
                         "INSERT INTO message (guid,text,attributedBody,handle_id,is_from_me,date,"
@@ -274,8 +273,8 @@ void ModernMessageDatabase::Finish() {
     State& s = *state_;
     if (!s.open) return;
     s.open = false;
-    for (sqlite3_stmt* st : {s.handle, s.chat, s.chatHandle, s.message, s.chatMessage,
-                             s.attachment, s.messageAttachment})
+    for (sqlite3_stmt* st : {s.handle, s.chat, s.chatHandle, s.message, s.chatMessage, s.attachment,
+                             s.messageAttachment})
         sqlite3_finalize(st);
     exec(s.db, "COMMIT;");
     sqlite3_close(s.db);

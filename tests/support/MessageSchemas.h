@@ -53,8 +53,8 @@ public:
     struct Message {
         std::optional<std::string> text{};
         std::optional<std::string> body{};  // attributedBody bytes
-        std::int64_t handle = 0;          // 0: none
-        std::int64_t chat = 0;            // 0: in no chat
+        std::int64_t handle = 0;            // 0: none
+        std::int64_t chat = 0;              // 0: in no chat
         bool fromMe = false;
         std::int64_t date = 0;  // as stored: seconds or nanoseconds since 2001
         int associatedType = 0;

@@ -50,7 +50,9 @@ TEST(TypedStreamTest, DamagedOrForeignStreamsGiveNothing) {
     pastTheEnd[lengthAt] = 0x7F;  // 127 bytes where 5 and the rest of the stream are
     pastTheEnd.resize(lengthAt + 60);
     std::string pastTheEndLong = good.substr(0, lengthAt);
-    pastTheEndLong += "\x82\xFF\xFF\xFF\x7F" "hello";  // a length of 2^31 - 1
+    pastTheEndLong +=
+        "\x82\xFF\xFF\xFF\x7F"
+        "hello";  // a length of 2^31 - 1
 
     std::string badHeader = good;
     badHeader[5] = 'X';  // "strXamtyped"
