@@ -25,8 +25,12 @@ QByteArray framed(const QByteArray& body) {
     return out;
 }
 
-quint32 readU32(const char* at) { return qFromLittleEndian<quint32>(at); }
-quint64 readU64(const char* at) { return qFromLittleEndian<quint64>(at); }
+quint32 readU32(const char* at) {
+    return qFromLittleEndian<quint32>(at);
+}
+quint64 readU64(const char* at) {
+    return qFromLittleEndian<quint64>(at);
+}
 
 }  // namespace
 
@@ -86,7 +90,8 @@ LinkDecodeResult decodeLinkFrame(QByteArrayView buffer) {
         message.lParam = readU64(body + 13);
         message.dwData = readU64(body + 21);
         const quint32 count = readU32(body + 29);
-        if (static_cast<qsizetype>(count) != static_cast<qsizetype>(length) - kLinkRequestFixedSize) {
+        if (static_cast<qsizetype>(count) !=
+            static_cast<qsizetype>(length) - kLinkRequestFixedSize) {
             result.status = LinkDecodeResult::Malformed;
             return result;
         }

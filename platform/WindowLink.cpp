@@ -121,18 +121,22 @@ ConnectResult connectTo(const QString& address, QDeadlineTimer deadline, Fd& out
 }
 
 bool isSocketFile(const QString& path) {
-    struct stat info{};
+    struct stat info {};
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISSOCK(info.st_mode) &&
            info.st_uid == geteuid();
 }
 
-// Receivers of this process, by address, so that a thread waiting in a send can handle the
-// messages sent to its own receivers and a send to a receiver of the same thread runs directly.
+// Receivers of this process, so that a thread waiting in a send can handle the messages sent to
+// its own receivers (also those that no longer listen but still have connections), and a send
+// to a receiver of the same thread runs its handler directly.
 QMutex registryMutex;
-QHash<QString, WindowLinkReceiver::Private*>& registry() {
-    static QHash<QString, WindowLinkReceiver::Private*> receivers;
+std::vector<WindowLinkReceiver::Private*>& registry() {
+    static std::vector<WindowLinkReceiver::Private*> receivers;
     return receivers;
 }
+
+// The receiver of this process listening at the address; the caller holds registryMutex.
+WindowLinkReceiver::Private* listeningAt(const QString& address);
 
 std::atomic<quint64> receiverCounter{0};
 
@@ -160,6 +164,7 @@ public:
     Handler handler;
     QLocalServer* server = nullptr;
     QString address;
+    QString listeningAddress;  // guarded by registryMutex; empty once it stops listening
     QString error;
     std::vector<std::unique_ptr<LinkConnection>> connections;
 
@@ -285,7 +290,8 @@ public:
         }
         for (LinkConnection* c : readable) {
             if (!owns(c) || !c->socket) continue;
-            if (!c->socket->waitForReadyRead(0) && c->socket->state() != QLocalSocket::ConnectedState) {
+            if (!c->socket->waitForReadyRead(0) &&
+                c->socket->state() != QLocalSocket::ConnectedState) {
                 drop(c);
             } else if (owns(c)) {
                 process(c);
@@ -295,6 +301,14 @@ public:
 };
 
 namespace {
+
+WindowLinkReceiver::Private* listeningAt(const QString& address) {
+    if (address.isEmpty()) return nullptr;
+    for (WindowLinkReceiver::Private* d : registry()) {
+        if (d->listeningAddress == address) return d;
+    }
+    return nullptr;
+}
 
 // Handles the messages sent to this thread's receivers that are ready in `ready`.
 void pumpThreadReceivers(const std::vector<pollfd>& ready) {
@@ -337,9 +351,10 @@ QString windowLinkFolder(QString* errorText) {
     const QString folder = runtime + "/quillsms-link";
     const QByteArray path = QFile::encodeName(folder);
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
-        return fail(QString("cannot create %1: %2").arg(folder, QString::fromLocal8Bit(strerror(errno))));
+        return fail(
+            QString("cannot create %1: %2").arg(folder, QString::fromLocal8Bit(strerror(errno))));
     }
-    struct stat info{};
+    struct stat info {};
     if (::lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode) ||
         info.st_uid != geteuid() || (info.st_mode & 077) != 0) {
         return fail(folder + " is not a private folder of this user");
@@ -361,7 +376,7 @@ QList<WindowHandle> findWindows(const QString& className, const QString& caption
         if (!isSocketFile(address)) continue;
         {
             QMutexLocker lock(&registryMutex);
-            if (registry().contains(address)) {
+            if (listeningAt(address)) {
                 found.append({address});
                 continue;
             }
@@ -391,7 +406,7 @@ std::optional<WindowHandle> findWindow(const QString& className, const QString& 
 bool isWindow(const WindowHandle& window) {
     {
         QMutexLocker lock(&registryMutex);
-        if (registry().contains(window.address)) return true;
+        if (listeningAt(window.address)) return true;
     }
     Fd fd;
     return connectTo(window.address, QDeadlineTimer(kProbeTimeoutMs), fd) ==
@@ -403,9 +418,8 @@ std::optional<qint64> sendMessage(const WindowHandle& window, const WindowMessag
     if (message.data.size() > kLinkMaxPayload) return std::nullopt;
     {
         QMutexLocker lock(&registryMutex);
-        auto it = registry().constFind(window.address);
-        if (it != registry().constEnd() && (*it)->q->thread() == QThread::currentThread()) {
-            WindowLinkReceiver::Private* d = *it;
+        WindowLinkReceiver::Private* d = listeningAt(window.address);
+        if (d && d->q->thread() == QThread::currentThread()) {
             lock.unlock();
             return d->dispatch(message);
         }
@@ -481,11 +495,19 @@ WindowLinkReceiver::WindowLinkReceiver(QString className, QString caption, Handl
                                        QObject* parent)
     : QObject(parent),
       d(std::make_unique<Private>(this, std::move(className), std::move(caption),
-                                  std::move(handler))) {}
+                                  std::move(handler))) {
+    QMutexLocker lock(&registryMutex);
+    registry().push_back(d.get());
+}
 
 WindowLinkReceiver::~WindowLinkReceiver() {
     stopListening();
-    while (!d->connections.empty()) d->drop(d->connections.back().get());
+    {
+        QMutexLocker lock(&registryMutex);
+        std::erase(registry(), d.get());
+    }
+    while (!d->connections.empty())
+        d->drop(d->connections.back().get());
 }
 
 bool WindowLinkReceiver::listen() {
@@ -511,7 +533,7 @@ bool WindowLinkReceiver::listen() {
     d->address = address;
     QObject::connect(server, &QLocalServer::newConnection, this, [this] { d->onNewConnections(); });
     QMutexLocker lock(&registryMutex);
-    registry().insert(address, d.get());
+    d->listeningAddress = address;
     return true;
 }
 
@@ -519,18 +541,24 @@ void WindowLinkReceiver::stopListening() {
     if (!d->server) return;
     {
         QMutexLocker lock(&registryMutex);
-        registry().remove(d->address);
+        d->listeningAddress.clear();
     }
     d->server->close();  // removes the socket file
     d->server->deleteLater();
     d->server = nullptr;
 }
 
-bool WindowLinkReceiver::isListening() const { return d->server != nullptr; }
+bool WindowLinkReceiver::isListening() const {
+    return d->server != nullptr;
+}
 
-QString WindowLinkReceiver::errorString() const { return d->error; }
+QString WindowLinkReceiver::errorString() const {
+    return d->error;
+}
 
-WindowHandle WindowLinkReceiver::handle() const { return {isListening() ? d->address : QString()}; }
+WindowHandle WindowLinkReceiver::handle() const {
+    return {isListening() ? d->address : QString()};
+}
 
 quint64 WindowLinkReceiver::handleValue() {
     return static_cast<quint64>(QCoreApplication::applicationPid());
@@ -539,7 +567,8 @@ quint64 WindowLinkReceiver::handleValue() {
 WindowWatch::WindowWatch(const WindowHandle& window, std::function<void()> gone, QObject* parent)
     : QObject(parent), gone_(std::move(gone)) {
     Fd fd;
-    if (connectTo(window.address, QDeadlineTimer(kProbeTimeoutMs), fd) != ConnectResult::Connected) {
+    if (connectTo(window.address, QDeadlineTimer(kProbeTimeoutMs), fd) !=
+        ConnectResult::Connected) {
         QTimer::singleShot(0, this, [this] { check(); });
         return;
     }
@@ -559,7 +588,8 @@ void WindowWatch::check() {
         if (got > 0 || (got < 0 && (errno == EAGAIN || errno == EINTR))) return;
         ::close(fd_);
         fd_ = -1;
-        for (QSocketNotifier* n : findChildren<QSocketNotifier*>()) n->setEnabled(false);
+        for (QSocketNotifier* n : findChildren<QSocketNotifier*>())
+            n->setEnabled(false);
     }
     if (gone_) {
         auto gone = std::move(gone_);

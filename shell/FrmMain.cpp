@@ -15,6 +15,7 @@
 #include <exception>
 
 #include "platform/Paths.h"
+#include "platform/WindowLink.h"
 #include "shell/LogClass.h"
 #include "shell/WindowParts.h"
 #include "store/DateText.h"
@@ -73,6 +74,7 @@ bool isWheelTurn(const QWheelEvent& event) {
 
 TFormMain::TFormMain(Options options)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint),
+      connectorProgram_(std::move(options.connectorProgram)),
       givenWorkFolder_(std::move(options.workFolder)) {
     // Not every windowing system lets a program move its window; then it stays put.
     StartSystemMove = [this] {
@@ -389,14 +391,6 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
         if (buttons & Qt::LeftButton) return true;
     }
     return QWidget::eventFilter(watched, event);
-}
-
-void TFormMain::StartConnector() {
-    // The device connector is started here, once the window can be found by its caption.
-}
-
-void TFormMain::CloseConnector() {
-    // The device connector is closed here.
 }
 
 void TFormMain::SetAssociatedExt() {

@@ -34,6 +34,8 @@ class TQVTButtonSmall;
 class TQuillSMSIndexPanel;
 class TSkinPanel;
 class TTreeViewPanel;
+class WindowLinkReceiver;
+struct WindowMessage;
 
 // The program's one window: borderless and skinned, moved by dragging its frame. It owns the
 // state the rest of the program shares (work folder, settings, flags, the backup index, the
@@ -46,6 +48,9 @@ public:
         std::optional<std::filesystem::path> workFolder;
         // An INI file for the settings instead of the user's settings store.
         QString settingsFile;
+        // The device connector to start; by default quillink in the work folder, or beside the
+        // program file when the work folder has none (an installed program).
+        QString connectorProgram;
     };
 
     static constexpr const char* kCaption = "morwenquilletsms";
@@ -224,6 +229,26 @@ private:
 
 public:
     // ---- end of the list and archive opening ----
+
+    // ---- The device link: the connector's reports and a second start's hand-off
+    //      (shell/DeviceLink.cpp) ----
+    static constexpr const char* kClassName = "TFormMain";
+    static constexpr const char* kConnectorClass = "quilletsmsconnecter";
+    // A WM_COPYDATA sent to the window through the window link.
+    void WMCopyData(const WindowMessage& message);
+    // A serial reported while a device is present: starts a backup run for it.
+    void StartBackupRun(const QString& serial);
+    // A file handed over by a second start of the program.
+    void OpenHandedOffFile(const QString& path);
+    // The connector program FormCreate starts.
+    [[nodiscard]] QString ConnectorProgram() const;
+
+private:
+    std::unique_ptr<WindowLinkReceiver> linkReceiver_;
+    QString connectorProgram_;
+
+public:
+    // ---- end of the device link ----
 
     // The content widget of a page (the first page or an extra one), which holds its entries
     // and bubbles.

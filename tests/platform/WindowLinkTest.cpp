@@ -144,7 +144,7 @@ TEST(WindowLink, ASendReturnsOnlyAfterTheReceiverInAnotherThreadHandledIt) {
     ASSERT_TRUE(window.has_value());
     EXPECT_FALSE(findWindow("LoopClass", "other caption").has_value());
     EXPECT_FALSE(findWindow("Loop", "Class.loop caption").has_value());
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::lstat(QFile::encodeName(window->address).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 077, 0u);
     ASSERT_EQ(::lstat(QFile::encodeName(windowLinkFolder()).constData(), &info), 0);
@@ -212,7 +212,8 @@ TEST(WindowLink, GarbageHalfFramesAndSilentReceiversChangeNothingAndBlockNothing
     // A receiver whose thread is stuck is given up after the timeout instead of hanging.
     std::atomic<bool> release{false};
     QMetaObject::invokeMethod(receiver.get(), [&] {
-        while (!release) QThread::msleep(1);
+        while (!release)
+            QThread::msleep(1);
     });
     QDeadlineTimer bound(5000);
     EXPECT_EQ(sendCopyData(window, 0, 0, "3", 200), std::nullopt);
@@ -238,9 +239,10 @@ TEST(WindowLink, SendsToOwnThreadAndCrossedSendsDoNotDeadlock) {
     std::unique_ptr<WindowLinkReceiver> echo;
     const WindowHandle ownHandle = own.handle();
     other.run([&] {
-        echo = std::make_unique<WindowLinkReceiver>("Echo", "echo", [ownHandle](const WindowMessage&) {
-            return sendCopyData(ownHandle, 0, 0, "2").value_or(-1) + 100;
-        });
+        echo =
+            std::make_unique<WindowLinkReceiver>("Echo", "echo", [ownHandle](const WindowMessage&) {
+                return sendCopyData(ownHandle, 0, 0, "2").value_or(-1) + 100;
+            });
         ASSERT_TRUE(echo->listen());
     });
     EXPECT_EQ(sendCopyData(echo->handle(), 0, 0, "3", 3000), 100);
