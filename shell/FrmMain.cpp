@@ -79,6 +79,7 @@ TFormMain::TFormMain(Options options)
         if (QWindow* window = windowHandle()) window->startSystemMove();
     };
     OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    RegisterFileType = [](const FileTypeRegistration& type) { quill::SetAssociatedExt(type); };
     try {
         setObjectName(QStringLiteral("FormMain"));
         setWindowTitle(QString::fromLatin1(kProductName));
@@ -397,10 +398,6 @@ void TFormMain::StartConnector() {
 
 void TFormMain::CloseConnector() {
     // The device connector is closed here.
-}
-
-void TFormMain::SetAssociatedExt() {
-    // The archive file type is registered here.
 }
 
 }  // namespace quill

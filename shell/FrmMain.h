@@ -18,6 +18,7 @@
 #include "export/BackupFileList.h"
 #include "export/CopyOptionsPanel.h"
 #include "link/BackupIndex.h"
+#include "platform/FileAssociation.h"
 #include "platform/Settings.h"
 #include "shell/BuildInfo.h"
 #include "store/MessageStore.h"
@@ -50,6 +51,9 @@ public:
 
     static constexpr const char* kCaption = "morwenquilletsms";
     static constexpr const char* kProductName = "Morwen Quillet SMS";
+    // The program's name on the desktop (task bar, "Open with" lists).
+    static constexpr const char* kApplicationTitle = "Morwen iPhone SMS";
+    static constexpr const char* kArchiveContentType = "application/x-qsmsorbx";
     static constexpr const char* kMakerWebAddress = kMakerHost;
     static constexpr int kStatusLimit = 46;
 
@@ -102,6 +106,13 @@ public:
     void WriteRegistry();
     // Brings the window to the front.
     void ShowFormMain();
+    // Registers the archive file type with the desktop (shell/ArchiveFileType.cpp); errors are
+    // logged and the registration is tried again at the next start.
+    void SetAssociatedExt();
+    // Does the registration; the desktop's own unless replaced (tests do).
+    std::function<void(const FileTypeRegistration&)> RegisterFileType;
+    // The archive type's icon.
+    [[nodiscard]] static QImage RenderArchiveIcon(int size);
     // Lets the windowing system move the window with the mouse until the button is released;
     // replaceable (tests do).
     std::function<void()> StartSystemMove;
@@ -257,7 +268,6 @@ private:
     void StartConnector();          // starts the device connector
     void CloseConnector();          // stops the device connector
     void SelectExportTypeButton();  // the copy options' export type from SaveType
-    void SetAssociatedExt();        // registers the archive file type
     void AddFixedTreeNodes();       // the device and saved-archives list's fixed rows
     void ReadIniFile();             // the saved archives
     void WriteIniFile();            // saves the saved-archives list

@@ -30,6 +30,8 @@ protected:
         options.workFolder = work();
         options.settingsFile = iniFile();
         form_ = std::make_unique<TFormMain>(options);
+        // The desktop's file-type registration has tests of its own.
+        form_->RegisterFileType = [](const FileTypeRegistration&) {};
         return *form_;
     }
 
