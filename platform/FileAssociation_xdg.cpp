@@ -49,7 +49,8 @@ bool writeIfChanged(const QString& path, const QByteArray& content, bool ownerOn
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         fail(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + file.errorString());
-    if (ownerOnly || !existed) file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (ownerOnly || !existed)
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (file.write(content) != content.size() || !file.commit())
         fail(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + file.errorString());
     return true;
@@ -88,19 +89,19 @@ bool runTool(const QString& name, const QStringList& arguments, const DesktopFol
 }
 
 QByteArray mimePackage(const FileTypeRegistration& type, const QString& iconName) {
-    const QString xml =
-        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                       "<mime-info xmlns=\"http://www.freedesktop.org/standards/"
-                       "shared-mime-info\">\n"
-                       "  <mime-type type=\"%1\">\n"
-                       "    <comment>%2</comment>\n"
-                       "    <sub-class-of type=\"application/zip\"/>\n"
-                       "    <icon name=\"%3\"/>\n"
-                       "    <glob pattern=\"*%4\"/>\n"
-                       "  </mime-type>\n"
-                       "</mime-info>\n")
-            .arg(type.contentType.toHtmlEscaped(), type.displayName.toHtmlEscaped(),
-                 iconName.toHtmlEscaped(), type.extension.toHtmlEscaped());
+    const QString xml = QStringLiteral(
+                            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                            "<mime-info xmlns=\"http://www.freedesktop.org/standards/"
+                            "shared-mime-info\">\n"
+                            "  <mime-type type=\"%1\">\n"
+                            "    <comment>%2</comment>\n"
+                            "    <sub-class-of type=\"application/zip\"/>\n"
+                            "    <icon name=\"%3\"/>\n"
+                            "    <glob pattern=\"*%4\"/>\n"
+                            "  </mime-type>\n"
+                            "</mime-info>\n")
+                            .arg(type.contentType.toHtmlEscaped(), type.displayName.toHtmlEscaped(),
+                                 iconName.toHtmlEscaped(), type.extension.toHtmlEscaped());
     return xml.toUtf8();
 }
 
@@ -109,11 +110,20 @@ QString desktopString(const QString& text) {
     QString value;
     for (const QChar c : text) {
         switch (c.unicode()) {
-        case u'\\': value += QStringLiteral("\\\\"); break;
-        case u'\n': value += QStringLiteral("\\n"); break;
-        case u'\t': value += QStringLiteral("\\t"); break;
-        case u'\r': value += QStringLiteral("\\r"); break;
-        default: value += c;
+            case u'\\':
+                value += QStringLiteral("\\\\");
+                break;
+            case u'\n':
+                value += QStringLiteral("\\n");
+                break;
+            case u'\t':
+                value += QStringLiteral("\\t");
+                break;
+            case u'\r':
+                value += QStringLiteral("\\r");
+                break;
+            default:
+                value += c;
         }
     }
     return value;
@@ -221,14 +231,14 @@ void SetAssociatedExt(const FileTypeRegistration& type, const DesktopFolders& fo
 
     // 1. The type itself, with its icon.
     const QString mimeFolder = data.filePath(QStringLiteral("mime"));
-    bool mimeChanged = writeIfChanged(
-        mimeFolder + QStringLiteral("/packages/") + name + QStringLiteral(".xml"),
-        mimePackage(type, iconName));
+    bool mimeChanged =
+        writeIfChanged(mimeFolder + QStringLiteral("/packages/") + name + QStringLiteral(".xml"),
+                       mimePackage(type, iconName));
     if (!type.icon.isNull())
-        writeIfChanged(data.filePath(QStringLiteral("icons/hicolor/%1x%1/mimetypes/")
-                                         .arg(kIconSize) +
-                                     iconName + QStringLiteral(".png")),
-                       pngOf(type.icon));
+        writeIfChanged(
+            data.filePath(QStringLiteral("icons/hicolor/%1x%1/mimetypes/").arg(kIconSize) +
+                          iconName + QStringLiteral(".png")),
+            pngOf(type.icon));
     if (mimeChanged || !QFileInfo::exists(mimeFolder + QStringLiteral("/mime.cache")))
         runTool(QStringLiteral("update-mime-database"), {mimeFolder}, folders);
 
@@ -236,8 +246,7 @@ void SetAssociatedExt(const FileTypeRegistration& type, const DesktopFolders& fo
     const QString applications = data.filePath(QStringLiteral("applications"));
     const bool entryChanged =
         writeIfChanged(applications + u'/' + desktopId, desktopEntry(type, iconName));
-    if (entryChanged ||
-        !QFileInfo::exists(applications + QStringLiteral("/mimeinfo.cache")))
+    if (entryChanged || !QFileInfo::exists(applications + QStringLiteral("/mimeinfo.cache")))
         runTool(QStringLiteral("update-desktop-database"), {applications}, folders);
 
     // 3. That program as the type's default.
@@ -247,8 +256,7 @@ void SetAssociatedExt(const FileTypeRegistration& type, const DesktopFolders& fo
     if (!runTool(QStringLiteral("xdg-mime"),
                  {QStringLiteral("default"), desktopId, type.contentType}, folders))
         writeIfChanged(mimeApps,
-                       withDefaultApplication(list, type.contentType.toUtf8(),
-                                              desktopId.toUtf8()),
+                       withDefaultApplication(list, type.contentType.toUtf8(), desktopId.toUtf8()),
                        /*ownerOnly=*/false);
 }
 

@@ -50,6 +50,7 @@ public:
     };
 
     static constexpr const char* kCaption = "morwenquilletsms";
+    static constexpr const char* kClassName = "TFormMain";
     static constexpr const char* kProductName = "Morwen Quillet SMS";
     // The program's name on the desktop (task bar, "Open with" lists).
     static constexpr const char* kApplicationTitle = "Morwen iPhone SMS";
@@ -106,6 +107,8 @@ public:
     void WriteRegistry();
     // Brings the window to the front.
     void ShowFormMain();
+    // A file handed over by a second start of the program.
+    void OpenHandedOffFile(const QString& path);
     // Registers the archive file type with the desktop (shell/ArchiveFileType.cpp); errors are
     // logged and the registration is tried again at the next start.
     void SetAssociatedExt();

@@ -1,6 +1,7 @@
 // The file-type registration with the desktop, in private data and config folders.
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,7 +10,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QDeadlineTimer>
 #include <chrono>
 #include <filesystem>
 
@@ -176,8 +176,9 @@ TEST_F(FileAssociation, WithoutTheDesktopToolsTheDefaultGoesIntoTheUsersList) {
     QDir().mkpath(folders_.configHome);
     QFile list(mimeApps());
     ASSERT_TRUE(list.open(QIODevice::WriteOnly));
-    list.write("[Added Associations]\ntext/plain=editor.desktop;\n\n[Default Applications]\n"
-               "application/x-qsmsorbx=other.desktop;\ntext/html=browser.desktop;\n");
+    list.write(
+        "[Added Associations]\ntext/plain=editor.desktop;\n\n[Default Applications]\n"
+        "application/x-qsmsorbx=other.desktop;\ntext/html=browser.desktop;\n");
     list.close();
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", dir_.filePath("no-tools-here").toLocal8Bit());
