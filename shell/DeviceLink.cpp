@@ -113,19 +113,13 @@ void TFormMain::WMCopyData(const WindowMessage& message) {
     }
 }
 
-// ---- Entry points that the backup run and the program entry fill ----
+// ---- The entry point that the backup run fills ----
 
 void TFormMain::StartBackupRun(const QString& serial) {
     // Minimal until the backup run lands: the serial is kept for it.
     BackupSerial = serial;
 }
 
-void TFormMain::OpenHandedOffFile(const QString& path) {
-    // Minimal until the program entry's hand-off lands: the window comes to the front.
-    Q_UNUSED(path);
-    ShowFormMain();
-}
-
-// ---- end of the entry points ----
+// ---- end of the entry point ----
 
 }  // namespace quill
