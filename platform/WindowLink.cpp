@@ -12,6 +12,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 #include <QPointer>
@@ -179,7 +180,11 @@ public:
     }
 
     bool listen(const QString& path) {
-        const QByteArray encoded = QFile::encodeName(path);
+        // The socket is made under a name no lookup matches and renamed once it listens: a
+        // lookup in between would take it for the leftover of an ended program and delete it.
+        const QString building =
+            QFileInfo(path).path() + QStringLiteral("/.new-") + QFileInfo(path).fileName();
+        const QByteArray encoded = QFile::encodeName(building);
         Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
@@ -188,10 +193,12 @@ public:
             return false;
         }
         std::memcpy(addr.sun_path, encoded.constData(), static_cast<size_t>(encoded.size()));
-        // A socket of this name can only be left over from an earlier process with the same id.
-        if (isSocketFile(path)) ::unlink(encoded.constData());
+        // A socket of these names can only be left over from an earlier process with this id.
+        for (const QString& old : {building, path})
+            if (isSocketFile(old)) ::unlink(QFile::encodeName(old).constData());
         if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0 ||
-            ::chmod(encoded.constData(), 0600) != 0 || ::listen(fd.get(), SOMAXCONN) != 0) {
+            ::chmod(encoded.constData(), 0600) != 0 || ::listen(fd.get(), SOMAXCONN) != 0 ||
+            ::rename(encoded.constData(), QFile::encodeName(path).constData()) != 0) {
             error = QStringLiteral("cannot listen on %1: %2")
                         .arg(path, QString::fromLocal8Bit(strerror(errno)));
             ::unlink(encoded.constData());

@@ -107,44 +107,66 @@ protected:
 
 TEST_F(Connector, ReportsAttachedIPhonesWithTheirSerialAndEveryDetach) {
     FakeMainWindow window;
-    start("attach " + kOld + " iPhone1,1\n"
+    start("attach " + kOld +
+          " iPhone1,1\n"
           "delay 200\n"  // plugged in for a moment
-          "detach " + kOld + "\n"
-          "attach " + kOld + "a iPod1,1\n"  // 41 characters, and no iPhone anyway
+          "detach " +
+          kOld +
+          "\n"
+          "attach " +
+          kOld +
+          "a iPod1,1\n"  // 41 characters, and no iPhone anyway
           "attach 1111111111111111111111111111111111111111 iPod1,1\n"
           "detach 1111111111111111111111111111111111111111\n"
           "attach 2222222222222222222222222222222222222222 XiPhone10,6 key=HardwareModel\n"
           "attach 3333333333333333333333333333333333333333 iphone1,1\n"  // not "iPhone"
-          "attach " + kOld.substr(1) + " iPhone1,1\n"  // 39 characters
-          "attach " + kNew + " iPhone11,2\n"
+          "attach " +
+          kOld.substr(1) +
+          " iPhone1,1\n"  // 39 characters
+          "attach " +
+          kNew +
+          " iPhone11,2\n"
           "attach 4444444444444444444444444444444444444444 iPhone1,1 unpaired\n"
           "attach 5555555555555555555555555555555555555555 iPhone1,1 noinfo\n"
-          "attach " + kEnd + " iPhone1,1\n");
+          "attach " +
+          kEnd + " iPhone1,1\n");
     ASSERT_TRUE(test::waitUntil([&] { return window.got(kEnd); }))
         << err() << testing::PrintToString(window.texts());
-    const std::vector<std::string> expected{"3", kOld, "2", "2", "3",
-                                            "2222222222222222222222222222222222222222",
-                                            "3", "3", kNew, "3", kEnd};
+    const std::vector<std::string> expected{
+        "3", kOld, "2",  "2", "3", "2222222222222222222222222222222222222222",
+        "3", "3",  kNew, "3", kEnd};
     EXPECT_EQ(window.texts(), expected);
     for (const WindowMessage& m : window.received)
         EXPECT_EQ(qint64(m.wParam), process_.processId());  // the connector's own number
     // Each reported serial, and only those, as a line on standard output.
     ASSERT_TRUE(test::waitUntil([&] { return out().find(kEnd) != std::string::npos; }));
-    EXPECT_EQ(out(), kOld + "\n2222222222222222222222222222222222222222\n" + kNew + "\n" + kEnd +
-                         "\n");
+    EXPECT_EQ(out(),
+              kOld + "\n2222222222222222222222222222222222222222\n" + kNew + "\n" + kEnd + "\n");
 }
 
 TEST_F(Connector, APhoneWaitingForTrustIsAskedAgainUntilTheUserAnswers) {
     FakeMainWindow window;
     const std::string trusted(40, 'a'), refused(40, 'b'), never(40, 'c'), pulled(40, 'd');
-    start("pairing-wait 50 400\n"
-          "attach " + trusted + " iPhone9,1 pending=2\n"
-          "attach " + refused + " iPhone9,1 pending=1 refuse\n"
-          "attach " + never + " iPhone9,1 pending=1000\n"
-          "attach " + pulled + " iPhone9,1 pending=3\n"
-          "detach " + pulled + "\n"
-          "delay 900\n"
-          "attach " + kEnd + " iPhone1,1\n");
+    start(
+        "pairing-wait 50 400\n"
+        "attach " +
+        trusted +
+        " iPhone9,1 pending=2\n"
+        "attach " +
+        refused +
+        " iPhone9,1 pending=1 refuse\n"
+        "attach " +
+        never +
+        " iPhone9,1 pending=1000\n"
+        "attach " +
+        pulled +
+        " iPhone9,1 pending=3\n"
+        "detach " +
+        pulled +
+        "\n"
+        "delay 900\n"
+        "attach " +
+        kEnd + " iPhone1,1\n");
     ASSERT_TRUE(test::waitUntil([&] { return window.got(kEnd); })) << err();
     // The trusted phone is reported once trusted; the refused one, the one never answered
     // within the wait and the one pulled while waiting are not.
@@ -176,7 +198,9 @@ TEST_F(Connector, EndsOnDestroyOrCloseAndIgnoresOtherMessages) {
 
 TEST_F(Connector, EndsByItselfWhenTheMainWindowGoesOrTheSessionEnds) {
     auto window = std::make_unique<FakeMainWindow>();
-    start("");
+    // Its first report shows that it has found the window.
+    start("attach " + kNew + " iPhone1,1\n");
+    ASSERT_TRUE(test::waitUntil([&] { return window->got(kNew); }));
     window.reset();  // the program that owned it crashed
     ASSERT_TRUE(finished());
     EXPECT_EQ(process_.exitCode(), 0);
@@ -205,7 +229,8 @@ TEST_F(Connector, WithoutTheDeviceServiceItSaysSoOnceAndRunsOn) {
     QProcessEnvironment env = systemEnvironment();
     env.insert("USBMUXD_SOCKET_ADDRESS", "UNIX:" + toQString(dir_.path() / "no-usbmuxd"));
     start("", env);
-    ASSERT_TRUE(test::waitUntil([&] { return err().find("no device service") != std::string::npos; }));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return err().find("no device service") != std::string::npos; }));
     const fs::path log = dir_.path() / "app" / "apcesp.cnt";
     EXPECT_TRUE(test::waitUntil([&] {
         return test::readFileIfPresent(log).find("quillink:no device service") != std::string::npos;

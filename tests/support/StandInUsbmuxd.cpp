@@ -58,8 +58,8 @@ StandInUsbmuxd::StandInUsbmuxd(std::string socketPath) : path_(std::move(socketP
     addr.sun_family = AF_UNIX;
     if (fd < 0 || path_.size() >= sizeof(addr.sun_path)) return;
     std::memcpy(addr.sun_path, path_.c_str(), path_.size());
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(fd, 16) != 0 ||
-        ::pipe(wakeFds_) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        ::listen(fd, 16) != 0 || ::pipe(wakeFds_) != 0) {
         ::close(fd);
         return;
     }
@@ -69,7 +69,8 @@ StandInUsbmuxd::StandInUsbmuxd(std::string socketPath) : path_(std::move(socketP
 
 StandInUsbmuxd::~StandInUsbmuxd() {
     stop_ = true;
-    if (wakeFds_[1] >= 0) [[maybe_unused]] auto ignored = ::write(wakeFds_[1], "x", 1);
+    if (wakeFds_[1] >= 0) [[maybe_unused]]
+        auto ignored = ::write(wakeFds_[1], "x", 1);
     if (thread_.joinable()) thread_.join();
     for (int fd : {listenFd_, wakeFds_[0], wakeFds_[1]})
         if (fd >= 0) ::close(fd);
@@ -105,7 +106,8 @@ void StandInUsbmuxd::attach(const std::string& udid) {
     std::lock_guard lock(mutex_);
     const unsigned id = nextId_++;
     devices_[udid] = id;
-    for (int fd : subscribers_) send(fd, deviceEntry(udid, id, true), 0);
+    for (int fd : subscribers_)
+        send(fd, deviceEntry(udid, id, true), 0);
 }
 
 void StandInUsbmuxd::detach(const std::string& udid) {
@@ -117,7 +119,8 @@ void StandInUsbmuxd::detach(const std::string& udid) {
     plist_dict_set_item(dict, "DeviceID", plist_new_uint(it->second));
     const std::string xml = toXml(dict);
     devices_.erase(it);
-    for (int fd : subscribers_) send(fd, xml, 0);
+    for (int fd : subscribers_)
+        send(fd, xml, 0);
 }
 
 void StandInUsbmuxd::send(int fd, const std::string& xml, unsigned tag) {
@@ -136,7 +139,8 @@ void StandInUsbmuxd::handle(int fd, const std::string& xml, unsigned tag) {
     if (type == "Listen") {
         send(fd, result(0), tag);
         subscribers_.push_back(fd);
-        for (const auto& [udid, id] : devices_) send(fd, deviceEntry(udid, id, true), 0);
+        for (const auto& [udid, id] : devices_)
+            send(fd, deviceEntry(udid, id, true), 0);
     } else if (type == "ListDevices") {
         plist_t list = plist_new_array();
         for (const auto& [udid, id] : devices_) {
@@ -163,7 +167,8 @@ void StandInUsbmuxd::serve() {
     std::map<int, std::string> clients;
     while (!stop_) {
         std::vector<pollfd> fds{{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
-        for (const auto& [fd, buffer] : clients) fds.push_back({fd, POLLIN, 0});
+        for (const auto& [fd, buffer] : clients)
+            fds.push_back({fd, POLLIN, 0});
         if (::poll(fds.data(), fds.size(), -1) <= 0) continue;
         if (fds[0].revents & POLLIN) {
             const int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -192,7 +197,8 @@ void StandInUsbmuxd::serve() {
             }
         }
     }
-    for (const auto& [fd, buffer] : clients) ::close(fd);
+    for (const auto& [fd, buffer] : clients)
+        ::close(fd);
 }
 
 }  // namespace quill::test
