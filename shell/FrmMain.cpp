@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QMouseEvent>
@@ -79,6 +80,7 @@ TFormMain::TFormMain(Options options)
     StartSystemMove = [this] {
         if (QWindow* window = windowHandle()) window->startSystemMove();
     };
+    OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     try {
         setObjectName(QStringLiteral("FormMain"));
         setWindowTitle(QString::fromLatin1(kProductName));
@@ -116,6 +118,7 @@ void TFormMain::buildComponents() {
     XP_ButtonSmall3 = titleButton(this, 664, "GLYPHCLOSE", QStringLiteral("Close"));
     connect(XP_ButtonSmall1, &TQVTButtonSmall::clicked, this, [this] { showMinimized(); });
     connect(XP_ButtonSmall3, &TQVTButtonSmall::clicked, this, [this] { close(); });
+    connect(XP_ButtonSmall2, &TQVTButtonSmall::clicked, this, &TFormMain::XP_ButtonSmall2Click);
 
     Notifier = new TSkinPanel(this);
     Notifier->setObjectName(QStringLiteral("Notifier"));
@@ -155,6 +158,7 @@ void TFormMain::buildComponents() {
     ButtonWebSite->setGeometry(69, 428, 76, 29);
     framePicture(this, "WEBSITELEFT", 65, 428);
     framePicture(this, "WEBSITERIGHT", 145, 428);
+    connect(ButtonWebSite, &TQVTButton::clicked, this, &TFormMain::ButtonWebSiteClick);
 
     TopPanel = new TSkinPanel(this);
     TopPanel->setGeometry(218, 43, 480, 45);
@@ -178,6 +182,11 @@ void TFormMain::buildComponents() {
 
     TimerSyncStart = new QTimer(this);
     TimerSyncStart->setObjectName(QStringLiteral("TimerSyncStart"));
+
+    CreateFileMenu();
+    // The web address label and the "File" panel answer a click.
+    Label3->installEventFilter(this);
+    PanelSelect->installEventFilter(this);
 
     for (QWidget* dragSource :
          {static_cast<QWidget*>(Label2), static_cast<QWidget*>(Notifier),
@@ -350,6 +359,19 @@ void TFormMain::wheelEvent(QWheelEvent* event) {
 }
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonRelease &&
+        (watched == Label3 || watched == PanelSelect)) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const auto* control = static_cast<QWidget*>(watched);
+        if (mouse->button() == Qt::LeftButton &&
+            control->rect().contains(mouse->position().toPoint())) {
+            if (watched == Label3)
+                Label3Click();
+            else
+                PanelSelectClick();
+            return true;
+        }
+    }
     // Over the message pages the wheel is the window's: one line per turn, not the scroll
     // box's own step. The device list keeps its own wheel.
     if (event->type() == QEvent::Wheel && watched != ScrollBoxForTree &&

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 #include <filesystem>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "export/CopyOptionsPanel.h"
 #include "link/BackupIndex.h"
 #include "platform/Settings.h"
+#include "shell/BuildInfo.h"
 #include "store/MessageStore.h"
 
 namespace quill {
@@ -53,7 +55,7 @@ public:
 
     static constexpr const char* kCaption = "morwenquilletsms";
     static constexpr const char* kProductName = "Morwen Quillet SMS";
-    static constexpr const char* kMakerWebAddress = "www.quillsms.example";
+    static constexpr const char* kMakerWebAddress = kMakerHost;
     static constexpr int kStatusLimit = 46;
 
     explicit TFormMain(Options options = {});
@@ -130,6 +132,43 @@ public:
     void ButtonCopyOKClick();
     void ButtonCopyCancelClick();
 
+    // ---- The File menu and the help, web and update commands (shell/FileMenu.cpp,
+    //      shell/HelpCommands.cpp) ----
+    // Kinds of OpenWebPage.
+    static constexpr int kHomePage = 0;
+    static constexpr int kHowToPage = 2;
+    static constexpr const char* kHelpFileName = "quillet.chm";
+    // The user guide that ships beside the program, opened where there is no help file.
+    static constexpr const char* kUserGuideName = "quillsms-help.html";
+
+    QMenu* LumPopupMenuSongs = nullptr;  // the File menu, opened by PanelSelect
+    QAction* Help1 = nullptr;
+    QAction* CheckUpdate1 = nullptr;
+    // Hands an address (a web page, a local file) to the desktop's default handler, never to a
+    // command line; QDesktopServices unless replaced (tests do).
+    std::function<bool(const QUrl&)> OpenUrl;
+
+    // Opens a page of the maker's web site: kHomePage or kHowToPage.
+    void OpenWebPage(int kind);
+    [[nodiscard]] static QUrl WebPageUrl(int kind);
+    // The update check: the update page with the program version's digits.
+    [[nodiscard]] static QUrl UpdateCheckUrl();
+    // The help file of the work folder, or the user guide beside the program without one.
+    [[nodiscard]] QString HelpFile() const;
+    void XP_ButtonSmall2Click();
+    void Help1Click();
+    void Label3Click();
+    void ButtonWebSiteClick();
+    void CheckUpdate1Click();
+    // Pops the File menu up right below the "File" panel.
+    void PanelSelectClick();
+
+private:
+    // Builds the File menu; each item is one line there.
+    void CreateFileMenu();
+    QAction* AddFileMenuItem(const QString& text, void (TFormMain::*handler)());
+
+public:
     // ---- The device and saved-archives list and the opening of archives
     //      (export/ArchiveList.cpp, export/UnZipORBXFile.cpp) ----
     static constexpr int kDeviceRowTag = 65689998;
