@@ -38,11 +38,12 @@ QString TFormMain::ConnectorProgram() const {
 
 void TFormMain::StartConnector() {
     // The window becomes reachable first, so that the connector finds it when it starts.
-    linkReceiver_ = std::make_unique<WindowLinkReceiver>(
-        QString::fromLatin1(kClassName), Caption(), [this](const WindowMessage& message) {
-            if (message.message == WM_COPYDATA) WMCopyData(message);
-            return qint64{0};
-        });
+    linkReceiver_ = std::make_unique<WindowLinkReceiver>(QString::fromLatin1(kClassName), Caption(),
+                                                         [this](const WindowMessage& message) {
+                                                             if (message.message == WM_COPYDATA)
+                                                                 WMCopyData(message);
+                                                             return qint64{0};
+                                                         });
     if (!linkReceiver_->listen()) {
         TLogClass::AppendLogNoThrow("StartConnector:The window link cannot listen: " +
                                     linkReceiver_->errorString().toStdString());
