@@ -80,10 +80,12 @@ std::string openErrorText(int code) {
         case ZIP_ER_EXISTS:
             return "the archive is damaged: two entries have the same name";
         case ZIP_ER_INCONS:
+            return "the archive is damaged: its directory does not agree with its entries";
         case ZIP_ER_NOENT:
         case ZIP_ER_EOF:
+            return "the archive is damaged: an entry's size or place lies outside the file";
         case ZIP_ER_CRC:
-            return "the archive is damaged (" + zipErrorText(code) + ")";
+            return "the archive is damaged: a checksum does not match";
         default:
             return zipErrorText(code);
     }
