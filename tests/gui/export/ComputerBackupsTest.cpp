@@ -133,10 +133,12 @@ TEST_F(ComputerBackups, TheGroupListsEveryBackupFoundBelowTheDeviceRow) {
     std::vector<QString> texts;
     for (TTreeViewPanel* r : form_->TreeViewPanels())
         texts.push_back(r->DisplayText());
-    const std::vector<QString> expected{
-        "Device",       "No iPhone Detected", "Backups on this computer",
-        "Ann's iPhone, iOS 17.2, Nov 14, 2023", "Old phone, iOS 6.1, Jan 1, 2010",
-        "Backup Files"};
+    const std::vector<QString> expected{"Device",
+                                        "No iPhone Detected",
+                                        "Backups on this computer",
+                                        "Ann's iPhone, iOS 17.2, Nov 14, 2023",
+                                        "Old phone, iOS 6.1, Jan 1, 2010",
+                                        "Backup Files"};
     EXPECT_EQ(texts, expected);
     for (std::size_t i = 0; i < form_->TreeViewPanels().size(); ++i)
         EXPECT_EQ(form_->TreeViewPanels()[i]->Position, int(i + 1));

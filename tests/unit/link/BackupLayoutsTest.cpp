@@ -121,6 +121,16 @@ TEST(EncryptedBackupTest, AWrongPasswordIsToldApartAndTheRightOneStillOpensIt) {
     EXPECT_THROW((void)openBackupReader(dir.path() / "b", d, &keys), Error);
     EXPECT_TRUE(keys.unlock("right"));
     EXPECT_NO_THROW((void)openBackupReader(dir.path() / "b", d, &keys));
+
+    // The same through the one call a backup run makes.
+    fs::create_directories(dir.path() / "out");
+    EXPECT_THROW(extractBackup(dir.path() / "b", dir.path() / "out", "wrong", {}),
+                 WrongPasswordError);
+    EXPECT_THROW(extractBackup(dir.path() / "b", dir.path() / "out", std::nullopt, {}), Error);
+    EXPECT_TRUE(fs::is_empty(dir.path() / "out"));
+    EXPECT_EQ(extractBackup(dir.path() / "b", dir.path() / "out", "right", {}).messageRecord,
+              sha1Hex("HomeDomain-Library/SMS/sms.db"));
+    EXPECT_EQ(test::readFile(dir.path() / "out" / "sdb.orb"), kMessages);
 }
 
 TEST(BackupDescriptionTest, AFolderWithoutABackupIsAnErrorThatSaysWhatWasLookedFor) {
