@@ -65,18 +65,12 @@ std::string hex(const std::string& bytes) {
 
 std::vector<std::string> opensslKdf(const char* digest, const std::string& hexPassword,
                                     const std::string& hexSalt, std::uint32_t rounds) {
-    return {"openssl",
-            "kdf",
-            "-keylen",
-            "32",
-            "-kdfopt",
-            std::string("digest:") + digest,
-            "-kdfopt",
-            "hexpass:" + hexPassword,
-            "-kdfopt",
-            "hexsalt:" + hexSalt,
-            "-kdfopt",
-            "iter:" + std::to_string(rounds),
+    return {"openssl", "kdf",
+            "-keylen", "32",
+            "-kdfopt", std::string("digest:") + digest,
+            "-kdfopt", "hexpass:" + hexPassword,
+            "-kdfopt", "hexsalt:" + hexSalt,
+            "-kdfopt", "iter:" + std::to_string(rounds),
             "PBKDF2"};
 }
 
@@ -88,9 +82,10 @@ int main(int argc, char** argv) {
     const int runs = argc > 3 ? std::atoi(argv[3]) : 3;
     const std::string password = "correct horse battery staple";
 
-    std::printf("key bag: PBKDF2-HMAC-SHA256 %u rounds, then PBKDF2-HMAC-SHA1 %u rounds; "
-                "median of %d runs\n",
-                sha256Rounds, sha1Rounds, runs);
+    std::printf(
+        "key bag: PBKDF2-HMAC-SHA256 %u rounds, then PBKDF2-HMAC-SHA1 %u rounds; "
+        "median of %d runs\n",
+        sha256Rounds, sha1Rounds, runs);
     // Building the bag derives the key once as well (the bag's class keys are wrapped with it).
     const std::string bagBytes = quill::test::buildKeyBag(password, sha256Rounds, sha1Rounds);
 

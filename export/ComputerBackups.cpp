@@ -41,7 +41,8 @@ QString backupName(const BackupDescription& d, const QString& folder) {
 // "Name, iOS 17.2, Nov 14, 2023": what a row of the group shows.
 QString backupSummary(const BackupDescription& d, const QString& folder) {
     QString text = backupName(d, folder);
-    if (!d.iosVersion.empty()) text += QStringLiteral(", iOS ") + QString::fromStdString(d.iosVersion);
+    if (!d.iosVersion.empty())
+        text += QStringLiteral(", iOS ") + QString::fromStdString(d.iosVersion);
     if (d.lastBackup)
         text += QStringLiteral(", ") +
                 QLocale::c().toString(QDateTime::fromSecsSinceEpoch(*d.lastBackup),

@@ -99,8 +99,8 @@ void TFormBackupPass::startDerivation() {
     auto derivation = std::make_shared<Derivation>();
     derivation->bag = *bag_;
     derivation->password = Password->text();
-    expectedSeconds_ = expectedSeconds(bag_->hasSha256Step() ? bag_->sha256Rounds() : 0,
-                                       bag_->sha1Rounds());
+    expectedSeconds_ =
+        expectedSeconds(bag_->hasSha256Step() ? bag_->sha256Rounds() : 0, bag_->sha1Rounds());
     current_ = derivation;
     LabelDecryptResult->setText(prompt(backupName_, QStringLiteral("Checking the password..."))
                                     .replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
