@@ -3,6 +3,7 @@
 // two keys with `openssl kdf`, so the figures compare side by side on this machine.
 // Usage: bench_keybag [sha256-rounds] [sha1-rounds] [runs]
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -42,15 +43,33 @@ int run(std::vector<std::string> args) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-double medianSeconds(int runs, const std::function<void()>& work) {
-    std::vector<double> times;
+// CPU seconds of this process and of its ended children, which a loaded machine does not
+// stretch the way it stretches wall time.
+double cpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct Figures {
+    double wall = 0;
+    double cpu = 0;
+};
+
+// Median wall and CPU seconds of `runs` runs; the CPU time is that of `who`.
+Figures median(int runs, int who, const std::function<void()>& work) {
+    std::vector<double> walls, cpus;
     for (int i = 0; i < runs; ++i) {
+        const double c0 = cpuSeconds(who);
         auto t0 = Clock::now();
         work();
-        times.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+        walls.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+        cpus.push_back(cpuSeconds(who) - c0);
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    std::sort(walls.begin(), walls.end());
+    std::sort(cpus.begin(), cpus.end());
+    return {walls[walls.size() / 2], cpus[cpus.size() / 2]};
 }
 
 std::string hex(const std::string& bytes) {
@@ -90,7 +109,7 @@ int main(int argc, char** argv) {
     const std::string bagBytes = quill::test::buildKeyBag(password, sha256Rounds, sha1Rounds);
 
     bool unlocked = true;
-    const double ours = medianSeconds(runs, [&] {
+    const Figures ours = median(runs, RUSAGE_SELF, [&] {
         quill::KeyBag bag = quill::KeyBag::parse(quill::asBytes(bagBytes));
         unlocked = unlocked && bag.unlock(password);
     });
@@ -98,13 +117,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the key bag did not unlock\n");
         return 1;
     }
-    std::printf("  quillsms KeyBag::unlock        %8.2f s\n", ours);
+    std::printf("  quillsms KeyBag::unlock        %8.2f s wall %8.2f s CPU\n", ours.wall, ours.cpu);
 
     // openssl kdf: the same two steps, the second over the first's key.
     const std::string salt1(20, 's'), salt2(20, 't');
     const std::string key1 = quill::pbkdf2Sha256(password, salt1, 1000);
     int failures = 0;
-    const double openssl = medianSeconds(runs, [&] {
+    const Figures openssl = median(runs, RUSAGE_CHILDREN, [&] {
         failures += run(opensslKdf("SHA256", hex(password), hex(salt1), sha256Rounds)) != 0;
         failures += run(opensslKdf("SHA1", hex(key1), hex(salt2), sha1Rounds)) != 0;
     });
@@ -112,6 +131,7 @@ int main(int argc, char** argv) {
         std::printf("  openssl kdf                    did not run\n");
         return 0;
     }
-    std::printf("  openssl kdf (two commands)     %8.2f s\n", openssl);
+    std::printf("  openssl kdf (two commands)     %8.2f s wall %8.2f s CPU\n", openssl.wall,
+                openssl.cpu);
     return 0;
 }
