@@ -85,9 +85,11 @@ void appendBlock(BufferedFile& file, std::string_view name, const MessageList& m
             __builtin_prefetch(messages[i + kPrefetchAhead].Text.data());
         const TMSGItem& m = messages[i];
         using F = BufferedFile;
-        char* p = file.reserve(fixed + m.Text.size());
-        p = F::put(p, m.Flags == "2" ? "From " : "Send To ");
-        p = F::put(p, name);
+        char* p = file.reserve(fixed + m.Text.size() + m.Sender.size());
+        const bool received = m.Flags == "2";
+        p = F::put(p, received ? "From " : "Send To ");
+        // A received message of a group conversation is from one of its members.
+        p = F::put(p, received && !m.Sender.empty() ? m.Sender : name);
         p = F::put(p, " at ");
         p = WriteDateText(p, m.Date, timeSeparator);
         p = F::put(p, " :\r\n  ");

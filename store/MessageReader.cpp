@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "store/DateText.h"
+#include "store/MessageRows.h"
 
 namespace quill {
 
@@ -40,6 +41,117 @@ void takeLastMessages(MessageStore& store) {
         TMSGItem& summary = store.ConversationIndex.Summary(c);
         summary.Text = last.Text;
         summary.Date = last.Date;
+    }
+}
+
+// The display name of an address: its contact's name, or the address itself.
+std::string nameOfAddress(const ContactMaps& maps, std::string_view raw) {
+    std::string address;
+    NormaliseNumber(raw, address);
+    const TABMultiValue* contact = AttributeAddress(maps, address);
+    return contact ? maps.PersonNames.Value(contact->RecordId) : address;
+}
+
+// A group chat is named by its members' own name for it, or else by their names.
+std::string nameOfGroup(const ContactMaps& maps, const GroupChat& group) {
+    if (!group.DisplayName.empty()) return group.DisplayName;
+    std::string name;
+    for (const std::string& member : group.Members) {
+        if (!name.empty()) name += ", ";
+        name += nameOfAddress(maps, member);
+    }
+    return name.empty() ? group.Key : name;
+}
+
+// Groups the rows into conversations: a group chat's messages under the chat's identifier,
+// every other message by the contact its address is attributed to, or by the address.
+void groupMessages(MessageStore& store, MessageRows& rows) {
+    const ContactMaps& maps = store.Contacts;
+    LocalTimeConverter clock;
+
+    // First pass: the conversation of every message, numbered in the order of their first
+    // messages. The same address always lands in the same conversation, so each distinct
+    // address text is attributed once.
+    struct NewConversation {
+        std::string Key;
+        std::string Name;
+        std::size_t Messages;
+    };
+    constexpr std::uint32_t kNone = UINT32_MAX;
+    std::vector<NewConversation> conversations;
+    std::unordered_map<std::string, std::uint32_t, CaseInsensitiveHash, CaseInsensitiveEqual>
+        conversationOfKey;
+    std::unordered_map<std::string_view, std::uint32_t> conversationOfAddress;
+    std::vector<std::uint32_t> conversationOfGroup(rows.Groups().size(), kNone);
+    std::vector<std::uint32_t> conversationOfRow;
+    conversationOfRow.reserve(rows.Count());
+    auto join = [&](std::string_view key, auto&& name) {
+        auto [at, added] =
+            conversationOfKey.try_emplace(std::string(key), std::uint32_t(conversations.size()));
+        if (added) conversations.push_back({std::string(key), name(), 0});
+        ++conversations[at->second].Messages;
+        conversationOfRow.push_back(at->second);
+        return at->second;
+    };
+    std::string address, scratch;
+    for (rows.First(); !rows.Eof(); rows.Next()) {
+        if (const int g = rows.Group(); g >= 0) {
+            std::uint32_t& c = conversationOfGroup[std::size_t(g)];
+            if (c != kNone) {
+                ++conversations[c].Messages;
+                conversationOfRow.push_back(c);
+                continue;
+            }
+            const GroupChat& group = rows.Groups()[std::size_t(g)];
+            c = join(group.Key, [&] { return nameOfGroup(maps, group); });
+            continue;
+        }
+        bool stable = false;
+        const std::string_view raw = rows.Address(scratch, stable);
+        if (stable) {
+            if (auto known = conversationOfAddress.find(raw);
+                known != conversationOfAddress.end()) {
+                conversationOfRow.push_back(known->second);
+                ++conversations[known->second].Messages;
+                continue;
+            }
+        }
+        NormaliseNumber(raw, address);
+        const TABMultiValue* contact = AttributeAddress(maps, address);
+        const std::string_view key = contact ? std::string_view(contact->RecordId) : address;
+        const std::uint32_t c = join(
+            key, [&] { return contact ? maps.PersonNames.Value(contact->RecordId) : address; });
+        if (stable) conversationOfAddress.emplace(raw, c);
+    }
+
+    // Second pass: each conversation joins the index at its first message with its room
+    // reserved, then every message is read into its list in reading order. A failure on the
+    // way keeps the conversations read up to it.
+    std::unordered_map<std::string_view, std::string_view> senderNames;
+    store.MessageLists.reserve(conversations.size());
+    std::size_t row = 0;
+    RowValues values;
+    for (rows.First(); !rows.Eof(); rows.Next(), ++row) {
+        const std::uint32_t c = conversationOfRow[row];
+        rows.Read(values);
+        TMSGItem m;
+        m.Text = values.Text;
+        m.Flags = values.Flags;
+        m.Date = clock.ToDateTime(values.UnixTime);
+        if (!values.Sender.empty() && m.Flags == "2") {
+            auto [at, added] = senderNames.try_emplace(values.Sender);
+            if (added) at->second = store.OwnText(nameOfAddress(maps, values.Sender));
+            m.Sender = at->second;
+        }
+        if (c == store.MessageLists.size()) {
+            NewConversation& n = conversations[c];
+            TMSGItem summary = m;  // Flags of the first message, Text and Date of the last
+            summary.Name = std::move(n.Name);
+            summary.Sender = {};
+            store.ConversationIndex.Add(std::move(n.Key), std::move(summary));
+            store.MessageLists.emplace_back().reserve(n.Messages);
+        }
+        store.MessageLists[c].push_back(m);
     }
 }
 
@@ -88,101 +200,9 @@ RebuildResult GenerateSMSIndexPanel(MessageStore& store, const std::filesystem::
         }
         store.ClearConversations();
 
-        auto owned = std::make_unique<TSQLiteTable>(db.GetTable(kMessageQuery));
-        TSQLiteTable& t = *owned;
-        store.HoldTexts(std::move(owned));
-        if (t.Count() == 0) return RebuildResult::NoMessages;
-
-        const std::size_t addressColumn = t.FieldIndex("address"),
-                          textColumn = t.FieldIndex("text"), flagsColumn = t.FieldIndex("flags"),
-                          dateColumn = t.FieldIndex("date");
-        const ContactMaps& maps = store.Contacts;
-        LocalTimeConverter clock;
-        // Flags take a handful of values: each is turned into text once.
-        std::unordered_map<std::int64_t, std::string_view> flagTexts;
-        auto flagsText = [&](const TSQLiteTable& table, std::size_t column) -> std::string_view {
-            if (table.FieldIsNull(column)) return {};
-            if (table.FieldHasBytes(column)) return table.FieldAsView(column);
-            if (table.Kind(column) != ColumnKind::Integer)
-                return store.OwnText(table.FieldAsString(column));
-            const std::int64_t value = table.FieldAsInteger(column);
-            auto it = flagTexts.find(value);
-            if (it == flagTexts.end())
-                it = flagTexts.emplace(value, store.OwnText(std::to_string(value))).first;
-            return it->second;
-        };
-        auto readItem = [&](TMSGItem& m) {
-            m.Text = t.FieldHasBytes(textColumn) || t.FieldIsNull(textColumn)
-                         ? t.FieldAsView(textColumn)
-                         : store.OwnText(t.FieldAsString(textColumn));
-            m.Flags = flagsText(t, flagsColumn);
-            m.Date = clock.ToDateTime(t.FieldAsInteger(dateColumn));
-        };
-
-        // First pass: the conversation of every message, numbered in the order of their first
-        // messages. The same address always lands in the same conversation, so each distinct
-        // address text is attributed once.
-        struct NewConversation {
-            std::string Key;
-            std::string Name;
-            std::size_t FirstRow;
-            std::size_t Messages;
-        };
-        std::vector<NewConversation> conversations;
-        std::unordered_map<std::string, std::uint32_t, CaseInsensitiveHash, CaseInsensitiveEqual>
-            conversationOfKey;
-        std::unordered_map<std::string_view, std::uint32_t> conversationOfAddress;
-        std::vector<std::uint32_t> conversationOfRow;
-        conversationOfRow.reserve(t.Count());
-        std::string address;
-        std::size_t row = 0;
-        for (t.First(); !t.Eof(); t.Next(), ++row) {
-            const bool hasBytes = t.FieldHasBytes(addressColumn);
-            const std::string_view raw = hasBytes ? t.FieldAsView(addressColumn) : "";
-            if (hasBytes) {
-                if (auto known = conversationOfAddress.find(raw);
-                    known != conversationOfAddress.end()) {
-                    conversationOfRow.push_back(known->second);
-                    ++conversations[known->second].Messages;
-                    continue;
-                }
-                NormaliseNumber(raw, address);
-            } else {
-                NormaliseNumber(t.FieldAsString(addressColumn), address);
-            }
-
-            const TABMultiValue* contact = AttributeAddress(maps, address);
-            const std::string_view key = contact ? std::string_view(contact->RecordId) : address;
-            auto [at, added] = conversationOfKey.try_emplace(std::string(key),
-                                                             std::uint32_t(conversations.size()));
-            if (added)
-                conversations.push_back(
-                    {std::string(key),
-                     contact ? maps.PersonNames.Value(contact->RecordId) : address, row, 0});
-            const std::uint32_t c = at->second;
-            ++conversations[c].Messages;
-            conversationOfRow.push_back(c);
-            if (hasBytes) conversationOfAddress.emplace(raw, c);
-        }
-
-        // Second pass: each conversation joins the index at its first message with its room
-        // reserved, then every message is read into its list in reading order. A failure on the
-        // way keeps the conversations read up to it.
-        store.MessageLists.reserve(conversations.size());
-        row = 0;
-        for (t.First(); !t.Eof(); t.Next(), ++row) {
-            const std::uint32_t c = conversationOfRow[row];
-            TMSGItem m;
-            readItem(m);
-            if (c == store.MessageLists.size()) {
-                NewConversation& n = conversations[c];
-                TMSGItem summary = m;  // Flags of the first message, Text and Date of the last
-                summary.Name = std::move(n.Name);
-                store.ConversationIndex.Add(std::move(n.Key), std::move(summary));
-                store.MessageLists.emplace_back().reserve(n.Messages);
-            }
-            store.MessageLists[c].push_back(m);
-        }
+        const std::unique_ptr<MessageRows> rows = OpenMessageRows(db, store);
+        if (rows->Count() == 0) return RebuildResult::NoMessages;
+        groupMessages(store, *rows);
         takeLastMessages(store);
         store.SelectedPerson = kAllPersonKey;
         return RebuildResult::Listed;

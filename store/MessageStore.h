@@ -25,6 +25,9 @@ struct TMSGItem {
     // decimal text, empty when NULL; exactly "2" is a received message. Held by the MessageStore.
     std::string_view Flags;
     double Date = 0;  // local wall-clock date-time (days since 1899-12-30)
+    // In a group conversation, the display name of whoever sent a received message; empty
+    // otherwise. Held by the MessageStore.
+    std::string_view Sender{};
 };
 
 // The conversations in the order their first messages were read, each under one key (a

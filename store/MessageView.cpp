@@ -220,7 +220,7 @@ void TFormMain::SMSIndexClick(TQuillSMSIndexPanel* entry) {
             if (wantsDateCaption(m.Date, previous)) AppendDateText(date, m.Date, timeSeparator_);
             previous = m.Date;
             bubble->move(0, y);
-            bubble->SetTexts(fromUtf8(m.Text), fromUtf8(date));
+            bubble->SetTexts(fromUtf8(m.Text), fromUtf8(date), fromUtf8(m.Sender));
             bubble->show();
             y += bubble->height() + 10;
             // A page's scroll range is set once the page is full (growing it bubble by bubble

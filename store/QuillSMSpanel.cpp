@@ -1,6 +1,8 @@
 #include "store/QuillSMSpanel.h"
 
+#include <QFontMetrics>
 #include <QPainter>
+#include <algorithm>
 
 #include "store/InView.h"
 #include "store/WrappedText.h"
@@ -10,19 +12,23 @@
 
 namespace quill {
 
-BubbleLayout layoutBubble(TSMSDirection direction, int tw, int th, bool hasDate) {
+BubbleLayout layoutBubble(TSMSDirection direction, int tw, int th, bool hasDate, int senderHeight) {
     BubbleLayout b;
     const int f = hasDate ? 16 : 0;
+    const int s = senderHeight;
+    th += s;
     const int h = th + (hasDate ? 31 : 15);
     b.height = b.bufferHeight = h;
     b.dateBand = f;
     // Column edges of the three slice columns, and the row edges they share.
     int x0, x1, x2, x3;
     if (direction == sdIN) {
-        b.textRect = {16, f + 6, tw + 16, f + 6 + th};
+        b.textRect = {16, f + 6 + s, tw + 16, f + 6 + th};
+        if (s > 0) b.senderRect = {16, f + 6, tw + 16, f + 6 + s};
         x0 = 0, x1 = 22, x2 = tw + 16, x3 = tw + 38;
     } else {
-        b.textRect = {442 - tw, f + 6, 442, f + 6 + th};
+        b.textRect = {442 - tw, f + 6 + s, 442, f + 6 + th};
+        if (s > 0) b.senderRect = {442 - tw, f + 6, 442, f + 6 + s};
         x0 = 432 - tw, x1 = 454 - tw, x2 = 432, x3 = 454;
     }
     const int xs[4] = {x0, x1, x2, x3}, ys[4] = {f, f + 13, h - 15, h};
@@ -37,7 +43,7 @@ QFont bubbleFont() {
 }
 
 QImage renderBubble(const BubbleLayout& layout, TSMSDirection direction, const QString& text,
-                    const QString& date) {
+                    const QString& date, const QString& sender) {
     if (layout.bufferHeight <= 0) return {};
     QImage buffer(kBubbleWidth, layout.bufferHeight, QImage::Format_RGB32);
     buffer.fill(kMessageAreaColour);
@@ -57,6 +63,14 @@ QImage renderBubble(const BubbleLayout& layout, TSMSDirection direction, const Q
         painter.drawText(QRect(0, 0, kBubbleWidth, 16), Qt::AlignHCenter | Qt::TextSingleLine,
                          date);
     }
+    const EdgeRect& n = layout.senderRect;
+    if (!sender.isEmpty() && n.bottom > n.top) {
+        painter.setPen(kSenderColour);
+        painter.setFont(font);
+        const QRect box(n.left, n.top, n.right - n.left, n.bottom - n.top);
+        painter.drawText(box, Qt::AlignLeft | Qt::TextSingleLine,
+                         QFontMetrics(font).elidedText(sender, Qt::ElideRight, box.width()));
+    }
     painter.setPen(Qt::black);
     const EdgeRect& t = layout.textRect;
     drawWrappedText(painter, QRect(t.left, t.top, t.right - t.left, t.bottom - t.top), text, font);
@@ -68,15 +82,24 @@ TQuillSMSPanel::TQuillSMSPanel(QWidget* owner) : QWidget(owner) {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void TQuillSMSPanel::SetTexts(const QString& text, const QString& date) {
+void TQuillSMSPanel::SetTexts(const QString& text, const QString& date, const QString& sender) {
     text_ = text;
     date_ = date;
+    sender_ = sender;
     buffer_ = QImage();
     if (text.isEmpty()) {
         layout_ = BubbleLayout{};
     } else {
-        const QSize measured = measureWrappedText(text, bubbleFont(), kBubbleTextWidth);
-        layout_ = layoutBubble(direction_, measured.width(), measured.height(), !date.isEmpty());
+        const QFont font = bubbleFont();
+        const QSize measured = measureWrappedText(text, font, kBubbleTextWidth);
+        int textWidth = measured.width(), senderHeight = 0;
+        if (!sender.isEmpty()) {
+            const QFontMetrics metrics(font);
+            senderHeight = metrics.height();
+            textWidth = std::clamp(metrics.horizontalAdvance(sender), textWidth, kBubbleTextWidth);
+        }
+        layout_ =
+            layoutBubble(direction_, textWidth, measured.height(), !date.isEmpty(), senderHeight);
         resize(width(), layout_.height);
     }
     update();
@@ -91,7 +114,7 @@ void TQuillSMSPanel::paintEvent(QPaintEvent*) {
     // The buffer is drawn at the first paint and dropped again while the bubble is hidden, so a
     // long conversation holds pictures only for the bubbles that are on view.
     if (buffer_.isNull() && layout_.bufferHeight > 0)
-        buffer_ = renderBubble(layout_, direction_, text_, date_);
+        buffer_ = renderBubble(layout_, direction_, text_, date_, sender_);
     QPainter painter(this);
     painter.fillRect(rect(), kMessageAreaColour);
     if (!buffer_.isNull()) painter.drawImage(0, 0, buffer_);

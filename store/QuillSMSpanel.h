@@ -39,22 +39,30 @@ struct BubbleLayout {
     int bufferHeight = 0;               // 0: nothing is drawn
     int dateBand = 0;                   // 16 above the bubble when it has a date caption
     EdgeRect textRect;
+    EdgeRect senderRect;               // the sender's name above the text; empty when there is none
     std::array<EdgeRect, 9> slices{};  // destinations of kBubbleSlices, in the same order
 };
 
 // The layout of a bubble whose text measures tw x th; received bubbles sit left with their
 // tail at the lower left, sent ones right with their tail at the lower right. Nothing is
-// clamped: a text narrower than the corners makes the middle column's width negative.
-[[nodiscard]] BubbleLayout layoutBubble(TSMSDirection direction, int tw, int th, bool hasDate);
+// clamped: a text narrower than the corners makes the middle column's width negative. A bubble
+// of a group conversation names its sender in a line of senderHeight pixels above the text; tw
+// then covers the wider of the two.
+[[nodiscard]] BubbleLayout layoutBubble(TSMSDirection direction, int tw, int th, bool hasDate,
+                                        int senderHeight = 0);
 
 // The font of the message text and the date caption: Arial, bold, 12 pixels.
 [[nodiscard]] QFont bubbleFont();
 
+// The colour of a sender's name above the text of a received group message.
+inline const QColor kSenderColour{46, 84, 145};
+
 // The whole back buffer of a bubble: the skin's slices stretched onto their places, the date
-// caption centred in grey over the full width and the text in black. Null when the layout has
-// no buffer (an empty text).
+// caption centred in grey over the full width, the sender's name (if any) and the text in
+// black. Null when the layout has no buffer (an empty text).
 [[nodiscard]] QImage renderBubble(const BubbleLayout& layout, TSMSDirection direction,
-                                  const QString& text, const QString& date);
+                                  const QString& text, const QString& date,
+                                  const QString& sender = {});
 
 // One message of the message view: a chat bubble cut from a nine-slice skin, with an optional
 // date caption above it. It works out its own height from its text.
@@ -66,12 +74,14 @@ public:
     [[nodiscard]] TSMSDirection SMSDirection() const { return direction_; }
     void setSMSDirection(TSMSDirection direction) { direction_ = direction; }
 
-    // Lays the bubble out for its text and date caption (empty: none) and sets its height.
-    void SetTexts(const QString& text, const QString& date);
+    // Lays the bubble out for its text and date caption (empty: none) and sets its height. In a
+    // group conversation a received message names its sender above the text.
+    void SetTexts(const QString& text, const QString& date, const QString& sender = {});
 
     [[nodiscard]] const BubbleLayout& layout() const { return layout_; }
     [[nodiscard]] QString text() const { return text_; }
     [[nodiscard]] QString date() const { return date_; }
+    [[nodiscard]] QString sender() const { return sender_; }
     // The back buffer; null until the bubble is first painted, and again while it is hidden.
     [[nodiscard]] const QImage& buffer() const { return buffer_; }
 
@@ -84,6 +94,7 @@ private:
     TSMSDirection direction_ = sdOUT;
     QString text_;
     QString date_;
+    QString sender_;
     BubbleLayout layout_;
     QImage buffer_;
 };

@@ -8,9 +8,11 @@
 
 #include "tests/e2e/RunCli.h"
 #include "tests/support/BplistBuilder.h"
+#include "tests/support/MessageSchemas.h"
 #include "tests/support/SampleDatabases.h"
 #include "tests/support/ScopedTimeZone.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TypedStreamBuilder.h"
 
 namespace quill {
 namespace {
@@ -78,6 +80,47 @@ TEST_F(CliMessagesTest, TextAndListReadTheDatabasesAsTheyAre) {
 
     EXPECT_EQ(test::readFile(sms), smsBefore);
     EXPECT_EQ(test::readFile(book), bookBefore);
+}
+
+// A database of the newer tables, as iOS 11 and later write it, read in place and left as it is.
+TEST_F(CliMessagesTest, TextAndListReadTheNewerTables) {
+    const std::string modern = dir / "modern.db";
+    {
+        test::ModernMessageDatabase db(modern);
+        const auto ann = db.AddHandle("+15552011234"), sam = db.AddHandle("+15557770001");
+        const auto annChat = db.AddChat("+15552011234", "", {ann});
+        const auto group = db.AddChat("chat42", "", {ann, sam});
+        const auto at = test::ModernMessageDatabase::Nanoseconds;
+        db.AddMessage({.body = test::typedStreamBody("body only"),
+                       .handle = ann,
+                       .chat = annChat,
+                       .date = at(1752400000)});
+        db.AddMessage({.text = "Liked \u201cbody only\u201d",
+                       .handle = ann,
+                       .chat = annChat,
+                       .date = at(1752400001),
+                       .associatedType = 2001});
+        db.AddMessage({.text = "to both", .chat = group, .fromMe = true, .date = at(1752400060)});
+        db.AddMessage({.text = "from Sam", .handle = sam, .chat = group, .date = at(1752400120)});
+    }
+    const std::string before = test::readFile(modern);
+
+    auto list = test::runCli({"list", modern, book});
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_EQ(list.out,
+              "Ann Lee\t1\tJul 13, 2025 11:46\n"
+              "Ann Lee, Sam Ode\t2\tJul 13, 2025 11:48\n");
+
+    auto text = test::runCli({"text", modern, book, out});
+    EXPECT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_EQ(text.out, out + ": 2 conversations, 3 messages\n");
+    const std::string written = test::readFile(out);
+    EXPECT_TRUE(contains(written, "From Ann Lee at Jul 13, 2025 11:46 :\r\n  body only\r\n"));
+    EXPECT_TRUE(contains(written,
+                         "Send To Ann Lee, Sam Ode at Jul 13, 2025 11:47 :\r\n  to both\r\n"
+                         "From Sam Ode at Jul 13, 2025 11:48 :\r\n  from Sam\r\n"));
+    EXPECT_FALSE(contains(written, "Liked"));
+    EXPECT_EQ(test::readFile(modern), before);
 }
 
 TEST_F(CliMessagesTest, AMissingAddressBookMeansNoContactsAndIsNotCreated) {

@@ -18,6 +18,7 @@
 #include "store/QuillSMSindexpanel.h"
 #include "store/QuillSMSpanel.h"
 #include "tests/support/Files.h"
+#include "tests/support/MessageSchemas.h"
 #include "tests/support/SampleDatabases.h"
 #include "tests/support/WindowTest.h"
 #include "widgets/Button1.h"
@@ -341,6 +342,32 @@ TEST_F(MainWindow, ShowsAConversationAsBubblesAndGoesBackToTheList) {
     EXPECT_EQ(form_->TopPanel->Caption(), "");
     EXPECT_EQ(form_->NotifierText(), "All SMS");
     EXPECT_EQ(form_->ButtonCopySMS->buttonText(), "Copy All SMS");
+}
+
+TEST_F(MainWindow, AGroupChatOfTheNewerTablesShowsWhoSentEachReceivedMessage) {
+    open();
+    const std::string db = (work() / "sdb.orb").string();
+    {
+        test::ModernMessageDatabase modern(db);
+        const auto ann = modern.AddHandle("+15550100"), bo = modern.AddHandle("+15550199");
+        const auto group = modern.AddChat("chat77", "Lunch", {ann, bo});
+        const auto date = test::ModernMessageDatabase::Nanoseconds;
+        modern.AddMessage({.text = "noon?", .handle = ann, .chat = group, .date = date(kStart)});
+        modern.AddMessage(
+            {.text = "yes", .chat = group, .fromMe = true, .date = date(kStart + 60)});
+        modern.AddMessage({.text = "ok", .handle = bo, .chat = group, .date = date(kStart + 120)});
+    }
+    form_->GenerateSMSIndexPanel(db, work() / "sab.orb");
+    ASSERT_EQ(entries().size(), 1);
+    click(entries().at(0));
+    EXPECT_EQ(form_->TopPanel->Caption(), "Lunch");
+    const auto bubbles = bubblesOn(form_->BasePanel);
+    ASSERT_EQ(bubbles.size(), 3);
+    EXPECT_EQ(bubbles[0]->sender(), "15550100");
+    EXPECT_EQ(bubbles[1]->sender(), "");
+    EXPECT_EQ(bubbles[1]->SMSDirection(), sdOUT);
+    EXPECT_EQ(bubbles[2]->sender(), "15550199");
+    EXPECT_EQ(bubbles[2]->text(), "ok");
 }
 
 TEST_F(MainWindow, SplitsALongConversationIntoPagesWithButtons) {

@@ -178,5 +178,39 @@ TEST(QuillSMSPanel, RealTextsGiveTheBubblesAsComputed) {
     EXPECT_LT(sent.layout().slices[1].right, sent.layout().slices[1].left);
 }
 
+// A received message of a group conversation: its sender's name on a line of its own above the
+// text, inside the bubble, which is as wide as the longer of the two.
+TEST(QuillSMSPanel, AGroupMessageNamesItsSenderAboveTheText) {
+    const int line = QFontMetrics(bubbleFont()).height();
+    QWidget page;
+    page.resize(482, 200);
+    auto* plain = new TQuillSMSPanel(&page);
+    plain->setSMSDirection(sdIN);
+    plain->SetTexts("ok", "Jul 13, 2025 11:47");
+    auto* named = new TQuillSMSPanel(&page);
+    named->setSMSDirection(sdIN);
+    named->SetTexts("ok", "Jul 13, 2025 11:47", "Annabel Leeward-Smith");
+
+    EXPECT_EQ(named->height(), plain->height() + line);
+    const BubbleLayout& b = named->layout();
+    EXPECT_EQ(b.senderRect.top, 16 + 6);
+    EXPECT_EQ(b.senderRect.bottom, b.textRect.top);
+    EXPECT_EQ(b.textRect.bottom - b.textRect.top, line);
+    EXPECT_GT(b.slices[8].right, plain->layout().slices[8].right + 60);
+
+    // The name is drawn in its own colour in its band, the text in black below it.
+    const QImage shown = named->grab().toImage();
+    int senderPixels = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            if (shown.pixelColor(x, y) == kSenderColour) {
+                ++senderPixels;
+                EXPECT_GE(y, b.senderRect.top);
+                EXPECT_LT(y, b.senderRect.bottom);
+            }
+    EXPECT_GT(senderPixels, 20);
+    EXPECT_TRUE(plain->layout().senderRect == EdgeRect{});
+}
+
 }  // namespace
 }  // namespace quill

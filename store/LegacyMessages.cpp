@@ -1,0 +1,187 @@
+// The message table of the phone's first releases, with what later releases added to it: the
+// chat service's madrid_* columns and the parts of picture messages.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "store/SchemaReaders.h"
+
+namespace quill {
+
+namespace {
+
+// The directions of the chat service's rows. Other values are read by the bit the sent ones
+// share.
+std::string_view madridDirection(std::int64_t flags) {
+    switch (flags) {
+        case 12289:
+        case 77825:
+            return "2";
+        case 36869:
+        case 102405:
+        case 45061:
+            return "3";
+        default:
+            return (flags & 0x4) != 0 ? "3" : "2";
+    }
+}
+
+bool isEmptyCell(const TSQLiteTable& t, std::size_t column) {
+    return t.FieldIsNull(column) || (t.FieldHasBytes(column) && t.FieldAsView(column).empty());
+}
+
+class LegacyRows final : public MessageRows {
+public:
+    LegacyRows(TSQLiteDatabase& db, MessageStore& store, DatabaseTables& tables, bool madrid)
+        : store_(store) {
+        const bool pictures = tables.HasTable("group_member") && tables.HasTable("msg_pieces") &&
+                              tables.HasColumn("message", "group_id") &&
+                              tables.HasColumn("group_member", "group_id") &&
+                              tables.HasColumn("group_member", "address");
+        const bool pieces = pictures && tables.HasColumn("msg_pieces", "message_id") &&
+                            tables.HasColumn("msg_pieces", "part_id") &&
+                            tables.HasColumn("msg_pieces", "content_type") &&
+                            tables.HasColumn("msg_pieces", "content_loc") &&
+                            tables.HasColumn("msg_pieces", "data");
+        std::string sql = "SELECT address,date,text,flags";
+        if (madrid) sql += ",is_madrid,madrid_handle,madrid_flags";
+        if (pictures) sql += ",ROWID AS message_rowid,group_id";
+        sql += " FROM message";
+        t_ = &KeepTable(store, db.GetTable(sql));
+        if (t_->Count() == 0) return;  // an empty result names no columns
+        address_ = t_->FieldIndex("address");
+        text_ = t_->FieldIndex("text");
+        flags_ = t_->FieldIndex("flags");
+        date_ = t_->FieldIndex("date");
+        if (madrid) {
+            isMadrid_ = t_->FieldIndex("is_madrid");
+            madridHandle_ = t_->FieldIndex("madrid_handle");
+            madridFlags_ = t_->FieldIndex("madrid_flags");
+        }
+        if (pictures) {
+            rowId_ = t_->FieldIndex("message_rowid");
+            groupId_ = t_->FieldIndex("group_id");
+            readGroupMembers(db, store);
+            if (pieces) readPieces(db, store);
+        }
+    }
+
+    std::size_t Count() const override { return t_->Count(); }
+    void First() override { t_->First(); }
+    bool Eof() const override { return t_->Eof(); }
+    void Next() override { t_->Next(); }
+
+    std::string_view Address(std::string& scratch, bool& stable) override {
+        const TSQLiteTable& t = *t_;
+        std::size_t column = address_;
+        if (isMadridRow()) {
+            column = *madridHandle_;
+        } else if (groupId_ && isEmptyCell(t, address_)) {
+            // A picture message names its people in the members of its group.
+            auto member = memberOfGroup_.find(t.FieldAsInteger(*groupId_));
+            if (member != memberOfGroup_.end()) {
+                stable = true;
+                return member->second;
+            }
+        }
+        stable = t.FieldHasBytes(column);
+        if (stable) return t.FieldAsView(column);
+        scratch = t.FieldAsString(column);
+        return scratch;
+    }
+
+    void Read(RowValues& v) override {
+        const TSQLiteTable& t = *t_;
+        v.Sender = {};
+        if (isMadridRow()) {
+            v.Text = textCell();
+            v.Flags = madridDirection(t.FieldAsInteger(*madridFlags_));
+            v.UnixTime = t.FieldAsInteger(date_) + kAppleEpochOffset;
+            return;
+        }
+        v.Text = textCell();
+        if (rowId_ && v.Text.empty()) {
+            auto parts = piecesOfMessage_.find(t.FieldAsInteger(*rowId_));
+            if (parts != piecesOfMessage_.end()) v.Text = parts->second;
+        }
+        v.Flags = flagsText();
+        v.UnixTime = t.FieldAsInteger(date_);
+    }
+
+private:
+    bool isMadridRow() const { return isMadrid_ && t_->FieldAsInteger(*isMadrid_) == 1; }
+
+    std::string_view textCell() {
+        const TSQLiteTable& t = *t_;
+        if (t.FieldHasBytes(text_) || t.FieldIsNull(text_)) return t.FieldAsView(text_);
+        return store_.OwnText(t.FieldAsString(text_));
+    }
+
+    // Flags take a handful of values: each is turned into text once.
+    std::string_view flagsText() {
+        const TSQLiteTable& t = *t_;
+        if (t.FieldIsNull(flags_)) return {};
+        if (t.FieldHasBytes(flags_)) return t.FieldAsView(flags_);
+        if (t.Kind(flags_) != ColumnKind::Integer) return store_.OwnText(t.FieldAsString(flags_));
+        const std::int64_t value = t.FieldAsInteger(flags_);
+        auto it = flagTexts_.find(value);
+        if (it == flagTexts_.end())
+            it = flagTexts_.emplace(value, store_.OwnText(std::to_string(value))).first;
+        return it->second;
+    }
+
+    // The first member of each group stands for its picture messages.
+    void readGroupMembers(TSQLiteDatabase& db, MessageStore& store) {
+        TSQLiteTable& t = KeepTable(store, db.GetTable("SELECT group_id,address FROM "
+                                                       "group_member ORDER BY ROWID"));
+        for (t.First(); !t.Eof(); t.Next()) {
+            const std::string_view address =
+                t.FieldHasBytes(1) ? t.FieldAsView(1) : store.OwnText(t.FieldAsString(1));
+            if (!address.empty()) memberOfGroup_.try_emplace(t.FieldAsInteger(0), address);
+        }
+    }
+
+    // The text of each picture message: its plain-text parts in order, and a line for each
+    // picture, film or card it carries.
+    void readPieces(TSQLiteDatabase& db, MessageStore& store) {
+        TSQLiteTable& t = KeepTable(
+            store, db.GetTable("SELECT message_id,content_type,content_loc,data FROM msg_pieces "
+                               "ORDER BY message_id,part_id"));
+        std::unordered_map<std::int64_t, std::string> texts;
+        for (t.First(); !t.Eof(); t.Next()) {
+            const std::string type = t.FieldAsString(1);
+            std::string line;
+            if (type == "text/plain") {
+                line = t.FieldAsString(3);
+            } else if (type == "application/smil") {
+                continue;  // the slide layout, not something the sender attached
+            } else {
+                line = "[Attachment: " + t.FieldAsString(2) + "]";
+            }
+            std::string& text = texts[t.FieldAsInteger(0)];
+            if (!text.empty()) text += '\n';
+            text += line;
+        }
+        for (auto& [message, text] : texts)
+            piecesOfMessage_.emplace(message, store.OwnText(std::move(text)));
+    }
+
+    MessageStore& store_;
+    TSQLiteTable* t_ = nullptr;
+    std::size_t address_ = 0, text_ = 0, flags_ = 0, date_ = 0;
+    std::optional<std::size_t> isMadrid_, madridHandle_, madridFlags_;
+    std::optional<std::size_t> rowId_, groupId_;
+    std::unordered_map<std::int64_t, std::string_view> memberOfGroup_;
+    std::unordered_map<std::int64_t, std::string_view> piecesOfMessage_;
+    std::unordered_map<std::int64_t, std::string_view> flagTexts_;
+};
+
+}  // namespace
+
+std::unique_ptr<MessageRows> OpenLegacyRows(TSQLiteDatabase& db, MessageStore& store,
+                                            DatabaseTables& tables, bool madrid) {
+    return std::make_unique<LegacyRows>(db, store, tables, madrid);
+}
+
+}  // namespace quill

@@ -1,0 +1,207 @@
+// The message tables of the chat service era: message, handle, chat and the tables that join
+// them, read with outer joins since a message may have no chat or no handle.
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "store/SchemaReaders.h"
+#include "store/TypedStream.h"
+
+namespace quill {
+
+namespace {
+
+// The object replacement character in UTF-8: where an attachment sits in a message's text.
+constexpr std::string_view kAttachmentMark = "\xEF\xBF\xBC";
+
+// Tapbacks and their removals are reactions to another message, not messages.
+bool isReaction(std::int64_t associatedType) {
+    return (associatedType >= 2000 && associatedType <= 2007) ||
+           (associatedType >= 3000 && associatedType <= 3007);
+}
+
+// A column of the message table, or NULL where this release of the tables lacks it.
+std::string optionalColumn(DatabaseTables& tables, std::string_view column) {
+    std::string sql = tables.HasColumn("message", column) ? "m." : "NULL AS ";
+    return sql.append(column);
+}
+
+class ModernRows final : public MessageRows {
+public:
+    ModernRows(TSQLiteDatabase& db, MessageStore& store, DatabaseTables& tables) : store_(store) {
+        readChats(db, store);
+        if (tables.HasTable("message_attachment_join") && tables.HasTable("attachment"))
+            readAttachments(db, store);
+
+        const std::string sql =
+            "SELECT m.ROWID AS message_rowid,h.id AS address,m.date AS date,m.text AS text," +
+            optionalColumn(tables, "attributedBody") + "," + optionalColumn(tables, "is_from_me") +
+            "," + optionalColumn(tables, "associated_message_type") + "," +
+            optionalColumn(tables, "date_edited") + "," + optionalColumn(tables, "date_retracted") +
+            ",j.chat_id AS chat_id FROM message m LEFT JOIN handle h ON h.ROWID=m.handle_id"
+            " LEFT JOIN chat_message_join j ON j.message_id=m.ROWID";
+        TSQLiteTable& t = KeepTable(store, db.GetTable(sql));
+        if (t.Count() == 0) return;  // an empty result names no columns
+        const std::size_t rowIdColumn = t.FieldIndex("message_rowid"),
+                          addressColumn = t.FieldIndex("address"),
+                          dateColumn = t.FieldIndex("date"), textColumn = t.FieldIndex("text"),
+                          bodyColumn = t.FieldIndex("attributedBody"),
+                          fromMeColumn = t.FieldIndex("is_from_me"),
+                          reactionColumn = t.FieldIndex("associated_message_type"),
+                          editedColumn = t.FieldIndex("date_edited"),
+                          unsentColumn = t.FieldIndex("date_retracted"),
+                          chatColumn = t.FieldIndex("chat_id");
+
+        rows_.reserve(t.Count());
+        std::int64_t previous = 0;
+        bool first = true;
+        for (t.First(); !t.Eof(); t.Next()) {
+            // A message in two chats comes once per chat, one row after the other: the first
+            // chat takes it.
+            const std::int64_t id = t.FieldAsInteger(rowIdColumn);
+            if (!first && id == previous) continue;
+            first = false;
+            previous = id;
+
+            if (isReaction(t.FieldAsInteger(reactionColumn))) continue;
+            if (t.FieldAsInteger(unsentColumn) != 0) continue;
+
+            // The text column, or the archived body where the text is only there. An edited
+            // message's body holds its last version.
+            std::string_view text = t.FieldHasBytes(textColumn) ? t.FieldAsView(textColumn) : "";
+            if (text.empty() || t.FieldAsInteger(editedColumn) != 0) {
+                if (auto body = DecodeTypedStreamText(t.FieldAsView(bodyColumn)))
+                    text = store.OwnText(std::move(*body));
+            }
+            if (text.empty()) continue;
+            if (text.find(kAttachmentMark) != std::string_view::npos)
+                text = withAttachmentNames(text, id);
+
+            Row row;
+            row.Text = text;
+            const bool fromMe = t.FieldAsInteger(fromMeColumn) == 1;
+            row.Flags = fromMe ? "3" : "2";
+            row.UnixTime = ModernDateToUnix(t.FieldAsInteger(dateColumn));
+            const std::string_view handle =
+                t.FieldHasBytes(addressColumn) ? t.FieldAsView(addressColumn) : "";
+            const Chat* chat = nullptr;
+            if (!t.FieldIsNull(chatColumn)) {
+                auto found = chats_.find(t.FieldAsInteger(chatColumn));
+                if (found != chats_.end()) chat = &found->second;
+            }
+            if (chat != nullptr && chat->group >= 0) {
+                row.Group = chat->group;
+                if (!fromMe) row.Sender = handle;
+            } else {
+                row.Address = !handle.empty() ? handle : chat ? chat->identifier : "";
+            }
+            rows_.push_back(row);
+        }
+    }
+
+    std::size_t Count() const override { return rows_.size(); }
+    void First() override { at_ = 0; }
+    bool Eof() const override { return at_ >= rows_.size(); }
+    void Next() override { ++at_; }
+
+    std::string_view Address(std::string&, bool& stable) override {
+        stable = true;
+        return rows_[at_].Address;
+    }
+    int Group() const override { return rows_[at_].Group; }
+    void Read(RowValues& v) override {
+        const Row& row = rows_[at_];
+        v.Text = row.Text;
+        v.Flags = row.Flags;
+        v.UnixTime = row.UnixTime;
+        v.Sender = row.Sender;
+    }
+    const std::vector<GroupChat>& Groups() const override { return groups_; }
+
+private:
+    struct Chat {
+        std::string_view identifier;
+        int group = -1;  // its place in groups_ when it has more than one member
+    };
+    struct Row {
+        std::string_view Address, Text, Flags, Sender;
+        std::int64_t UnixTime = 0;
+        int Group = -1;
+    };
+
+    static std::string_view cellText(const TSQLiteTable& t, std::size_t column,
+                                     MessageStore& store) {
+        return t.FieldHasBytes(column) ? t.FieldAsView(column)
+                                       : store.OwnText(t.FieldAsString(column));
+    }
+
+    void readChats(TSQLiteDatabase& db, MessageStore& store) {
+        TSQLiteTable& chats =
+            KeepTable(store, db.GetTable("SELECT ROWID AS chat_rowid,chat_identifier,display_name "
+                                         "FROM chat"));
+        for (chats.First(); !chats.Eof(); chats.Next())
+            chats_[chats.FieldAsInteger(0)].identifier = cellText(chats, 1, store);
+
+        std::unordered_map<std::int64_t, std::vector<std::string>> members;
+        TSQLiteTable& joins = KeepTable(
+            store, db.GetTable("SELECT j.chat_id,h.id FROM chat_handle_join j JOIN handle h ON "
+                               "h.ROWID=j.handle_id ORDER BY j.chat_id,j.ROWID"));
+        for (joins.First(); !joins.Eof(); joins.Next())
+            members[joins.FieldAsInteger(0)].push_back(joins.FieldAsString(1));
+
+        for (chats.First(); !chats.Eof(); chats.Next()) {
+            auto found = members.find(chats.FieldAsInteger(0));
+            if (found == members.end() || found->second.size() < 2) continue;
+            Chat& chat = chats_[chats.FieldAsInteger(0)];
+            chat.group = static_cast<int>(groups_.size());
+            groups_.push_back(
+                {std::string(chat.identifier), chats.FieldAsString(2), std::move(found->second)});
+        }
+    }
+
+    void readAttachments(TSQLiteDatabase& db, MessageStore& store) {
+        TSQLiteTable& t = KeepTable(
+            store, db.GetTable("SELECT j.message_id,a.transfer_name FROM message_attachment_join "
+                               "j JOIN attachment a ON a.ROWID=j.attachment_id ORDER BY "
+                               "j.message_id,j.attachment_id"));
+        for (t.First(); !t.Eof(); t.Next())
+            attachments_[t.FieldAsInteger(0)].push_back(cellText(t, 1, store));
+    }
+
+    // Each attachment mark in turn names the next attachment of the message.
+    std::string_view withAttachmentNames(std::string_view text, std::int64_t message) {
+        static const std::vector<std::string_view> none;
+        auto found = attachments_.find(message);
+        const std::vector<std::string_view>& names =
+            found != attachments_.end() ? found->second : none;
+        std::string out;
+        std::size_t next = 0, from = 0;
+        for (std::size_t at; (at = text.find(kAttachmentMark, from)) != std::string_view::npos;
+             from = at + kAttachmentMark.size()) {
+            out.append(text.substr(from, at - from));
+            if (next < names.size())
+                out.append("[Attachment: ").append(names[next++]).append("]");
+            else
+                out.append("[Attachment]");
+        }
+        out.append(text.substr(from));
+        return store_.OwnText(std::move(out));
+    }
+
+    MessageStore& store_;
+    std::unordered_map<std::int64_t, Chat> chats_;
+    std::vector<GroupChat> groups_;
+    std::unordered_map<std::int64_t, std::vector<std::string_view>> attachments_;
+    std::vector<Row> rows_;
+    std::size_t at_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<MessageRows> OpenModernRows(TSQLiteDatabase& db, MessageStore& store,
+                                            DatabaseTables& tables) {
+    return std::make_unique<ModernRows>(db, store, tables);
+}
+
+}  // namespace quill
