@@ -105,7 +105,9 @@ void TFormMain::AddFixedTreeNodes() {
     AddTreeViewPanel(1, 0, {}, {}, {}, QStringLiteral("Device"), 0);
     AddTreeViewPanel(2, 1, {}, {}, QStringLiteral("Your iPhone Devices"),
                      QStringLiteral("No iPhone Detected"), kDeviceRowTag);
-    AddTreeViewPanel(3, 0, {}, {}, {}, QStringLiteral("Backup Files"), 0);
+    // The device backups found on this computer, when there are, go between the two.
+    AddComputerBackupRows();
+    AddTreeViewPanel(0, 0, {}, {}, {}, QStringLiteral("Backup Files"), 0);
 }
 
 TTreeViewPanel* TFormMain::AddTreeViewPanel(int position, int level, const QString& password,
@@ -194,6 +196,11 @@ void TFormMain::ChangeDeviceRow(const QString& text, const QString& hint) {
 void TFormMain::TreeViewPanelClick(TTreeViewPanel* row) {
     try {
         if (Busy || !row) return;
+        if (row->Tag >= kComputerBackupTagBase) {
+            // A device backup on this computer that does not show yet.
+            if (!row->Showing()) OpenBackupFolder(row->FilePath);
+            return;
+        }
         const bool device = row->Tag == kDeviceRowTag;
         // An archive row that already shows does nothing; the device row can be clicked
         // again while a device is attached, which reads its working files anew.

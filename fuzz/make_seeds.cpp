@@ -1,5 +1,6 @@
 // Writes the seed corpora of the fuzz targets, made by the same fixture builders the tests use:
-//   make-seeds <folder>  ->  <folder>/record_reader, <folder>/archive, <folder>/sqlite_readers
+//   make-seeds <folder>  ->  <folder>/record_reader, <folder>/archive, <folder>/sqlite_readers,
+//                            <folder>/keybag, <folder>/mbdb
 #include <zip.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "export/OrbxArchive.h"
+#include "tests/support/BackupBuilder.h"
 #include "tests/support/BplistBuilder.h"
 #include "tests/support/SampleDatabases.h"
 
@@ -67,6 +69,18 @@ void archiveSeeds(const fs::path& out, const fs::path& messages, const fs::path&
     writePlainZip(out / "stored.zip", "messages", "contacts", ZIP_CM_STORE);
 }
 
+// Key bags of both derivations (with few rounds, which the target unlocks) and a manifest of
+// the files a backup holds.
+void backupSeeds(const fs::path& keybags, const fs::path& manifests) {
+    const auto text = [](const fs::path& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    };
+    text(keybags / "sha256-and-sha1.bag", test::buildKeyBag("pw", 2, 3));
+    text(keybags / "sha1-only.bag", test::buildKeyBag("pw", 0, 1));
+    text(manifests / "Manifest.mbdb",
+         test::buildMbdb(test::deviceFilesWith("sms.db bytes", "address book bytes")));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,7 +91,8 @@ int main(int argc, char** argv) {
     const fs::path root = argv[1];
     const fs::path records = root / "record_reader", archives = root / "archive",
                    databases = root / "sqlite_readers";
-    for (const fs::path& p : {records, archives, databases})
+    const fs::path keybags = root / "keybag", manifests = root / "mbdb";
+    for (const fs::path& p : {records, archives, databases, keybags, manifests})
         fs::create_directories(p);
 
     const fs::path messages = databases / "messages.db", book = databases / "addressbook.db",
@@ -89,6 +104,7 @@ int main(int argc, char** argv) {
 
     recordSeeds(records, readAll(messages));
     archiveSeeds(archives, messages, book);
+    backupSeeds(keybags, manifests);
     std::printf("seeds written to %s\n", root.c_str());
     return 0;
 }

@@ -112,8 +112,8 @@ std::string aesWrapKey(std::string_view kek, std::string_view key) {
         throw Error("Cannot set up the key wrap");
     std::string out(key.size() + 8, '\0');
     int n = 0;
-    if (EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &n,
-                          bytesOf(key), int(key.size())) != 1)
+    if (EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &n, bytesOf(key),
+                          int(key.size())) != 1)
         throw Error("Key wrap failed");
     out.resize(std::size_t(n));
     return out;
@@ -178,9 +178,8 @@ void decryptFileTo(std::string_view key, std::span<const std::uint8_t> encrypted
         std::size_t keep = n;
         if (done + n == encrypted.size()) {
             // The last piece: what follows the content goes.
-            const std::size_t content =
-                contentLength(std::span<const std::uint8_t>(buffer.data(), n), encrypted.size(),
-                              size);
+            const std::size_t content = contentLength(
+                std::span<const std::uint8_t>(buffer.data(), n), encrypted.size(), size);
             keep = content > done ? content - done : 0;
         } else if (size && done + n > *size) {
             keep = *size > done ? std::size_t(*size - done) : 0;

@@ -116,8 +116,7 @@ protected:
         for (const fs::path& info : infos) {
             try {
                 const Plist outer = Plist::fromFile(info);
-                const std::optional<std::string> metadata =
-                    plistDataItem(outer.root(), "Metadata");
+                const std::optional<std::string> metadata = plistDataItem(outer.root(), "Metadata");
                 if (!metadata) throw Error("no Metadata");
                 const Plist inner{asBytes(*metadata)};
                 const std::optional<std::string> domain = plistString(inner.root(), "Domain");
@@ -162,8 +161,7 @@ protected:
         if (match == nullptr) return std::nullopt;
         const std::string name = sha1Hex(match->domain + "-" + match->path);
         BackupFile file{folder_ / name, name, {}, match->size};
-        if (!match->encryptionKey.empty())
-            file.key = StoredFileKey::parse(match->encryptionKey);
+        if (!match->encryptionKey.empty()) file.key = StoredFileKey::parse(match->encryptionKey);
         return file;
     }
 
@@ -239,7 +237,10 @@ protected:
             const StoredFileKey stored = StoredFileKey::parse(*manifestKey);
             const std::string key = keys_->unwrapFileKey(stored.protectionClass, stored.wrappedKey);
             MappedFile encrypted(path);
-            db_ = TSQLiteDatabase::FromImage(decryptFileBytes(key, encrypted.bytes(), {}));
+            // Whatever follows the last page (the cipher's padding) is not read by SQLite, so
+            // the manifest is taken whole instead of trusting a padding nothing records.
+            db_ = TSQLiteDatabase::FromImage(
+                decryptFileBytes(key, encrypted.bytes(), encrypted.bytes().size()));
             return;
         }
         std::string openError;
@@ -249,9 +250,9 @@ protected:
     }
 
     std::optional<BackupFile> find(std::string_view domain, std::string_view path) override {
-        TSQLiteTable rows = db_->GetTable(
-            "SELECT fileID, file FROM Files WHERE domain = " + sqlText(domain) +
-            " AND relativePath = " + sqlText(path) + " AND flags = 1 ORDER BY rowid");
+        TSQLiteTable rows =
+            db_->GetTable("SELECT fileID, file FROM Files WHERE domain = " + sqlText(domain) +
+                          " AND relativePath = " + sqlText(path) + " AND flags = 1 ORDER BY rowid");
         if (rows.Count() == 0) return std::nullopt;
         rows.First();
         const std::string id = rows.FieldAsString(rows.FieldIndex("fileID"));
@@ -273,6 +274,18 @@ private:
 };
 
 }  // namespace
+
+ExtractedDatabases extractBackup(const fs::path& folder, const fs::path& outFolder,
+                                 const std::optional<std::string>& password, const LogSink& log) {
+    const BackupDescription description = describeBackup(folder);
+    std::optional<KeyBag> keys;
+    if (description.encrypted) {
+        if (!password) throw Error("The backup is encrypted: its password is needed");
+        keys = readBackupKeyBag(folder);
+        if (!keys->unlock(*password)) throw WrongPasswordError();
+    }
+    return openBackupReader(folder, description, keys ? &*keys : nullptr)->extract(outFolder, log);
+}
 
 std::unique_ptr<BackupReader> openBackupReader(const fs::path& folder,
                                                const BackupDescription& description,

@@ -28,9 +28,9 @@ enum class BackupLayout {
 // What a backup folder is and what its Info.plist and Manifest.plist say of it.
 struct BackupDescription {
     BackupLayout layout = BackupLayout::Records;
-    bool encrypted = false;       // Manifest.plist "IsEncrypted"
-    std::string deviceName;       // Info.plist "Device Name"; empty when unknown
-    std::string iosVersion;       // Info.plist "Product Version"; empty when unknown
+    bool encrypted = false;                  // Manifest.plist "IsEncrypted"
+    std::string deviceName;                  // Info.plist "Device Name"; empty when unknown
+    std::string iosVersion;                  // Info.plist "Product Version"; empty when unknown
     std::optional<std::int64_t> lastBackup;  // Info.plist "Last Backup Date", Unix seconds
 };
 
@@ -62,9 +62,17 @@ public:
 
 // The reader of a backup folder's layout. An encrypted backup needs its key bag, unlocked;
 // without one this throws quill::Error.
-[[nodiscard]] std::unique_ptr<BackupReader> openBackupReader(
-    const std::filesystem::path& folder, const BackupDescription& description,
-    const KeyBag* keys = nullptr);
+[[nodiscard]] std::unique_ptr<BackupReader> openBackupReader(const std::filesystem::path& folder,
+                                                             const BackupDescription& description,
+                                                             const KeyBag* keys = nullptr);
+
+// All in one: reads the two databases of a backup folder of any layout into the out folder,
+// unlocking an encrypted one with the password (which takes seconds: not on a GUI thread).
+// Throws WrongPasswordError for a wrong password, quill::Error for a missing one or a backup
+// that cannot be read.
+ExtractedDatabases extractBackup(const std::filesystem::path& folder,
+                                 const std::filesystem::path& outFolder,
+                                 const std::optional<std::string>& password, const LogSink& log);
 
 // Where the two databases lie on the device.
 inline constexpr std::string_view kHomeDomain = "HomeDomain";

@@ -23,6 +23,9 @@ inline constexpr Setting kSaveTypeSetting{"ST", "1"};
 inline constexpr Setting kDefaultArchivePasswordSetting{"DefaultArchivePassword",
                                                         kDefaultArchivePassword};
 
+// A folder of device backups to list besides the usual one.
+inline constexpr Setting kBackupFolderSetting{"BackupFolder", ""};
+
 // The current user's settings store "Morwen Quillet SMS": the registry under the current user
 // on Windows, an INI file in the user's config folder elsewhere.
 class SettingsStore {

@@ -18,6 +18,7 @@
 #include "export/BackupFileList.h"
 #include "export/CopyOptionsPanel.h"
 #include "link/BackupIndex.h"
+#include "link/BackupReader.h"
 #include "platform/FileAssociation.h"
 #include "platform/Settings.h"
 #include "shell/BuildInfo.h"
@@ -27,6 +28,7 @@ namespace quill {
 
 class TButton1;
 class TButton2;
+class TFormBackupPass;
 class TFormEnterPass;
 class TLumScrollBox;
 class TQVTButton;
@@ -235,7 +237,36 @@ public:
     // Replaces the device row by one with these texts, at its place.
     void ChangeDeviceRow(const QString& text, const QString& hint);
 
+    // ---- Device backups already on this computer (export/ComputerBackups.cpp) ----
+    // Tags of the rows of the "Backups on this computer" group: this number and up.
+    static constexpr int kComputerBackupTagBase = 65690000;
+    struct ComputerBackup {
+        QString folder;
+        BackupDescription description;
+    };
+    // The backups the group lists, in the order of their rows.
+    std::vector<ComputerBackup> ComputerBackups;
+    // The password prompt of encrypted backups, made once and reused.
+    TFormBackupPass* FormBackupPass = nullptr;
+    // The File menu under the "File" caption, with "Open Backup Folder...".
+    QMenu* FileMenu = nullptr;
+    QAction* MenuOpenBackupFolder = nullptr;
+    // Where device backups are looked for: the usual folder and the one the setting
+    // "BackupFolder" names.
+    [[nodiscard]] QStringList BackupSearchFolders() const;
+    // Adds the group of the device backups found (a header and a row for each), when there are.
+    void AddComputerBackupRows();
+    // Reads the two databases of a backup folder into the work folder, asking for the password
+    // of an encrypted one, and lists its conversations. The folder is only read. False when
+    // nothing could be shown (the reason is in the status line and the log). Never throws.
+    bool OpenBackupFolder(const QString& folder);
+    void MenuOpenBackupFolderClick();
+    // The folder dialog of "Open Backup Folder..."; an empty text when the user cancels.
+    // Replaceable (tests do).
+    std::function<QString()> BrowseForBackupFolder;
+
 private:
+    void ensureBackupParts();
     // Makes the list's content, its menus and the password prompt when they are not there yet.
     void ensureTreeParts();
     void fitTreeContent();

@@ -23,8 +23,8 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-using Writer = std::function<void(const fs::path&, const std::vector<DeviceFile>&,
-                                  const BackupOptions&)>;
+using Writer =
+    std::function<void(const fs::path&, const std::vector<DeviceFile>&, const BackupOptions&)>;
 
 class CliBackupLayoutsTest : public testing::Test {
 protected:

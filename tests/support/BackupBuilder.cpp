@@ -94,7 +94,8 @@ Keys makeKeys(const std::string& password, std::uint32_t sha256Rounds, std::uint
     std::string& bag = keys.bag;
     bag += item("VERS", bigEndian32(3)) + item("TYPE", bigEndian32(1));
     bag += item("UUID", randomBytes(16)) + item("HMCK", randomBytes(40));
-    bag += item("WRAP", bigEndian32(0)) + item("SALT", salt) + item("ITER", bigEndian32(sha1Rounds));
+    bag +=
+        item("WRAP", bigEndian32(0)) + item("SALT", salt) + item("ITER", bigEndian32(sha1Rounds));
     if (sha256Rounds > 0)
         bag += item("DPWT", bigEndian32(1)) + item("DPIC", bigEndian32(sha256Rounds)) +
                item("DPSL", dpsl);
@@ -129,7 +130,7 @@ std::string mbdbRecord(const DeviceFile& f, const std::string& key, std::uint64_
     std::string r = mbdbString(f.domain) + mbdbString(f.path) + mbdbString("") +
                     mbdbString(std::string(20, '\x11')) + mbdbString(key);
     r += std::string{char(0x81), char(0xA4)};  // a regular file, rw-r--r--
-    r += std::string(8 + 4 + 4 + 12, '\0');   // inode, user, group, three times
+    r += std::string(8 + 4 + 4 + 12, '\0');    // inode, user, group, three times
     for (int shift = 56; shift >= 0; shift -= 8)
         r.push_back(char(size >> shift));
     r.push_back(char(protectionClass));

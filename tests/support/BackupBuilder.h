@@ -22,7 +22,7 @@ std::vector<DeviceFile> deviceFilesWith(const std::string& messageDb,
 
 struct BackupOptions {
     std::string deviceName = "Test iPhone";
-    std::string iosVersion;  // Info.plist "Product Version"; none written when empty
+    std::string iosVersion;                // Info.plist "Product Version"; none written when empty
     std::int64_t lastBackup = 1700000000;  // Unix seconds
     // Encrypted with this password when set (mbdb and Manifest.db layouts).
     std::optional<std::string> password;
@@ -39,8 +39,7 @@ void writeMdinfoBackup(const std::filesystem::path& folder, const std::vector<De
 void writeMbdbBackup(const std::filesystem::path& folder, const std::vector<DeviceFile>& files,
                      const BackupOptions& options = {});
 void writeManifestDbBackup(const std::filesystem::path& folder,
-                           const std::vector<DeviceFile>& files,
-                           const BackupOptions& options = {});
+                           const std::vector<DeviceFile>& files, const BackupOptions& options = {});
 
 // The bytes of a Manifest.mbdb holding these files (all regular, unencrypted).
 std::string buildMbdb(const std::vector<DeviceFile>& files);

@@ -27,7 +27,8 @@ inline std::vector<FolderEntry> snapshotFolder(const std::filesystem::path& fold
     for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
         struct stat st {};
         ::lstat(e.path().c_str(), &st);
-        FolderEntry entry{std::filesystem::relative(e.path(), folder).string(), {},
+        FolderEntry entry{std::filesystem::relative(e.path(), folder).string(),
+                          {},
                           unsigned(st.st_mode),
                           (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
         if (e.is_regular_file()) entry.bytes = readFile(e.path());

@@ -26,8 +26,8 @@ using test::DeviceFile;
 const std::string kMessages = std::string("SQLite format 3") + std::string(4000, 'm') + "end";
 const std::string kBook = std::string("SQLite format 3") + std::string(33, 'b');
 
-using Writer = std::function<void(const fs::path&, const std::vector<DeviceFile>&,
-                                  const BackupOptions&)>;
+using Writer =
+    std::function<void(const fs::path&, const std::vector<DeviceFile>&, const BackupOptions&)>;
 
 struct LayoutCase {
     const char* name;
@@ -69,9 +69,8 @@ TEST_P(BackupLayoutsTest, FindsBothDatabasesThroughTheManifestAndLeavesTheBackup
         keys = readBackupKeyBag(backup);
         EXPECT_EQ(keys->hasSha256Step(), c.sha256Rounds > 0);
         std::vector<int> steps;
-        ASSERT_TRUE(keys->unlock(*c.password, [&](int step, int, std::uint32_t) {
-            steps.push_back(step);
-        }));
+        ASSERT_TRUE(keys->unlock(*c.password,
+                                 [&](int step, int, std::uint32_t) { steps.push_back(step); }));
         EXPECT_EQ(steps.size(), c.sha256Rounds > 0 ? 2u : 1u);
     }
     const ExtractedDatabases found =
@@ -109,8 +108,7 @@ TEST(EncryptedBackupTest, AWrongPasswordIsToldApartAndTheRightOneStillOpensIt) {
     test::TempDir dir;
     BackupOptions options;
     options.password = "right";
-    test::writeManifestDbBackup(dir.path() / "b", test::deviceFilesWith(kMessages, kBook),
-                                options);
+    test::writeManifestDbBackup(dir.path() / "b", test::deviceFilesWith(kMessages, kBook), options);
     const BackupDescription d = describeBackup(dir.path() / "b");
     ASSERT_TRUE(d.encrypted);
     // Without an unlocked key bag the reader refuses; nothing is written.
@@ -123,6 +121,16 @@ TEST(EncryptedBackupTest, AWrongPasswordIsToldApartAndTheRightOneStillOpensIt) {
     EXPECT_THROW((void)openBackupReader(dir.path() / "b", d, &keys), Error);
     EXPECT_TRUE(keys.unlock("right"));
     EXPECT_NO_THROW((void)openBackupReader(dir.path() / "b", d, &keys));
+
+    // The same through the one call a backup run makes.
+    fs::create_directories(dir.path() / "out");
+    EXPECT_THROW(extractBackup(dir.path() / "b", dir.path() / "out", "wrong", {}),
+                 WrongPasswordError);
+    EXPECT_THROW(extractBackup(dir.path() / "b", dir.path() / "out", std::nullopt, {}), Error);
+    EXPECT_TRUE(fs::is_empty(dir.path() / "out"));
+    EXPECT_EQ(extractBackup(dir.path() / "b", dir.path() / "out", "right", {}).messageRecord,
+              sha1Hex("HomeDomain-Library/SMS/sms.db"));
+    EXPECT_EQ(test::readFile(dir.path() / "out" / "sdb.orb"), kMessages);
 }
 
 TEST(BackupDescriptionTest, AFolderWithoutABackupIsAnErrorThatSaysWhatWasLookedFor) {
@@ -145,12 +153,13 @@ TEST(ManifestDbTest, AFileIdThatIsNotHexadecimalNeverBecomesAPath) {
     // A manifest pointing outside its folder, as a crafted backup could.
     test::writeText(dir.path() / "secret", "not for the reader");
     test::execSql((backup / "Manifest.db").string(),
-                    "UPDATE Files SET fileID = '../../secret' WHERE relativePath = "
-                    "'Library/SMS/sms.db' AND domain = 'HomeDomain'");
+                  "UPDATE Files SET fileID = '../../secret' WHERE relativePath = "
+                  "'Library/SMS/sms.db' AND domain = 'HomeDomain'");
     std::vector<std::string> log;
     const ExtractedDatabases found =
-        openBackupReader(backup, describeBackup(backup))
-            ->extract(out, [&](const std::string& t) { log.push_back(t); });
+        openBackupReader(backup, describeBackup(backup))->extract(out, [&](const std::string& t) {
+            log.push_back(t);
+        });
     EXPECT_TRUE(found.messageRecord.empty());
     EXPECT_FALSE(found.addressBookRecord.empty());
     EXPECT_FALSE(fs::exists(out / "sdb.orb"));
@@ -166,8 +175,9 @@ TEST(ManifestDbTest, AMissingDataFileIsLoggedAndTheOtherDatabaseStillRead) {
     fs::remove(backup / sha1Hex("HomeDomain-Library/AddressBook/AddressBook.sqlitedb"));
     std::vector<std::string> log;
     const ExtractedDatabases found =
-        openBackupReader(backup, describeBackup(backup))
-            ->extract(out, [&](const std::string& t) { log.push_back(t); });
+        openBackupReader(backup, describeBackup(backup))->extract(out, [&](const std::string& t) {
+            log.push_back(t);
+        });
     EXPECT_FALSE(found.messageRecord.empty());
     EXPECT_TRUE(found.addressBookRecord.empty());
     ASSERT_EQ(log.size(), 1u);
@@ -195,7 +205,9 @@ TEST(MbdbTest, ReadsRecordsAndRefusesCutOrForeignInput) {
         }
     }
     EXPECT_THROW((void)parseMbdb(asBytes("mbdb\x04\x00")), Error);
-    EXPECT_THROW((void)parseMbdb(asBytes(std::string_view("mbdb\x05\x00\x00\x09" "abc", 11))),
+    EXPECT_THROW((void)parseMbdb(asBytes(std::string_view("mbdb\x05\x00\x00\x09"
+                                                          "abc",
+                                                          11))),
                  Error);
     EXPECT_TRUE(parseMbdb(asBytes(std::string_view("mbdb\x05\x00", 6))).empty());
 }

@@ -1,0 +1,208 @@
+// Device backups already on this computer: the "Backups on this computer" group of the device
+// list, the "Open Backup Folder..." command, and reading a backup's two databases into the
+// work folder (with the password prompt of an encrypted one).
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QStandardPaths>
+#include <exception>
+
+#include "export/FrmBackupPass.h"
+#include "export/TreeViewByPanel.h"
+#include "link/BackupReader.h"
+#include "platform/Paths.h"
+#include "shell/FrmMain.h"
+#include "shell/LogClass.h"
+#include "shell/WindowParts.h"
+#include "widgets/Button2.h"
+#include "widgets/SkinArt.h"
+
+namespace quill {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void logError(const char* label, const std::exception& e) {
+    TLogClass::AppendLogNoThrow(std::string(label) + e.what());
+}
+
+// The suffix of a device's earlier backup while a backup run has it moved aside.
+constexpr const char* kMovedAsideSuffix = "_85435488";
+
+QString backupName(const BackupDescription& d, const QString& folder) {
+    return d.deviceName.empty() ? QFileInfo(folder).fileName()
+                                : QString::fromStdString(d.deviceName);
+}
+
+// "Name, iOS 17.2, Nov 14, 2023": what a row of the group shows.
+QString backupSummary(const BackupDescription& d, const QString& folder) {
+    QString text = backupName(d, folder);
+    if (!d.iosVersion.empty())
+        text += QStringLiteral(", iOS ") + QString::fromStdString(d.iosVersion);
+    if (d.lastBackup)
+        text += QStringLiteral(", ") +
+                QLocale::c().toString(QDateTime::fromSecsSinceEpoch(*d.lastBackup),
+                                      QStringLiteral("MMM d, yyyy"));
+    return text;
+}
+
+// A press on the "File" caption opens the File menu under it.
+class FileCaptionFilter : public QObject {
+public:
+    FileCaptionFilter(QWidget* caption, QMenu* menu) : QObject(caption), menu_(menu) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            auto* caption = static_cast<QWidget*>(watched);
+            menu_->popup(caption->mapToGlobal(QPoint(0, caption->height())));
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QMenu* menu_;
+};
+
+}  // namespace
+
+void TFormMain::ensureBackupParts() {
+    if (!FormBackupPass) {
+        FormBackupPass = new TFormBackupPass(this);
+        FormBackupPass->HelpFile = toQString(WorkFolder / "quillet.chm");
+    }
+    if (!MenuOpenBackupFolder) {
+        FileMenu = new QMenu(this);
+        FileMenu->setObjectName(QStringLiteral("FileMenu"));
+        MenuOpenBackupFolder = FileMenu->addAction(QStringLiteral("Open Backup Folder..."));
+        connect(MenuOpenBackupFolder, &QAction::triggered, this,
+                &TFormMain::MenuOpenBackupFolderClick);
+        PanelSelect->installEventFilter(new FileCaptionFilter(PanelSelect, FileMenu));
+        PanelSelect->setCursor(Qt::PointingHandCursor);
+    }
+    if (!BrowseForBackupFolder) {
+        BrowseForBackupFolder = [this] {
+            const QStringList places = BackupSearchFolders();
+            return QFileDialog::getExistingDirectory(this, QStringLiteral("Open Backup Folder"),
+                                                     places.isEmpty() ? QString() : places[0]);
+        };
+    }
+}
+
+QStringList TFormMain::BackupSearchFolders() const {
+    QStringList folders{QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                        QStringLiteral("/Apple Computer/MobileSync/Backup")};
+    if (settings_) {
+        const QString extra = settings_->value(kBackupFolderSetting);
+        if (!extra.isEmpty() && !folders.contains(extra)) folders.push_back(extra);
+    }
+    return folders;
+}
+
+void TFormMain::AddComputerBackupRows() {
+    try {
+        ensureBackupParts();
+        ComputerBackups.clear();
+        for (const QString& place : BackupSearchFolders()) {
+            const QDir dir(place);
+            for (const QFileInfo& sub :
+                 dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+                if (sub.fileName().endsWith(QString::fromLatin1(kMovedAsideSuffix))) continue;
+                try {
+                    ComputerBackups.push_back(
+                        {sub.absoluteFilePath(), describeBackup(toPath(sub.absoluteFilePath()))});
+                } catch (const std::exception&) {
+                    // Not a device backup: not listed.
+                }
+            }
+        }
+        if (ComputerBackups.empty()) return;
+        AddTreeViewPanel(0, 0, {}, {}, {}, QStringLiteral("Backups on this computer"), 0);
+        const QImage phone = loadArt(QStringLiteral("IMAGELISTPANEL"));
+        for (std::size_t i = 0; i < ComputerBackups.size(); ++i) {
+            const ComputerBackup& b = ComputerBackups[i];
+            const QString text = backupSummary(b.description, b.folder);
+            TTreeViewPanel* row = AddTreeViewPanel(
+                0, 1, {}, b.folder,
+                text + (b.description.encrypted ? QStringLiteral(" (encrypted)") : QString()) +
+                    QStringLiteral("\n") + b.folder,
+                text, kComputerBackupTagBase + int(i));
+            if (row) row->setIcon(phone.copy(0, 0, phone.height(), phone.height()));
+        }
+    } catch (const std::exception& e) {
+        logError("AddComputerBackupRows:", e);
+    }
+}
+
+bool TFormMain::OpenBackupFolder(const QString& folder) {
+    try {
+        ensureBackupParts();
+        if (Busy || folder.isEmpty()) return false;
+        const fs::path path = toPath(folder);
+        BackupDescription d;
+        try {
+            d = describeBackup(path);
+        } catch (const std::exception& e) {
+            logError("OpenBackupFolder:", e);
+            SetNotifierText(QStringLiteral("No iPhone backup in this folder"));
+            return false;
+        }
+        const QString name = backupName(d, folder);
+        std::optional<KeyBag> keys;
+        if (d.encrypted) {
+            keys = readBackupKeyBag(path);
+            if (!FormBackupPass->UnlockBackup(name, *keys)) return false;
+        }
+
+        SetNotifierText(QStringLiteral("Reading backup of ") + name + QStringLiteral("..."));
+        Busy = true;
+        ExtractedDatabases found;
+        try {
+            found = openBackupReader(path, d, keys ? &*keys : nullptr)
+                        ->extract(WorkFolder, [](const std::string& text) {
+                            TLogClass::AppendLogNoThrow("OpenBackupFolder:" + text);
+                        });
+        } catch (...) {
+            Busy = false;
+            throw;
+        }
+        Busy = false;
+        if (found.messageRecord.empty()) {
+            SetNotifierText(QStringLiteral("No messages in this backup"));
+            return false;
+        }
+        // No contacts of another device's earlier read-out: without an address book the
+        // conversations are named by their numbers.
+        if (found.addressBookRecord.empty()) {
+            std::error_code ec;
+            fs::remove(WorkFolder / std::string(kAddressBookFile), ec);
+        }
+        const QString shellPath = GetShellPath(folder);
+        for (TTreeViewPanel* row : TreeViewPanels())
+            row->setShowing(!row->IsHeader && row->Tag >= kComputerBackupTagBase &&
+                            GetShellPath(row->FilePath) == shellPath);
+        ButtonCopySMS->show();
+        GenerateSMSIndexPanel(WorkFolder / std::string(kMessageDbFile),
+                              WorkFolder / std::string(kAddressBookFile));
+        SetNotifierText(QStringLiteral("SMS in backup of ") + name);
+        return true;
+    } catch (const std::exception& e) {
+        logError("OpenBackupFolder:", e);
+        SetNotifierText(QStringLiteral("Cannot read this backup"));
+        return false;
+    }
+}
+
+void TFormMain::MenuOpenBackupFolderClick() {
+    ensureBackupParts();
+    const QString folder = BrowseForBackupFolder();
+    if (!folder.isEmpty()) OpenBackupFolder(folder);
+}
+
+}  // namespace quill

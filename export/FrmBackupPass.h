@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QProgressBar>
+#include <QString>
+#include <QTimer>
+#include <memory>
+
+#include "export/FrmEnterPass.h"
+#include "link/KeyBag.h"
+
+class QThread;
+
+namespace quill {
+
+// The password prompt of an encrypted backup: the archive prompt's window with a gauge. OK
+// derives the backup's key on a worker thread, which takes seconds, while the gauge fills by
+// the time the derivation is expected to take; a wrong password asks again, Cancel gives up.
+class TFormBackupPass : public TFormEnterPass {
+    Q_OBJECT
+public:
+    explicit TFormBackupPass(QWidget* mainWindow = nullptr);
+    ~TFormBackupPass() override;
+
+    QProgressBar* ProgressKey = nullptr;
+
+    // Shows the prompt until `bag` is unlocked (true) or the user cancels (false).
+    bool UnlockBackup(const QString& backupName, KeyBag& bag);
+    // True while a key is being derived.
+    [[nodiscard]] bool Deriving() const { return worker_ != nullptr; }
+
+private:
+    struct Derivation;
+    void startDerivation();
+    void derivationDone(const std::shared_ptr<Derivation>& derivation);
+    void setDeriving(bool deriving);
+
+    QString backupName_;
+    KeyBag* bag_ = nullptr;
+    QThread* worker_ = nullptr;
+    std::shared_ptr<Derivation> current_;
+    QTimer gaugeTimer_;
+    QElapsedTimer elapsed_;
+    double expectedSeconds_ = 1;
+};
+
+}  // namespace quill

@@ -1,0 +1,229 @@
+// The device backups already on this computer: the group of the device list, opening a backup
+// (plain and encrypted, with the backup password prompt) and "Open Backup Folder...".
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QStandardPaths>
+#include <QTimer>
+#include <functional>
+
+#include "export/FrmBackupPass.h"
+#include "export/TreeViewByPanel.h"
+#include "store/QuillSMSindexpanel.h"
+#include "tests/support/BackupBuilder.h"
+#include "tests/support/FolderSnapshot.h"
+#include "tests/support/SampleDatabases.h"
+#include "tests/support/WindowTest.h"
+#include "widgets/Button2.h"
+#include "widgets/LumEdits.h"
+#include "widgets/QVTButton.h"
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs the steps, in turn, each time the backup password prompt is up and not deriving a key:
+// from inside its modal loop, like a user would. Notes whether the prompt was ever seen
+// deriving with its gauge showing, which only happens when the derivation runs off the GUI
+// thread.
+class BackupPromptScript {
+public:
+    using Step = std::function<void(TFormBackupPass&)>;
+    BackupPromptScript(TFormMain& form, std::vector<Step> steps)
+        : form_(form), steps_(std::move(steps)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
+        timer_.start(0);
+    }
+    std::vector<QString> texts;
+    bool sawGaugeWhileDeriving = false;
+    int unexpected = 0;
+
+private:
+    void poll() {
+        TFormBackupPass* prompt = form_.FormBackupPass;
+        if (!prompt || !prompt->isVisible() || QApplication::activeModalWidget() != prompt) return;
+        if (prompt->Deriving()) {
+            sawGaugeWhileDeriving = sawGaugeWhileDeriving || prompt->ProgressKey->isVisible();
+            return;
+        }
+        if (texts.size() > next_) return;  // this step's answer is still being checked
+        texts.push_back(prompt->PromptText);
+        if (next_ < steps_.size()) {
+            steps_[next_++](*prompt);
+        } else {
+            ++unexpected;
+            prompt->CloseButton->click();
+        }
+    }
+    TFormMain& form_;
+    std::vector<Step> steps_;
+    std::size_t next_ = 0;
+    QTimer timer_;
+};
+
+test::BackupOptions options(const std::string& name,
+                            std::optional<std::string> password = std::nullopt) {
+    test::BackupOptions o;
+    o.deviceName = name;
+    o.password = std::move(password);
+    return o;
+}
+
+void typeAndOk(TFormBackupPass& prompt, const QString& password) {
+    prompt.Password->setText(password);
+    prompt.ButtonEnterPass->click();
+}
+
+class ComputerBackups : public test::WindowTest {
+protected:
+    fs::path usual() const {
+        return toPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)) /
+               "Apple Computer" / "MobileSync" / "Backup";
+    }
+    fs::path other() const { return dir_.path() / "more-backups"; }
+
+    void SetUp() override {
+        WindowTest::SetUp();
+        test::writeSampleMessageDatabase((dir_.path() / "sms.db").string());
+        test::writeSampleAddressBook((dir_.path() / "book.db").string());
+        files_ = test::deviceFilesWith(test::readFile(dir_.path() / "sms.db"),
+                                       test::readFile(dir_.path() / "book.db"));
+        SettingsStore settings(iniFile());
+        settings.setValue(kBackupFolderSetting, toQString(other()));
+        settings.sync();
+    }
+    void TearDown() override {
+        form_.reset();
+        std::error_code ec;
+        fs::remove_all(usual(), ec);
+    }
+
+    qsizetype listedConversations() const {
+        return TFormMain::pageContent(form_->BasePanel)
+            ->findChildren<TQuillSMSIndexPanel*>(Qt::FindDirectChildrenOnly)
+            .size();
+    }
+    TTreeViewPanel* row(const QString& text) const {
+        for (TTreeViewPanel* r : form_->TreeViewPanels())
+            if (r->DisplayText() == text) return r;
+        return nullptr;
+    }
+
+    std::vector<test::DeviceFile> files_;
+};
+
+TEST_F(ComputerBackups, TheGroupListsEveryBackupFoundBelowTheDeviceRow) {
+    test::BackupOptions a;
+    a.deviceName = "Ann's iPhone";
+    a.iosVersion = "17.2";
+    a.lastBackup = 1700000000;  // Nov 14, 2023
+    test::writeManifestDbBackup(usual() / "00008030-001", files_, a);
+    test::BackupOptions b;
+    b.deviceName = "Old phone";
+    b.iosVersion = "6.1";
+    b.lastBackup = 1262304000;  // Jan 1, 2010
+    b.password = "pw";
+    test::writeMbdbBackup(other() / "5c2a", files_, b);
+    fs::create_directories(usual() / "not-a-backup");
+    fs::create_directories(usual() / "00008030-001_85435488");
+
+    makeWindow().show();
+
+    std::vector<QString> texts;
+    for (TTreeViewPanel* r : form_->TreeViewPanels())
+        texts.push_back(r->DisplayText());
+    const std::vector<QString> expected{"Device",
+                                        "No iPhone Detected",
+                                        "Backups on this computer",
+                                        "Ann's iPhone, iOS 17.2, Nov 14, 2023",
+                                        "Old phone, iOS 6.1, Jan 1, 2010",
+                                        "Backup Files"};
+    EXPECT_EQ(texts, expected);
+    for (std::size_t i = 0; i < form_->TreeViewPanels().size(); ++i)
+        EXPECT_EQ(form_->TreeViewPanels()[i]->Position, int(i + 1));
+    EXPECT_TRUE(row("Old phone, iOS 6.1, Jan 1, 2010")->toolTip().contains("(encrypted)"));
+}
+
+TEST_F(ComputerBackups, AClickReadsTheBackupIntoTheWorkFolderAndLeavesTheBackupAsItWas) {
+    test::writeMdinfoBackup(usual() / "iphone3gs", files_, options("3GS"));
+    const auto before = test::snapshotFolder(usual());
+    makeWindow().show();
+    TTreeViewPanel* backupRow = row("3GS, Nov 14, 2023");
+    ASSERT_NE(backupRow, nullptr);
+
+    form_->TreeViewPanelClick(backupRow);
+
+    EXPECT_EQ(listedConversations(), 6);
+    EXPECT_TRUE(backupRow->Showing());
+    EXPECT_TRUE(form_->ButtonCopySMS->isVisible());
+    EXPECT_EQ(form_->NotifierText(), "SMS in backup of 3GS");
+    EXPECT_EQ(test::readFile(work() / "sdb.orb"), files_[2].bytes);
+    EXPECT_EQ(test::snapshotFolder(usual()), before);
+    EXPECT_EQ(log(), "");
+}
+
+TEST_F(ComputerBackups, AnEncryptedBackupAsksUntilThePasswordIsRightDerivingOffTheGuiThread) {
+    test::BackupOptions options;
+    options.deviceName = "Locked";
+    options.password = "open sesame";
+    // Enough rounds that the derivation lasts a while, so that the prompt shows its gauge.
+    options.sha256Rounds = 40000;
+    test::writeManifestDbBackup(other() / "locked", files_, options);
+    const auto before = test::snapshotFolder(other());
+    makeWindow().show();
+
+    BackupPromptScript script(*form_, {[](TFormBackupPass& p) { typeAndOk(p, "open sesam"); },
+                                       [](TFormBackupPass& p) { typeAndOk(p, "open sesame"); }});
+    EXPECT_TRUE(form_->OpenBackupFolder(toQString(other() / "locked")));
+
+    ASSERT_EQ(script.texts.size(), 2u);
+    EXPECT_EQ(script.texts[0], "Backup Locked\r\nEncrypted Backup, Please Enter Its Password.");
+    EXPECT_EQ(script.texts[1], "Backup Locked\r\nWrong Password, Please Reenter.");
+    EXPECT_TRUE(script.sawGaugeWhileDeriving);
+    EXPECT_EQ(script.unexpected, 0);
+    EXPECT_EQ(listedConversations(), 6);
+    EXPECT_EQ(test::readFile(work() / "sab.orb"), files_[3].bytes);
+    EXPECT_EQ(fs::status(work() / "sdb.orb").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(test::snapshotFolder(other()), before);
+    // The password is nowhere in the log.
+    EXPECT_EQ(log().find("sesam"), std::string::npos);
+}
+
+TEST_F(ComputerBackups, CancelShowsNothingAndWritesNothing) {
+    test::writeMbdbBackup(other() / "locked", files_, options("Test iPhone", "pw"));
+    makeWindow().show();
+    BackupPromptScript script(*form_, {[](TFormBackupPass& p) { p.CloseButton->click(); }});
+    EXPECT_FALSE(form_->OpenBackupFolder(toQString(other() / "locked")));
+    EXPECT_EQ(script.texts.size(), 1u);
+    EXPECT_FALSE(fs::exists(work() / "sdb.orb"));
+    EXPECT_EQ(listedConversations(), 0);
+}
+
+TEST_F(ComputerBackups, OpenBackupFolderFromTheFileMenu) {
+    test::writeMbdbBackup(dir_.path() / "picked", files_, options("Picked"));
+    fs::create_directories(dir_.path() / "empty");
+    makeWindow().show();
+    QString answer;
+    form_->BrowseForBackupFolder = [&] { return answer; };
+    ASSERT_NE(form_->MenuOpenBackupFolder, nullptr);
+    EXPECT_EQ(form_->MenuOpenBackupFolder->text(), "Open Backup Folder...");
+
+    answer = toQString(dir_.path() / "empty");
+    form_->MenuOpenBackupFolder->trigger();
+    EXPECT_EQ(form_->NotifierText(), "No iPhone backup in this folder");
+    EXPECT_EQ(listedConversations(), 0);
+
+    answer.clear();  // the dialog cancelled
+    form_->MenuOpenBackupFolder->trigger();
+    EXPECT_EQ(listedConversations(), 0);
+
+    answer = toQString(dir_.path() / "picked");
+    form_->MenuOpenBackupFolder->trigger();
+    EXPECT_EQ(listedConversations(), 6);
+    EXPECT_EQ(form_->NotifierText(), "SMS in backup of Picked");
+}
+
+}  // namespace
+}  // namespace quill
