@@ -34,10 +34,19 @@ public:
         if (tables.HasTable("message_attachment_join") && tables.HasTable("attachment"))
             readAttachments(db, store);
 
+        // The archived body is fetched only where it is read: where the text is missing, or
+        // where an edit may have left the text column behind it. The phone keeps both for most
+        // messages, and the bodies are the bulk of the table.
+        std::string body = "NULL AS attributedBody";
+        if (tables.HasColumn("message", "attributedBody")) {
+            body = "CASE WHEN m.text IS NULL OR m.text=''";
+            if (tables.HasColumn("message", "date_edited")) body += " OR m.date_edited<>0";
+            body += " THEN m.attributedBody END AS attributedBody";
+        }
         const std::string sql =
             "SELECT m.ROWID AS message_rowid,h.id AS address,m.date AS date,m.text AS text," +
-            optionalColumn(tables, "attributedBody") + "," + optionalColumn(tables, "is_from_me") +
-            "," + optionalColumn(tables, "associated_message_type") + "," +
+            body + "," + optionalColumn(tables, "is_from_me") + "," +
+            optionalColumn(tables, "associated_message_type") + "," +
             optionalColumn(tables, "date_edited") + "," + optionalColumn(tables, "date_retracted") +
             ",j.chat_id AS chat_id FROM message m LEFT JOIN handle h ON h.ROWID=m.handle_id"
             " LEFT JOIN chat_message_join j ON j.message_id=m.ROWID";
