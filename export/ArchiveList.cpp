@@ -82,7 +82,7 @@ void TFormMain::ensureTreeParts() {
     }
     if (!FormEnterPass) {
         FormEnterPass = new TFormEnterPass(this);
-        FormEnterPass->HelpFile = toQString(WorkFolder / "quillet.chm");
+        FormEnterPass->HelpFile = HelpFile();
         FormEnterPass->QVTButtonSmall3->setToolTip(QString::fromLatin1(kMakerWebAddress));
     }
 }

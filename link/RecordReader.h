@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,13 @@ enum class RecordDisposal {
 
 // Which working file a call of FileManage wrote.
 enum class ExtractedFile { None, MessageDatabase, AddressBook };
+
+// Reads the content of one record named recordName, as FileManage does once the file is in
+// memory: notes its path in the index and writes the database it carries to the working folder.
+// Throws quill::Error for a record it cannot read.
+ExtractedFile ReadRecordContent(std::span<const std::uint8_t> content,
+                                const std::string& recordName,
+                                const std::filesystem::path& workFolder, BackupIndex& index);
 
 // Reads one backup record file. When its path on the device names the message database
 // ("sms.db") or the address book ("AddressBook.sqlitedb"), the file's bytes are written to

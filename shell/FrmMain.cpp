@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QMouseEvent>
@@ -14,6 +15,7 @@
 #include <exception>
 
 #include "platform/Paths.h"
+#include "platform/WindowLink.h"
 #include "shell/LogClass.h"
 #include "shell/WindowParts.h"
 #include "store/DateText.h"
@@ -72,11 +74,13 @@ bool isWheelTurn(const QWheelEvent& event) {
 
 TFormMain::TFormMain(Options options)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint),
+      connectorProgram_(std::move(options.connectorProgram)),
       givenWorkFolder_(std::move(options.workFolder)) {
     // Not every windowing system lets a program move its window; then it stays put.
     StartSystemMove = [this] {
         if (QWindow* window = windowHandle()) window->startSystemMove();
     };
+    OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     try {
         setObjectName(QStringLiteral("FormMain"));
         setWindowTitle(QString::fromLatin1(kProductName));
@@ -114,6 +118,7 @@ void TFormMain::buildComponents() {
     XP_ButtonSmall3 = titleButton(this, 664, "GLYPHCLOSE", QStringLiteral("Close"));
     connect(XP_ButtonSmall1, &TQVTButtonSmall::clicked, this, [this] { showMinimized(); });
     connect(XP_ButtonSmall3, &TQVTButtonSmall::clicked, this, [this] { close(); });
+    connect(XP_ButtonSmall2, &TQVTButtonSmall::clicked, this, &TFormMain::XP_ButtonSmall2Click);
 
     Notifier = new TSkinPanel(this);
     Notifier->setObjectName(QStringLiteral("Notifier"));
@@ -153,6 +158,7 @@ void TFormMain::buildComponents() {
     ButtonWebSite->setGeometry(69, 428, 76, 29);
     framePicture(this, "WEBSITELEFT", 65, 428);
     framePicture(this, "WEBSITERIGHT", 145, 428);
+    connect(ButtonWebSite, &TQVTButton::clicked, this, &TFormMain::ButtonWebSiteClick);
 
     TopPanel = new TSkinPanel(this);
     TopPanel->setGeometry(218, 43, 480, 45);
@@ -176,6 +182,11 @@ void TFormMain::buildComponents() {
 
     TimerSyncStart = new QTimer(this);
     TimerSyncStart->setObjectName(QStringLiteral("TimerSyncStart"));
+
+    CreateFileMenu();
+    // The web address label and the "File" panel answer a click.
+    Label3->installEventFilter(this);
+    PanelSelect->installEventFilter(this);
 
     for (QWidget* dragSource :
          {static_cast<QWidget*>(Label2), static_cast<QWidget*>(Notifier),
@@ -348,6 +359,19 @@ void TFormMain::wheelEvent(QWheelEvent* event) {
 }
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonRelease &&
+        (watched == Label3 || watched == PanelSelect)) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const auto* control = static_cast<QWidget*>(watched);
+        if (mouse->button() == Qt::LeftButton &&
+            control->rect().contains(mouse->position().toPoint())) {
+            if (watched == Label3)
+                Label3Click();
+            else
+                PanelSelectClick();
+            return true;
+        }
+    }
     // Over the message pages the wheel is the window's: one line per turn, not the scroll
     // box's own step. The device list keeps its own wheel.
     if (event->type() == QEvent::Wheel && watched != ScrollBoxForTree &&
@@ -367,14 +391,6 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
         if (buttons & Qt::LeftButton) return true;
     }
     return QWidget::eventFilter(watched, event);
-}
-
-void TFormMain::StartConnector() {
-    // The device connector is started here, once the window can be found by its caption.
-}
-
-void TFormMain::CloseConnector() {
-    // The device connector is closed here.
 }
 
 void TFormMain::SetAssociatedExt() {

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 #include <filesystem>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "export/CopyOptionsPanel.h"
 #include "link/BackupIndex.h"
 #include "platform/Settings.h"
+#include "shell/BuildInfo.h"
 #include "store/MessageStore.h"
 
 namespace quill {
@@ -32,6 +34,8 @@ class TQVTButtonSmall;
 class TQuillSMSIndexPanel;
 class TSkinPanel;
 class TTreeViewPanel;
+class WindowLinkReceiver;
+struct WindowMessage;
 
 // The program's one window: borderless and skinned, moved by dragging its frame. It owns the
 // state the rest of the program shares (work folder, settings, flags, the backup index, the
@@ -44,11 +48,14 @@ public:
         std::optional<std::filesystem::path> workFolder;
         // An INI file for the settings instead of the user's settings store.
         QString settingsFile;
+        // The device connector to start; by default quillink in the work folder, or beside the
+        // program file when the work folder has none (an installed program).
+        QString connectorProgram;
     };
 
     static constexpr const char* kCaption = "morwenquilletsms";
     static constexpr const char* kProductName = "Morwen Quillet SMS";
-    static constexpr const char* kMakerWebAddress = "www.quillsms.example";
+    static constexpr const char* kMakerWebAddress = kMakerHost;
     static constexpr int kStatusLimit = 46;
 
     explicit TFormMain(Options options = {});
@@ -125,6 +132,43 @@ public:
     void ButtonCopyOKClick();
     void ButtonCopyCancelClick();
 
+    // ---- The File menu and the help, web and update commands (shell/FileMenu.cpp,
+    //      shell/HelpCommands.cpp) ----
+    // Kinds of OpenWebPage.
+    static constexpr int kHomePage = 0;
+    static constexpr int kHowToPage = 2;
+    static constexpr const char* kHelpFileName = "quillet.chm";
+    // The user guide that ships beside the program, opened where there is no help file.
+    static constexpr const char* kUserGuideName = "quillsms-help.html";
+
+    QMenu* LumPopupMenuSongs = nullptr;  // the File menu, opened by PanelSelect
+    QAction* Help1 = nullptr;
+    QAction* CheckUpdate1 = nullptr;
+    // Hands an address (a web page, a local file) to the desktop's default handler, never to a
+    // command line; QDesktopServices unless replaced (tests do).
+    std::function<bool(const QUrl&)> OpenUrl;
+
+    // Opens a page of the maker's web site: kHomePage or kHowToPage.
+    void OpenWebPage(int kind);
+    [[nodiscard]] static QUrl WebPageUrl(int kind);
+    // The update check: the update page with the program version's digits.
+    [[nodiscard]] static QUrl UpdateCheckUrl();
+    // The help file of the work folder, or the user guide beside the program without one.
+    [[nodiscard]] QString HelpFile() const;
+    void XP_ButtonSmall2Click();
+    void Help1Click();
+    void Label3Click();
+    void ButtonWebSiteClick();
+    void CheckUpdate1Click();
+    // Pops the File menu up right below the "File" panel.
+    void PanelSelectClick();
+
+private:
+    // Builds the File menu; each item is one line there.
+    void CreateFileMenu();
+    QAction* AddFileMenuItem(const QString& text, void (TFormMain::*handler)());
+
+public:
     // ---- The device and saved-archives list and the opening of archives
     //      (export/ArchiveList.cpp, export/UnZipORBXFile.cpp) ----
     static constexpr int kDeviceRowTag = 65689998;
@@ -185,6 +229,26 @@ private:
 
 public:
     // ---- end of the list and archive opening ----
+
+    // ---- The device link: the connector's reports and a second start's hand-off
+    //      (shell/DeviceLink.cpp) ----
+    static constexpr const char* kClassName = "TFormMain";
+    static constexpr const char* kConnectorClass = "quilletsmsconnecter";
+    // A WM_COPYDATA sent to the window through the window link.
+    void WMCopyData(const WindowMessage& message);
+    // A serial reported while a device is present: starts a backup run for it.
+    void StartBackupRun(const QString& serial);
+    // A file handed over by a second start of the program.
+    void OpenHandedOffFile(const QString& path);
+    // The connector program FormCreate starts.
+    [[nodiscard]] QString ConnectorProgram() const;
+
+private:
+    std::unique_ptr<WindowLinkReceiver> linkReceiver_;
+    QString connectorProgram_;
+
+public:
+    // ---- end of the device link ----
 
     // The content widget of a page (the first page or an extra one), which holds its entries
     // and bubbles.

@@ -2,6 +2,7 @@
 
 #include <langinfo.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -80,16 +81,21 @@ std::int64_t LocalTimeConverter::UtcOffset(std::int64_t unixSeconds) {
 }
 
 double LocalTimeConverter::ToDateTime(std::int64_t unixSeconds) {
+    // Brought near the years 1 to 9999 first, so that adding the offset (less than a day)
+    // cannot overflow, then held within them in local time.
+    constexpr std::int64_t kMargin = 2 * 86400;
+    unixSeconds = std::clamp(unixSeconds, kFirstUnixSecond - kMargin, kLastUnixSecond + kMargin);
     const std::int64_t offset = UtcOffset(unixSeconds);
     // Whole days and the second of the day are split in integers first, so that no precision
     // is lost for large values before the division.
-    const std::int64_t local = unixSeconds + offset;
+    const std::int64_t local = std::clamp(unixSeconds + offset, kFirstUnixSecond, kLastUnixSecond);
     const std::int64_t days = floorDiv(local, 86400);
     return double(days) + kUnixEpochDay + double(local - days * 86400) / 86400.0;
 }
 
 char* WriteDateText(char* out, double dateTime, std::string_view timeSeparator) {
-    if (!std::isfinite(dateTime) || std::fabs(dateTime) > 1e15) dateTime = 0;
+    if (std::isnan(dateTime)) dateTime = 0;
+    dateTime = std::clamp(dateTime, kFirstDateTime, kLastDateTime);
     double whole = std::floor(dateTime);
     // Decoded to the millisecond, rounding, as date-time values are usually read.
     auto ms = static_cast<std::int64_t>(std::llround((dateTime - whole) * 86400000.0));

@@ -12,6 +12,14 @@ namespace quill {
 // is 1970-01-01.
 inline constexpr double kUnixEpochDay = 25569.0;
 
+// Dates are shown in the years 1 to 9999. A moment before 0001-01-01 00:00 or after
+// 9999-12-31 23:59:59 local time converts to that first or last moment; so does a date-time
+// value outside them when it is written as text.
+inline constexpr double kFirstDateTime = -693593.0;                     // 0001-01-01 00:00:00
+inline constexpr double kLastDateTime = 2958465.0 + 86399.0 / 86400.0;  // 9999-12-31 23:59:59
+inline constexpr std::int64_t kFirstUnixSecond = -62135596800;          // 0001-01-01 00:00:00
+inline constexpr std::int64_t kLastUnixSecond = 253402300799;           // 9999-12-31 23:59:59
+
 // Turns message times (seconds since 1970-01-01 UTC) into local date-time values by the
 // process's time-zone rules (TZ or the system zone), daylight saving included, so each time
 // shows the wall-clock time at which it was sent.
@@ -24,7 +32,7 @@ class LocalTimeConverter {
 public:
     LocalTimeConverter();
 
-    // The local date-time of a moment.
+    // The local date-time of a moment, held within the years 1 to 9999 (see kFirstDateTime).
     [[nodiscard]] double ToDateTime(std::int64_t unixSeconds);
     // Local time minus UTC, in seconds, at that moment; 0 where the C library cannot tell.
     [[nodiscard]] std::int64_t UtcOffset(std::int64_t unixSeconds);
@@ -44,6 +52,8 @@ inline constexpr std::array<std::string_view, 12> kShortMonthNames = {
 
 // Appends the date text "mmm d, yyyy h:mm" of a date-time value: English month abbreviation,
 // day and hour without leading zero, four-digit year, the time separator, two-digit minutes.
+// A value outside the years 1 to 9999 is written as the first or last moment of that range; a
+// value that is not a number as day 0 (Dec 30, 1899 0:00).
 void AppendDateText(std::string& out, double dateTime, std::string_view timeSeparator);
 // The same into a buffer of at least kMaxDateText + timeSeparator.size() bytes; returns the end.
 inline constexpr std::size_t kMaxDateText = 48;

@@ -1,5 +1,7 @@
 #include "store/SQLiteDatabase.h"
 
+#include <stdlib.h>
+
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -20,13 +22,21 @@ struct StatementCloser {
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementCloser>;
 
-// The kind of a column from its declared type, which is compared exactly as written.
-ColumnKind kindFromDeclaredType(std::string_view type) {
-    if (type == "INTEGER" || type == "BOOLEAN") return ColumnKind::Integer;
-    if (type == "NUMERIC" || type == "FLOAT" || type == "DOUBLE" || type == "REAL")
-        return ColumnKind::Float;
-    if (type == "BLOB") return ColumnKind::Blob;
-    return ColumnKind::Text;
+// The kind of a column from its declared type, by SQLite's own rules of type affinity: a type
+// containing "INT" is an integer; "CHAR", "CLOB" or "TEXT", text; "BLOB", a blob; "REAL", "FLOA"
+// or "DOUB", a float; any other type is numeric, kept as a float.
+ColumnKind kindFromDeclaredType(std::string_view declared) {
+    const std::string type = [&] {
+        std::string upper(declared);
+        for (char& c : upper)
+            if (c >= 'a' && c <= 'z') c = char(c - 32);
+        return upper;
+    }();
+    auto has = [&](std::string_view part) { return type.find(part) != std::string::npos; };
+    if (has("INT")) return ColumnKind::Integer;
+    if (has("CHAR") || has("CLOB") || has("TEXT")) return ColumnKind::Text;
+    if (has("BLOB")) return ColumnKind::Blob;
+    return ColumnKind::Float;
 }
 
 ColumnKind kindFromStorageClass(int type) {
@@ -72,12 +82,25 @@ std::string immutableUri(const std::filesystem::path& path) {
     return uri + "?immutable=1";
 }
 
-// True when a journal or write-ahead log beside the database may hold changes that are not in
-// the file itself yet; SQLite then has to read it, and may need its shared-memory file.
+// The files beside a database that may hold changes not yet in the file itself: a write-ahead
+// log (committed rows) or a rollback journal (the pages of a transaction that never finished).
+constexpr const char* kSideFileSuffixes[] = {"-wal", "-journal"};
+
 bool hasSideFiles(const std::string& utf8) {
     std::error_code ec;
-    return std::filesystem::exists(utf8 + "-wal", ec) ||
-           std::filesystem::exists(utf8 + "-journal", ec);
+    for (const char* suffix : kSideFileSuffixes)
+        if (std::filesystem::exists(utf8 + suffix, ec)) return true;
+    return false;
+}
+
+// Copies a file into the private folder, readable by its owner only.
+void copyPrivately(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code ec;
+    std::filesystem::copy_file(from, to, ec);
+    if (!ec)
+        std::filesystem::permissions(
+            to, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
+    if (ec) throw Error("Cannot copy " + from.string() + " to a private folder: " + ec.message());
 }
 
 std::string floatText(double value) {
@@ -177,12 +200,20 @@ TSQLiteDatabase::TSQLiteDatabase(const std::filesystem::path& path, const LogSin
     // Even a read-only connection makes a write-ahead log and its shared-memory file beside a
     // database in WAL mode. A file that is only to be read, with no journal or log beside it,
     // is complete in itself: it is opened as immutable, which leaves its folder as it was.
+    // One that has a journal or log beside it is read from a private copy of all of them.
     std::string name = utf8;
-    if (mode == OpenMode::ReadOnly && !hasSideFiles(utf8)) {
+    const bool copy = mode == OpenMode::ReadOnly && hasSideFiles(utf8);
+    if (mode == OpenMode::ReadOnly && !copy) {
         name = immutableUri(path);
         flags |= SQLITE_OPEN_URI;
     }
     try {
+        if (copy) {
+            name = makePrivateCopy(path).string();
+            // The copy is the program's own: SQLite may replay the log or roll the journal back
+            // in it.
+            flags = SQLITE_OPEN_READWRITE;
+        }
         // A connection is only ever used by the thread that opened it, so SQLite's own
         // locking of it is left out.
         if (sqlite3_open_v2(name.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr) !=
@@ -198,9 +229,33 @@ TSQLiteDatabase::TSQLiteDatabase(const std::filesystem::path& path, const LogSin
     }
 }
 
+std::filesystem::path TSQLiteDatabase::makePrivateCopy(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+    if (ec) temp = "/tmp";
+    std::string pattern = (temp / "quillsms-db-XXXXXX").string();
+    // mkdtemp makes the folder accessible to its owner only.
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw Error("Cannot create a private folder in " + temp.string() + " to read " +
+                    path.string());
+    privateCopy_ = pattern;
+    const std::filesystem::path copy = privateCopy_ / "copy.db";
+    copyPrivately(path, copy);
+    for (const char* suffix : kSideFileSuffixes) {
+        std::filesystem::path side = path.string() + suffix;
+        if (std::filesystem::exists(side, ec)) copyPrivately(side, copy.string() + suffix);
+    }
+    return copy;
+}
+
 void TSQLiteDatabase::Close() noexcept {
     if (db_ != nullptr) sqlite3_close(db_);
     db_ = nullptr;
+    if (!privateCopy_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(privateCopy_, ec);
+        privateCopy_.clear();
+    }
 }
 
 void TSQLiteDatabase::raise(std::string_view message, std::string_view sql) const {
@@ -237,6 +292,7 @@ TSQLiteTable TSQLiteDatabase::GetTable(std::string_view sql) {
         const char* name = sqlite3_column_name(s, i);
         table.names_.push_back(upperCase(name ? name : ""));
         const char* type = sqlite3_column_decltype(s, i);
+        if (type != nullptr && *type == '\0') type = nullptr;
         declared[std::size_t(i)] = type != nullptr;
         table.kinds_.push_back(type ? kindFromDeclaredType(type) : ColumnKind::Null);
     }
@@ -260,24 +316,20 @@ TSQLiteTable TSQLiteDatabase::GetTable(std::string_view sql) {
                 table.pushCell(Cell{0, 0, CellType::Null});
                 continue;
             }
-            ColumnKind kind = table.kinds_[std::size_t(i)];
-            // A column without a declared type whose first cell was NULL reads each cell by its
-            // own storage class.
-            if (kind == ColumnKind::Null) kind = kindFromStorageClass(storage);
-            switch (kind) {
-                case ColumnKind::Integer:
+            // Each cell keeps its own value, whatever its column's kind: a text in a column
+            // declared INTEGER, or after numbers in a column without a type, stays that text.
+            switch (storage) {
+                case SQLITE_INTEGER:
                     table.pushCell(
                         Cell{std::uint64_t(sqlite3_column_int64(s, i)), 0, CellType::Integer});
                     break;
-                case ColumnKind::Float:
+                case SQLITE_FLOAT:
                     table.pushCell(Cell{std::bit_cast<std::uint64_t>(sqlite3_column_double(s, i)),
                                         0, CellType::Float});
                     break;
-                case ColumnKind::Text:
-                case ColumnKind::Blob:
-                case ColumnKind::Null: {
-                    const void* data = kind == ColumnKind::Blob ? sqlite3_column_blob(s, i)
-                                                                : sqlite3_column_text(s, i);
+                default: {
+                    const void* data = storage == SQLITE_BLOB ? sqlite3_column_blob(s, i)
+                                                              : sqlite3_column_text(s, i);
                     const int size = sqlite3_column_bytes(s, i);
                     const char* kept = size > 0 ? table.keepBytes(data, std::size_t(size)) : "";
                     table.pushCell(Cell{reinterpret_cast<std::uint64_t>(kept), std::uint32_t(size),

@@ -20,13 +20,16 @@ enum class OpenMode {
     // Read and write; a missing file is created as an empty database. The program's own
     // working copies are opened this way.
     CreateIfMissing,
-    // Read only; a missing file is an error and nothing is ever created or changed. Used for
-    // databases a user names on the command line.
+    // Read only; a missing file is an error and nothing is ever created or changed, nor does
+    // anything appear beside the file. Used for databases the program does not own, such as
+    // those a user names on the command line. A database with a write-ahead log or a rollback
+    // journal beside it is copied with them into a private folder and read there, so that the
+    // rows still in the log count and a read-only folder or medium works.
     ReadOnly,
 };
 
-// The kind of a result column: from its declared type, or from its first-row cell when it has
-// none.
+// The kind of a result column: from its declared type by SQLite's rules of type affinity, or
+// from its first-row cell when it has none. Cells keep their own values whatever the kind.
 enum class ColumnKind : std::uint8_t { Integer, Float, Text, Blob, Null };
 
 // A query result held in memory in one piece. Cells are fixed-size records; the bytes of text
@@ -53,8 +56,8 @@ public:
     // The column of that name, letter case ignored. Throws quill::Error.
     [[nodiscard]] std::size_t FieldIndex(std::string_view name) const;
 
-    // The cell as text: empty when NULL, decimal text of a number, the stored bytes of a text or
-    // blob. Throws quill::Error at the end of the rows.
+    // The cell as text, whatever its column's kind: empty when NULL, decimal text of a number,
+    // the stored bytes of a text or blob. Throws quill::Error at the end of the rows.
     [[nodiscard]] std::string FieldAsString(std::size_t column) const;
     // The cell as a 64-bit integer: 0 when NULL, the integer part of a float. Throws quill::Error
     // for text and blob cells and at the end of the rows.
@@ -130,10 +133,15 @@ public:
     void Close() noexcept;
 
 private:
+    // Copies the database and its log or journal into a private folder; returns the copy.
+    std::filesystem::path makePrivateCopy(const std::filesystem::path& path);
+
     void execute(std::string_view sql);
     [[noreturn]] void raise(std::string_view message, std::string_view sql) const;
 
     sqlite3* db_ = nullptr;
+    // The private folder of a copied database, removed on Close.
+    std::filesystem::path privateCopy_;
 };
 
 }  // namespace quill

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QStandardPaths>
 #include <QString>
 #include <filesystem>
 #include <memory>
@@ -29,6 +30,7 @@ protected:
         TFormMain::Options options;
         options.workFolder = work();
         options.settingsFile = iniFile();
+        options.connectorProgram = connectorProgram;
         form_ = std::make_unique<TFormMain>(options);
         return *form_;
     }
@@ -37,6 +39,9 @@ protected:
     [[nodiscard]] std::string log() const { return readFileIfPresent(TLogClass::LogPath(work())); }
 
     TempDir dir_;
+    // The device connector the window starts: a program that ends at once, unless a test says
+    // otherwise (empty: the window's own choice).
+    QString connectorProgram = QStandardPaths::findExecutable(QStringLiteral("true"));
     std::unique_ptr<TFormMain> form_;
 };
 

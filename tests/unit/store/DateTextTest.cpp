@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -35,6 +36,39 @@ TEST(DateTextTest, LocalWallClockTimeWithDaylightSaving) {
     for (const Case& c : cases)
         EXPECT_EQ(DateText(clock.ToDateTime(c.unixSeconds), ":"), c.text) << c.unixSeconds;
     EXPECT_EQ(DateText(clock.ToDateTime(1236431100), "."), "Mar 7, 2009 14.05");
+}
+
+// Moments and date-time values beyond the years 1 to 9999, down to the ends of the 64-bit range,
+// are held at the first or last moment of that range, in zones on both sides of UTC.
+TEST(DateTextTest, DatesOutsideTheYears1To9999AreHeldAtTheEnds) {
+    struct Case {
+        const char* zone;
+        std::int64_t unixSeconds;
+        const char* text;
+    } cases[] = {
+        {"UTC0", INT64_MIN, "Jan 1, 0001 0:00"},
+        {"UTC0", INT64_MIN + 1, "Jan 1, 0001 0:00"},
+        {"UTC0", kFirstUnixSecond, "Jan 1, 0001 0:00"},
+        {"UTC0", kLastUnixSecond, "Dec 31, 9999 23:59"},
+        {"UTC0", INT64_MAX, "Dec 31, 9999 23:59"},
+        {"JST-9", INT64_MIN, "Jan 1, 0001 0:00"},
+        {"JST-9", kFirstUnixSecond, "Jan 1, 0001 9:00"},
+        {"JST-9", INT64_MAX, "Dec 31, 9999 23:59"},
+        {"EST5", INT64_MIN, "Jan 1, 0001 0:00"},
+        {"EST5", INT64_MAX, "Dec 31, 9999 23:59"},
+        {"EST5", kLastUnixSecond, "Dec 31, 9999 18:59"},
+        {"EST5", 253402318800, "Dec 31, 9999 23:59"},  // the last moment of local 9999
+    };
+    for (const Case& c : cases) {
+        test::ScopedTimeZone zone(c.zone);
+        LocalTimeConverter clock;
+        EXPECT_EQ(DateText(clock.ToDateTime(c.unixSeconds), ":"), c.text)
+            << c.zone << " " << c.unixSeconds;
+    }
+    for (double value : {1e20, 3e6, HUGE_VAL})
+        EXPECT_EQ(DateText(value, ":"), "Dec 31, 9999 23:59") << value;
+    for (double value : {-1e20, -7e5, -HUGE_VAL})
+        EXPECT_EQ(DateText(value, ":"), "Jan 1, 0001 0:00") << value;
 }
 
 TEST(DateTextTest, CachedOffsetsAgreeWithTheCLibraryAcrossTransitions) {

@@ -196,5 +196,51 @@ TEST_F(MessageReaderTest, ADateThatIsNotANumberStopsTheRebuildButKeepsWhatWasRea
     EXPECT_NE(store.SelectedPerson, kAllPersonKey);
 }
 
+// Databases written by other programs declare their columns in other words; every message
+// keeps its own text and date whatever its column's declared type says.
+TEST_F(MessageReaderTest, TextsAndDatesAreReadWhateverTheColumnsDeclare) {
+    test::ScopedTimeZone utc("UTC0");
+    for (const char* schema :
+         {"address TEXT, date INT, text INTEGER, flags INTEGER", "address, date BLOB, text, flags",
+          "address VARCHAR(20), date BIGINT, text NUMERIC, flags SMALLINT"}) {
+        SCOPED_TRACE(schema);
+        fs::remove(sms);
+        test::execSql(sms, std::string("CREATE TABLE message (") + schema +
+                               ");"
+                               "INSERT INTO message VALUES ('555', 1700000000, 42, 2),"
+                               " ('555', 1700000060, 'a text after a number', 3);");
+        store = MessageStore();
+        ASSERT_EQ(GenerateSMSIndexPanel(store, sms, std::nullopt,
+                                        [this](const std::string& t) { log.push_back(t); }),
+                  RebuildResult::Listed)
+            << (log.empty() ? "" : log.back());
+        ASSERT_EQ(store.MessageLists.size(), 1u);
+        const auto& messages = store.MessageLists[0];
+        ASSERT_EQ(messages.size(), 2u);
+        EXPECT_EQ(messages[0].Text, "42");
+        EXPECT_EQ(messages[1].Text, "a text after a number");
+        EXPECT_EQ(DateText(messages[1].Date, ":"), "Nov 14, 2023 22:14");
+    }
+}
+
+// Dates at the ends of the 64-bit range, as integers or as floats that saturate, are held at the
+// first or last moment of the years 1 to 9999.
+TEST_F(MessageReaderTest, DatesAtTheEndsOfTheRangeAreHeldWithinTheYears1To9999) {
+    test::ScopedTimeZone utc("UTC0");
+    test::execSql(
+        sms,
+        "CREATE TABLE message (address TEXT, date INTEGER, text TEXT, flags INTEGER);"
+        "INSERT INTO message VALUES ('1', -9223372036854775808, 'a', 2),"
+        " ('1', 9223372036854775807, 'b', 2), ('1', -1e300, 'c', 2), ('1', 1e300, 'd', 2),"
+        " ('1', 9.3e18, 'e', 2);");
+    ASSERT_EQ(rebuild(), RebuildResult::Listed);
+    std::vector<std::string> dates;
+    for (const TMSGItem& m : store.MessageLists.at(0))
+        dates.push_back(DateText(m.Date, ":"));
+    EXPECT_EQ(dates, (std::vector<std::string>{"Jan 1, 0001 0:00", "Dec 31, 9999 23:59",
+                                               "Jan 1, 0001 0:00", "Dec 31, 9999 23:59",
+                                               "Dec 31, 9999 23:59"}));
+}
+
 }  // namespace
 }  // namespace quill

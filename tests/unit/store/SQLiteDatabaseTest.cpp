@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -49,10 +50,11 @@ TEST_F(SQLiteDatabaseTest, ColumnKindsComeFromTheDeclaredTypeOrTheFirstRow) {
     ASSERT_EQ(t.Count(), 2u);
     EXPECT_EQ(t.ColumnName(8), "SUM");
 
+    // BOOLEAN has numeric affinity, BIGINT integer affinity.
     const std::vector<ColumnKind> kinds{
-        ColumnKind::Integer, ColumnKind::Integer, ColumnKind::Float,
-        ColumnKind::Float,   ColumnKind::Blob,    ColumnKind::Text,
-        ColumnKind::Text,    ColumnKind::Float,   ColumnKind::Integer};
+        ColumnKind::Integer, ColumnKind::Float, ColumnKind::Float,
+        ColumnKind::Float,   ColumnKind::Blob,  ColumnKind::Text,
+        ColumnKind::Integer, ColumnKind::Float, ColumnKind::Integer};
     for (std::size_t i = 0; i < kinds.size(); ++i)
         EXPECT_EQ(t.Kind(i), kinds[i]) << i;
 
@@ -75,8 +77,7 @@ TEST_F(SQLiteDatabaseTest, ColumnKindsComeFromTheDeclaredTypeOrTheFirstRow) {
     EXPECT_EQ(t.FieldAsView(5), "Zoë");
     EXPECT_EQ(errorOf([&] { (void)t.FieldAsInteger(5); }), "Not an integer or numeric field");
     EXPECT_EQ(errorOf([&] { (void)t.FieldAsInteger(4); }), "Not an integer or numeric field");
-    // Declared types are compared exactly: BIGINT is not INTEGER, so its cells are text.
-    EXPECT_EQ(errorOf([&] { (void)t.FieldAsInteger(6); }), "Not an integer or numeric field");
+    EXPECT_EQ(t.FieldAsInteger(6), 12);
 
     t.Next();  // NULL cells are empty whatever the column's kind
     for (std::size_t i = 0; i < 7; ++i) {
@@ -84,10 +85,40 @@ TEST_F(SQLiteDatabaseTest, ColumnKindsComeFromTheDeclaredTypeOrTheFirstRow) {
         EXPECT_EQ(t.FieldAsString(i), "") << i;
         EXPECT_EQ(t.FieldAsInteger(i), 0) << i;
     }
-    EXPECT_EQ(t.FieldAsString(7), "0");  // read as a float: the kind the first row gave it
+    EXPECT_EQ(t.FieldAsString(7), "x");  // its own text, though the first row was a float
     t.Next();
     EXPECT_TRUE(t.Eof());
     EXPECT_EQ(errorOf([&] { (void)t.FieldAsString(0); }), "Table is at End of File");
+}
+
+// Every cell reads as its own value, whatever its column's declared type or first row says.
+TEST_F(SQLiteDatabaseTest, ACellReadsAsItsOwnValueWhateverItsColumnSays) {
+    test::execSql(path,
+                  "CREATE TABLE t (i INTEGER, n INT, b BLOB, u, v VARCHAR(10), f DOUBLE PRECISION);"
+                  "INSERT INTO t VALUES (1, 2, 3, 4, 5, 6.5);"
+                  "INSERT INTO t VALUES ('hello', 'Zoë', 'blob text', 'after a number', 'x',"
+                  " 'not a float');"
+                  "INSERT INTO t VALUES (9007199254740993, -1, 1700000000, 2.5, 'y', 7);");
+    TSQLiteDatabase db(path, log.sink());
+    TSQLiteTable t = db.GetTable("SELECT i, n, b, u, v, f FROM t");
+    EXPECT_EQ(t.Kind(1), ColumnKind::Integer);  // "INT" is an integer by affinity
+    EXPECT_EQ(t.Kind(4), ColumnKind::Text);
+    EXPECT_EQ(t.Kind(5), ColumnKind::Float);
+    const std::vector<std::vector<std::string>> rows{
+        {"1", "2", "3", "4", "5", "6.5"},
+        {"hello", "Zoë", "blob text", "after a number", "x", "not a float"},
+        {"9007199254740993", "-1", "1700000000", "2.5", "y", "7"}};
+    std::size_t r = 0;
+    for (t.First(); !t.Eof(); t.Next(), ++r)
+        for (std::size_t c = 0; c < rows[r].size(); ++c)
+            EXPECT_EQ(t.FieldAsString(c), rows[r][c]) << r << "," << c;
+    // Integers in columns declared INT or BLOB read as integers.
+    t.First();
+    t.Next();
+    t.Next();
+    EXPECT_EQ(t.FieldAsInteger(0), 9007199254740993);
+    EXPECT_EQ(t.FieldAsInteger(1), -1);
+    EXPECT_EQ(t.FieldAsInteger(2), 1700000000);
 }
 
 TEST_F(SQLiteDatabaseTest, FieldLookupIgnoresCaseAndNamesWhatIsMissing) {
@@ -180,6 +211,61 @@ TEST_F(SQLiteDatabaseTest, ReadOnlyLeavesTheFolderOfADatabaseInWalModeAsItWas) {
     }
     sqlite3_close(writer);
     EXPECT_TRUE(log.lines.empty());
+}
+
+// The files of a folder with a hash of each one's bytes.
+std::map<std::string, std::size_t> folderContent(const fs::path& folder) {
+    std::map<std::string, std::size_t> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        files[entry.path().filename().string()] =
+            std::hash<std::string>{}({std::istreambuf_iterator<char>(in), {}});
+    }
+    return files;
+}
+
+// A database left with a write-ahead log or a rollback journal beside it, as a program that
+// stopped in the middle leaves it: the files are copied while the writer still holds them.
+TEST_F(SQLiteDatabaseTest, ADatabaseWithALogOrJournalBesideItIsReadFromAPrivateCopy) {
+    struct Case {
+        const char* journalMode;
+        const char* sideFile;
+    };
+    for (const Case& c : {Case{"WAL", "-wal"}, Case{"DELETE", "-journal"}}) {
+        SCOPED_TRACE(c.journalMode);
+        const fs::path live = dir / (std::string("live-") + c.journalMode), user = dir / "user";
+        fs::create_directories(live);
+        fs::remove_all(user);
+        fs::create_directories(user);
+        const std::string db = live / "sms.db";
+        test::execSql(db, std::string("PRAGMA journal_mode=") + c.journalMode +
+                              "; CREATE TABLE t (a TEXT); INSERT INTO t VALUES ('kept');");
+        sqlite3* writer = nullptr;
+        ASSERT_EQ(sqlite3_open(db.c_str(), &writer), SQLITE_OK);
+        // WAL: two more committed rows stay in the log. Journal: a transaction that does not
+        // fit the cache writes into the file, its journal holding the pages as they were.
+        ASSERT_EQ(sqlite3_exec(writer,
+                               "PRAGMA wal_autocheckpoint=0; PRAGMA cache_size=1;"
+                               "INSERT INTO t VALUES ('logged'); INSERT INTO t VALUES ('logged');"
+                               "BEGIN; INSERT INTO t SELECT hex(randomblob(3000)) FROM"
+                               " (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n"
+                               " WHERE i<200) SELECT i FROM n);",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        fs::copy_file(db, user / "sms.db");
+        fs::copy_file(db + c.sideFile, user / (std::string("sms.db") + c.sideFile));
+        sqlite3_close(writer);
+        const auto before = folderContent(user);
+
+        {
+            TSQLiteDatabase copy(user / "sms.db", log.sink(), OpenMode::ReadOnly);
+            // The committed rows, those in the log included; the unfinished transaction is
+            // left out (the journal rolls it back).
+            EXPECT_EQ(copy.GetTable("SELECT a FROM t").Count(), 3u);
+        }
+        EXPECT_TRUE(log.lines.empty()) << log.lines.front();
+        EXPECT_EQ(folderContent(user), before);  // nothing appeared beside it, nothing changed
+    }
 }
 
 TEST_F(SQLiteDatabaseTest, AFileThatIsNotADatabaseFailsWithoutHarm) {

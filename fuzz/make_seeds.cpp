@@ -1,0 +1,94 @@
+// Writes the seed corpora of the fuzz targets, made by the same fixture builders the tests use:
+//   make-seeds <folder>  ->  <folder>/record_reader, <folder>/archive, <folder>/sqlite_readers
+#include <zip.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "export/OrbxArchive.h"
+#include "tests/support/BplistBuilder.h"
+#include "tests/support/SampleDatabases.h"
+
+namespace fs = std::filesystem;
+using namespace quill;
+
+namespace {
+
+void save(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void recordSeeds(const fs::path& out, const std::string& smallDb) {
+    using test::RecordField;
+    save(out / "sms", test::buildBackupRecord("Library/SMS/sms.db", smallDb).bytes);
+    save(out / "addressbook",
+         test::buildBackupRecord("Library/AddressBook/AddressBook.sqlitedb", smallDb).bytes);
+    save(out / "other", test::buildBackupRecord("Library/Notes/notes.db", "x").bytes);
+    for (int offsetSize : {1, 2, 3, 4})
+        save(out / ("layout" + std::to_string(offsetSize)),
+             test::buildRecord({RecordField::data("Data", smallDb.substr(0, 100)),
+                                RecordField::string("Path", "Library/SMS/sms.db")},
+                               {offsetSize, 0, offsetSize == 2 ? std::size_t(300) : 0})
+                 .bytes);
+    save(out / "no-path", test::buildRecord({RecordField::data("Data", std::string(40, 'd')),
+                                             RecordField::string("Domain", "HomeDomain")})
+                              .bytes);
+}
+
+// A ZIP of the two entries stored without encryption, as another tool writes it.
+void writePlainZip(const fs::path& path, const std::string& messages, const std::string& book,
+                   int method) {
+    int error = 0;
+    zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    const std::pair<const char*, const std::string*> entries[] = {{"/sdbz.orb", &messages},
+                                                                  {"/sabz.orb", &book}};
+    for (const auto& [name, data] : entries) {
+        zip_source_t* src = zip_source_buffer(za, data->data(), data->size(), 0);
+        zip_int64_t i = zip_file_add(za, name, src, ZIP_FL_ENC_UTF_8);
+        zip_set_file_compression(za, zip_uint64_t(i), method, 0);
+    }
+    zip_close(za);
+}
+
+void archiveSeeds(const fs::path& out, const fs::path& messages, const fs::path& book) {
+    writeOrbxArchive(out / "default-password.orbx", messages, book, kDefaultArchivePassword);
+    // The user's password the archive target tries after the default one.
+    writeOrbxArchive(out / "user-password.orbx", messages, book, "fuzz-pw");
+    writePlainZip(out / "deflated.zip", readAll(messages), readAll(book), ZIP_CM_DEFLATE);
+    writePlainZip(out / "stored.zip", "messages", "contacts", ZIP_CM_STORE);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make-seeds <folder>\n");
+        return 2;
+    }
+    const fs::path root = argv[1];
+    const fs::path records = root / "record_reader", archives = root / "archive",
+                   databases = root / "sqlite_readers";
+    for (const fs::path& p : {records, archives, databases})
+        fs::create_directories(p);
+
+    const fs::path messages = databases / "messages.db", book = databases / "addressbook.db",
+                   both = databases / "both.db";
+    test::writeSampleMessageDatabase(messages.string());
+    test::writeSampleAddressBook(book.string());
+    test::writeSampleMessageDatabase(both.string());
+    test::writeSampleAddressBook(both.string());
+
+    recordSeeds(records, readAll(messages));
+    archiveSeeds(archives, messages, book);
+    std::printf("seeds written to %s\n", root.c_str());
+    return 0;
+}

@@ -1,0 +1,131 @@
+// The main window's side of the window link: the receiver of the device connector's reports
+// and of a second start's hand-off, the connector's launch and its close.
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSet>
+#include <exception>
+
+#include "export/CopyOptionsPanel.h"
+#include "link/CopyDataReport.h"
+#include "platform/Paths.h"
+#include "platform/WindowLink.h"
+#include "shell/FrmMain.h"
+#include "shell/LogClass.h"
+#include "widgets/Button1.h"
+#include "widgets/Button2.h"
+
+namespace quill {
+
+namespace {
+
+constexpr const char* kConnectorName = "quillink";
+// Every connector left running gets its close message; more than this many is not a leftover
+// but a fault, and the window closes without waiting for the rest.
+constexpr int kMaxConnectors = 32;
+// How long the close waits for one connector to take its close message.
+constexpr int kConnectorCloseTimeoutMs = 3000;
+
+}  // namespace
+
+QString TFormMain::ConnectorProgram() const {
+    if (!connectorProgram_.isEmpty()) return connectorProgram_;
+    const QString inWorkFolder = toQString(WorkFolder / kConnectorName);
+    if (QFileInfo(inWorkFolder).isExecutable()) return inWorkFolder;
+    return QCoreApplication::applicationDirPath() + u'/' + QString::fromLatin1(kConnectorName);
+}
+
+void TFormMain::StartConnector() {
+    // The window becomes reachable first, so that the connector finds it when it starts.
+    linkReceiver_ = std::make_unique<WindowLinkReceiver>(
+        QString::fromLatin1(kClassName), Caption(), [this](const WindowMessage& message) {
+            if (message.message == WM_COPYDATA) WMCopyData(message);
+            return qint64{0};
+        });
+    if (!linkReceiver_->listen()) {
+        TLogClass::AppendLogNoThrow("StartConnector:The window link cannot listen: " +
+                                    linkReceiver_->errorString().toStdString());
+    }
+    // Started on its own, with no arguments, and not waited for.
+    const QString program = ConnectorProgram();
+    if (!QProcess::startDetached(program, {})) {
+        TLogClass::AppendLogNoThrow("StartConnector:Cannot start " + program.toStdString());
+    }
+}
+
+void TFormMain::CloseConnector() {
+    // Every connector window, one after the other, also one left over from an earlier run; a
+    // connector that does not take its close message in time is not sent it again.
+    QSet<QString> closed;
+    const QString connector = QString::fromLatin1(kConnectorClass);
+    for (int pass = 0; pass < kMaxConnectors; ++pass) {
+        std::optional<WindowHandle> next;
+        for (const WindowHandle& window : findWindows(connector, connector)) {
+            if (!closed.contains(window.address)) {
+                next = window;
+                break;
+            }
+        }
+        if (!next) break;
+        closed.insert(next->address);
+        sendDestroy(*next, 1, 1, kConnectorCloseTimeoutMs);
+    }
+    // Reports that connectors sent while they were being closed have been answered; the window
+    // is unreachable from here on.
+    linkReceiver_.reset();
+}
+
+void TFormMain::WMCopyData(const WindowMessage& message) {
+    // Once the window is closing, nothing starts any more.
+    if (closed_) return;
+    try {
+        const CopyDataReport report = ClassifyCopyData(
+            std::string_view(message.data.constData(), static_cast<size_t>(message.data.size())),
+            DevicePresent);
+        switch (report.kind) {
+            case CopyDataKind::Attached:
+                // The list and the status line wait for the serial.
+                DevicePresent = true;
+                Busy = true;
+                break;
+            case CopyDataKind::Serial:
+                StartBackupRun(QString::fromLatin1(report.text));
+                break;
+            case CopyDataKind::Detached:
+                // Busy, the scan and a running backup go on as they are.
+                SetNotifierText(QStringLiteral("iPhone Connection Lost"));
+                DevicePresent = false;
+                if (ButtonMessages->isVisible()) ButtonMessages->hide();
+                if (ButtonCopySMS->isVisible()) ButtonCopySMS->hide();
+                if (PanelOption->isVisible()) PanelOption->hide();
+                ChangeDeviceRow(QStringLiteral("No iPhone Detected"),
+                                QStringLiteral("Your iPhone Devices"));
+                break;
+            case CopyDataKind::HandOff:
+                OpenHandedOffFile(QFile::decodeName(QByteArray::fromStdString(report.text)));
+                break;
+            case CopyDataKind::Ignored:
+                break;
+        }
+    } catch (const std::exception& e) {
+        TLogClass::AppendLogNoThrow(std::string("WMCopyData:") + e.what());
+    }
+}
+
+// ---- Entry points that the backup run and the program entry fill ----
+
+void TFormMain::StartBackupRun(const QString& serial) {
+    // Minimal until the backup run lands: the serial is kept for it.
+    BackupSerial = serial;
+}
+
+void TFormMain::OpenHandedOffFile(const QString& path) {
+    // Minimal until the program entry's hand-off lands: the window comes to the front.
+    Q_UNUSED(path);
+    ShowFormMain();
+}
+
+// ---- end of the entry points ----
+
+}  // namespace quill

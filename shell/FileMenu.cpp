@@ -1,0 +1,27 @@
+// The File menu of the main window, popped up by the "File" panel.
+#include <QMenu>
+
+#include "shell/FrmMain.h"
+
+namespace quill {
+
+void TFormMain::CreateFileMenu() {
+    LumPopupMenuSongs = new QMenu(this);
+    LumPopupMenuSongs->setObjectName(QStringLiteral("LumPopupMenuSongs"));
+    // One line per item, in the order the menu shows them.
+    Help1 = AddFileMenuItem(QStringLiteral("Help"), &TFormMain::Help1Click);
+    CheckUpdate1 = AddFileMenuItem(QStringLiteral("Check Update"), &TFormMain::CheckUpdate1Click);
+}
+
+QAction* TFormMain::AddFileMenuItem(const QString& text, void (TFormMain::*handler)()) {
+    QAction* item = LumPopupMenuSongs->addAction(text);
+    connect(item, &QAction::triggered, this, handler);
+    return item;
+}
+
+void TFormMain::PanelSelectClick() {
+    // Right below the panel, wherever the window has been moved to.
+    LumPopupMenuSongs->popup(PanelSelect->mapToGlobal(QPoint(0, PanelSelect->height())));
+}
+
+}  // namespace quill

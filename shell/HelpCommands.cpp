@@ -1,0 +1,92 @@
+// The help, web-site and update commands: each hands an address to the desktop's default
+// handler and reads no answer.
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <exception>
+
+#include "platform/Paths.h"
+#include "shell/FrmMain.h"
+#include "shell/LogClass.h"
+
+namespace quill {
+
+namespace {
+
+QUrl makerPage(const QString& path) {
+    QUrl url;
+    url.setScheme(QStringLiteral("https"));
+    url.setHost(QString::fromLatin1(kMakerHost));
+    url.setPath(QStringLiteral("/") + path);
+    return url;
+}
+
+}  // namespace
+
+QUrl TFormMain::WebPageUrl(int kind) {
+    switch (kind) {
+    case kHomePage:
+        return makerPage({});
+    case kHowToPage:
+        return makerPage(QStringLiteral("how-to-transfer-sms-from-iphone-to-computer.html"));
+    default:
+        return {};
+    }
+}
+
+QUrl TFormMain::UpdateCheckUrl() {
+    QUrl url = makerPage(QStringLiteral("updatequillsms-5000.php"));
+    url.setQuery(QStringLiteral("v=") + QString::fromLatin1(kProgramVersion).remove(u'.'));
+    return url;
+}
+
+void TFormMain::OpenWebPage(int kind) {
+    const QUrl url = WebPageUrl(kind);
+    if (url.isValid()) OpenUrl(url);
+}
+
+QString TFormMain::HelpFile() const {
+    const QString helpFile = toQString(WorkFolder / kHelpFileName);
+    if (QFileInfo(helpFile).isFile()) return helpFile;
+    const QString guide =
+        QCoreApplication::applicationDirPath() + u'/' + QString::fromLatin1(kUserGuideName);
+    return QFileInfo(guide).isFile() ? guide : helpFile;
+}
+
+void TFormMain::XP_ButtonSmall2Click() {
+    // Help is a convenience: whatever goes wrong is dropped without a trace.
+    try {
+        OpenWebPage(kHowToPage);
+    } catch (const std::exception&) {
+    }
+}
+
+void TFormMain::Help1Click() {
+    XP_ButtonSmall2Click();
+}
+
+void TFormMain::Label3Click() {
+    try {
+        OpenWebPage(kHomePage);
+    } catch (const std::exception& e) {
+        TLogClass::AppendLogNoThrow(std::string("Label3Click:") + e.what());
+    }
+}
+
+void TFormMain::ButtonWebSiteClick() {
+    try {
+        OpenWebPage(kHomePage);
+        Notifier->setFocus();
+    } catch (const std::exception& e) {
+        TLogClass::AppendLogNoThrow(std::string("ButtonWebSiteClick:") + e.what());
+    }
+}
+
+void TFormMain::CheckUpdate1Click() {
+    try {
+        OpenUrl(UpdateCheckUrl());
+    } catch (const std::exception&) {
+    }
+}
+
+}  // namespace quill

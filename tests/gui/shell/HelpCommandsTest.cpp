@@ -1,0 +1,115 @@
+// The help, web-site and update commands and the File menu of the main window.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QTest>
+#include <QUrl>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "export/FrmEnterPass.h"
+#include "shell/FrmMain.h"
+#include "shell/WindowParts.h"
+#include "tests/support/Files.h"
+#include "tests/support/WindowTest.h"
+#include "widgets/QVTButton.h"
+#include "widgets/QVTButtonSmall.h"
+
+namespace quill {
+namespace {
+
+class HelpCommands : public test::WindowTest {
+protected:
+    TFormMain& open() {
+        TFormMain& form = makeWindow();
+        form.OpenUrl = [this](const QUrl& url) {
+            opened_.push_back(url);
+            return true;
+        };
+        form.show();
+        return form;
+    }
+    static void click(QWidget* control) {
+        QTest::mouseClick(control, Qt::LeftButton, Qt::NoModifier, control->rect().center());
+    }
+
+    std::vector<QUrl> opened_;
+};
+
+TEST_F(HelpCommands, EachCommandOpensItsPageOfTheMakersSite) {
+    TFormMain& form = open();
+    const QString site = QStringLiteral("https://") + QString::fromLatin1(kMakerHost);
+    const QString howTo = site + QStringLiteral("/how-to-transfer-sms-from-iphone-to-computer.html");
+    const struct {
+        const char* command;
+        std::function<void()> run;
+        QString address;
+    } cases[] = {
+        {"title-bar help", [&] { click(form.XP_ButtonSmall2); }, howTo},
+        {"File > Help", [&] { form.Help1->trigger(); }, howTo},
+        {"web address label", [&] { click(form.Label3); }, site + u'/'},
+        {"WebSite", [&] { click(form.ButtonWebSite); }, site + u'/'},
+        {"File > Check Update", [&] { form.CheckUpdate1->trigger(); },
+         site + QStringLiteral("/updatequillsms-5000.php?v=5000")},
+    };
+    for (const auto& c : cases) {
+        opened_.clear();
+        c.run();
+        ASSERT_EQ(opened_.size(), 1U) << c.command;
+        EXPECT_EQ(opened_[0].toString(), c.address) << c.command;
+    }
+    EXPECT_EQ(form.Label3->text(), QString::fromLatin1(kMakerHost));
+    EXPECT_TRUE(form.UpdateCheckUrl().toString().endsWith(QStringLiteral("?v=5000")));
+    // A press that leaves the label before the button comes up is no click.
+    opened_.clear();
+    QTest::mousePress(form.Label3, Qt::LeftButton, Qt::NoModifier, {5, 5});
+    QTest::mouseRelease(form.Label3, Qt::LeftButton, Qt::NoModifier, {5, 40});
+    EXPECT_TRUE(opened_.empty());
+    EXPECT_TRUE(log().empty()) << log();
+}
+
+TEST_F(HelpCommands, FailuresToOpenArePassedOverQuietly) {
+    TFormMain& form = open();
+    form.OpenUrl = [](const QUrl&) -> bool { throw std::runtime_error("no browser"); };
+    form.XP_ButtonSmall2Click();
+    form.CheckUpdate1Click();
+    EXPECT_TRUE(log().empty()) << log();
+    // The web-site commands follow the window's rule: logged, and the program goes on.
+    form.Label3Click();
+    EXPECT_NE(log().find("Label3Click:no browser"), std::string::npos) << log();
+}
+
+TEST_F(HelpCommands, TheFileMenuOpensRightBelowThePanelWhereverTheWindowWasMoved) {
+    TFormMain& form = open();
+    ASSERT_EQ(form.LumPopupMenuSongs->actions().size(), 2);
+    EXPECT_EQ(form.LumPopupMenuSongs->actions()[0]->text(), "Help");
+    EXPECT_EQ(form.LumPopupMenuSongs->actions()[1]->text(), "Check Update");
+    for (const QPoint place : {QPoint(10, 20), QPoint(73, 91)}) {
+        form.move(place);
+        QApplication::processEvents();
+        ASSERT_EQ(form.pos(), place);
+        click(form.PanelSelect);
+        ASSERT_TRUE(form.LumPopupMenuSongs->isVisible());
+        EXPECT_EQ(form.LumPopupMenuSongs->pos(), place + QPoint(6, 45 + 22));
+        form.LumPopupMenuSongs->close();
+    }
+}
+
+TEST_F(HelpCommands, ThePromptsHelpIsTheWorkFoldersHelpFileOrTheUserGuide) {
+    TFormMain& form = open();
+    const QString guide = QCoreApplication::applicationDirPath() + "/quillsms-help.html";
+    ASSERT_TRUE(QFileInfo(guide).isFile()) << "the guide is copied beside the programs";
+    EXPECT_EQ(form.HelpFile(), guide);
+    ASSERT_NE(form.FormEnterPass, nullptr);
+    EXPECT_EQ(form.FormEnterPass->HelpFile, guide);
+
+    test::writeText(work() / "quillet.chm", "help");
+    EXPECT_EQ(form.HelpFile(), toQString(work() / "quillet.chm"));
+}
+
+}  // namespace
+}  // namespace quill
