@@ -15,12 +15,6 @@ namespace {
 // The object replacement character in UTF-8: where an attachment sits in a message's text.
 constexpr std::string_view kAttachmentMark = "\xEF\xBF\xBC";
 
-// Tapbacks and their removals are reactions to another message, not messages.
-bool isReaction(std::int64_t associatedType) {
-    return (associatedType >= 2000 && associatedType <= 2007) ||
-           (associatedType >= 3000 && associatedType <= 3007);
-}
-
 // A column of the message table, or NULL where this release of the tables lacks it.
 std::string optionalColumn(DatabaseTables& tables, std::string_view column) {
     std::string sql = tables.HasColumn("message", column) ? "m." : "NULL AS ";
@@ -35,21 +29,27 @@ public:
             readAttachments(db, store);
 
         // The archived body is fetched only where it is read: where the text is missing, or
-        // where an edit may have left the text column behind it. The phone keeps both for most
-        // messages, and the bodies are the bulk of the table.
+        // where an edit may have left the text column behind it (the body holds the last
+        // version). The phone keeps both for most messages, and the bodies are the bulk of the
+        // table. Reactions and unsent messages are left out by the query.
+        const bool edits = tables.HasColumn("message", "date_edited");
         std::string body = "NULL AS attributedBody";
-        if (tables.HasColumn("message", "attributedBody")) {
-            body = "CASE WHEN m.text IS NULL OR m.text=''";
-            if (tables.HasColumn("message", "date_edited")) body += " OR m.date_edited<>0";
-            body += " THEN m.attributedBody END AS attributedBody";
-        }
-        const std::string sql =
+        if (tables.HasColumn("message", "attributedBody"))
+            body = std::string("CASE WHEN m.text IS NULL OR m.text=''") +
+                   (edits ? " OR m.date_edited<>0" : "") +
+                   " THEN m.attributedBody END AS attributedBody";
+        std::string sql =
             "SELECT m.ROWID AS message_rowid,h.id AS address,m.date AS date,m.text AS text," +
-            body + "," + optionalColumn(tables, "is_from_me") + "," +
-            optionalColumn(tables, "associated_message_type") + "," +
-            optionalColumn(tables, "date_edited") + "," + optionalColumn(tables, "date_retracted") +
-            ",j.chat_id AS chat_id FROM message m LEFT JOIN handle h ON h.ROWID=m.handle_id"
-            " LEFT JOIN chat_message_join j ON j.message_id=m.ROWID";
+            body + "," + optionalColumn(tables, "is_from_me") +
+            ",j.chat_id AS chat_id FROM message m LEFT JOIN handle h ON "
+            "h.ROWID=m.handle_id LEFT JOIN chat_message_join j ON j.message_id=m.ROWID"
+            " WHERE 1";
+        if (tables.HasColumn("message", "associated_message_type"))
+            sql +=
+                " AND COALESCE(m.associated_message_type,0) NOT BETWEEN 2000 AND 2007 AND "
+                "COALESCE(m.associated_message_type,0) NOT BETWEEN 3000 AND 3007";
+        if (tables.HasColumn("message", "date_retracted"))
+            sql += " AND COALESCE(m.date_retracted,0)=0";
         TSQLiteTable& t = KeepTable(store, db.GetTable(sql));
         if (t.Count() == 0) return;  // an empty result names no columns
         const std::size_t rowIdColumn = t.FieldIndex("message_rowid"),
@@ -57,9 +57,6 @@ public:
                           dateColumn = t.FieldIndex("date"), textColumn = t.FieldIndex("text"),
                           bodyColumn = t.FieldIndex("attributedBody"),
                           fromMeColumn = t.FieldIndex("is_from_me"),
-                          reactionColumn = t.FieldIndex("associated_message_type"),
-                          editedColumn = t.FieldIndex("date_edited"),
-                          unsentColumn = t.FieldIndex("date_retracted"),
                           chatColumn = t.FieldIndex("chat_id");
 
         rows_.reserve(t.Count());
@@ -73,15 +70,11 @@ public:
             first = false;
             previous = id;
 
-            if (isReaction(t.FieldAsInteger(reactionColumn))) continue;
-            if (t.FieldAsInteger(unsentColumn) != 0) continue;
-
-            // The text column, or the archived body where the text is only there. An edited
-            // message's body holds its last version.
+            // The text column, or the archived body where the query fetched it.
             std::string_view text = t.FieldHasBytes(textColumn) ? t.FieldAsView(textColumn) : "";
-            if (text.empty() || t.FieldAsInteger(editedColumn) != 0) {
-                if (auto body = DecodeTypedStreamText(t.FieldAsView(bodyColumn)))
-                    text = store.OwnText(std::move(*body));
+            if (t.FieldHasBytes(bodyColumn)) {
+                auto decoded = DecodeTypedStreamText(t.FieldAsView(bodyColumn));
+                if (decoded && !decoded->empty()) text = store.OwnText(std::move(*decoded));
             }
             if (text.empty()) continue;
             if (text.find(kAttachmentMark) != std::string_view::npos)

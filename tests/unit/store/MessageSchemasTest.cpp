@@ -188,6 +188,10 @@ TEST_F(MessageSchemasTest, ModernTablesInSecondsAndNanoseconds) {
                 {.text = "mine", .chat = mailChat, .fromMe = true, .date = date(kWinter + 180)});
             db.AddMessage({.text = "lost", .handle = 0, .chat = 0, .date = date(kWinter + 240)});
         }
+        // Columns a release left empty read as nothing special.
+        test::execSql(sms,
+                      "UPDATE message SET associated_message_type=NULL, date_retracted=NULL,"
+                      " date_edited=NULL WHERE text='winter hello'");
         EXPECT_EQ(schema(), MessageSchema::Modern);
         store = MessageStore();
         ASSERT_EQ(rebuild(), RebuildResult::Listed) << testing::PrintToString(log);
