@@ -1,5 +1,6 @@
 // The message tables of the chat service era: message, handle, chat and the tables that join
 // them, read with outer joins since a message may have no chat or no handle.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -28,34 +29,28 @@ public:
         if (tables.HasTable("message_attachment_join") && tables.HasTable("attachment"))
             readAttachments(db, store);
 
-        // The archived body is fetched only where it is read: where the text is missing, or
-        // where an edit may have left the text column behind it (the body holds the last
-        // version). The phone keeps both for most messages, and the bodies are the bulk of the
-        // table. Reactions and unsent messages are left out by the query.
-        const bool edits = tables.HasColumn("message", "date_edited");
-        std::string body = "NULL AS attributedBody";
-        if (tables.HasColumn("message", "attributedBody"))
-            body = std::string("CASE WHEN m.text IS NULL OR m.text=''") +
-                   (edits ? " OR m.date_edited<>0" : "") +
-                   " THEN m.attributedBody END AS attributedBody";
-        std::string sql =
-            "SELECT m.ROWID AS message_rowid,h.id AS address,m.date AS date,m.text AS text," +
-            body + "," + optionalColumn(tables, "is_from_me") +
-            ",j.chat_id AS chat_id FROM message m LEFT JOIN handle h ON "
-            "h.ROWID=m.handle_id LEFT JOIN chat_message_join j ON j.message_id=m.ROWID"
-            " WHERE 1";
+        // Reactions and unsent messages are not messages: the queries leave them out.
+        std::string kept = " WHERE 1";
         if (tables.HasColumn("message", "associated_message_type"))
-            sql +=
+            kept +=
                 " AND COALESCE(m.associated_message_type,0) NOT BETWEEN 2000 AND 2007 AND "
                 "COALESCE(m.associated_message_type,0) NOT BETWEEN 3000 AND 3007";
         if (tables.HasColumn("message", "date_retracted"))
-            sql += " AND COALESCE(m.date_retracted,0)=0";
+            kept += " AND COALESCE(m.date_retracted,0)=0";
+        if (tables.HasColumn("message", "attributedBody"))
+            readBodies(db, store, kept, tables.HasColumn("message", "date_edited"));
+
+        const std::string sql =
+            "SELECT m.ROWID AS message_rowid,h.id AS address,m.date AS date,m.text AS text," +
+            optionalColumn(tables, "is_from_me") +
+            ",j.chat_id AS chat_id FROM message m LEFT JOIN handle h ON "
+            "h.ROWID=m.handle_id LEFT JOIN chat_message_join j ON j.message_id=m.ROWID" +
+            kept;
         TSQLiteTable& t = KeepTable(store, db.GetTable(sql));
         if (t.Count() == 0) return;  // an empty result names no columns
         const std::size_t rowIdColumn = t.FieldIndex("message_rowid"),
                           addressColumn = t.FieldIndex("address"),
                           dateColumn = t.FieldIndex("date"), textColumn = t.FieldIndex("text"),
-                          bodyColumn = t.FieldIndex("attributedBody"),
                           fromMeColumn = t.FieldIndex("is_from_me"),
                           chatColumn = t.FieldIndex("chat_id");
 
@@ -70,12 +65,13 @@ public:
             first = false;
             previous = id;
 
-            // The text column, or the archived body where the query fetched it.
+            // The text column, or the text of the archived body where that was read.
             std::string_view text = t.FieldHasBytes(textColumn) ? t.FieldAsView(textColumn) : "";
-            if (t.FieldHasBytes(bodyColumn)) {
-                auto decoded = DecodeTypedStreamText(t.FieldAsView(bodyColumn));
-                if (decoded && !decoded->empty()) text = store.OwnText(std::move(*decoded));
-            }
+            if (auto body = std::lower_bound(
+                    bodies_.begin(), bodies_.end(), id,
+                    [](const Body& b, std::int64_t key) { return b.message < key; });
+                body != bodies_.end() && body->message == id)
+                text = body->text;
             if (text.empty()) continue;
             if (text.find(kAttachmentMark) != std::string_view::npos)
                 text = withAttachmentNames(text, id);
@@ -162,6 +158,33 @@ private:
         }
     }
 
+    // The texts of the archived bodies that are read: where the text column is empty, or where
+    // an edit may have left it behind (the body holds the last version). The phone keeps both
+    // for most messages, and the bodies are the bulk of the table, so they are read a slice at
+    // a time and only their texts are kept.
+    void readBodies(TSQLiteDatabase& db, MessageStore& store, const std::string& kept, bool edits) {
+        constexpr std::size_t kSlice = 20000;
+        const std::string head = std::string(
+                                     "SELECT m.ROWID AS message_rowid,m.attributedBody FROM "
+                                     "message m") +
+                                 kept + " AND (m.text IS NULL OR m.text=''" +
+                                 (edits ? " OR m.date_edited<>0)" : ")");
+        std::string after;
+        for (;;) {
+            TSQLiteTable t =
+                db.GetTable(head + after + " ORDER BY m.ROWID LIMIT " + std::to_string(kSlice));
+            for (t.First(); !t.Eof(); t.Next()) {
+                const std::int64_t id = t.FieldAsInteger(0);
+                after = " AND m.ROWID>" + std::to_string(id);
+                if (!t.FieldHasBytes(1)) continue;
+                auto text = DecodeTypedStreamText(t.FieldAsView(1));
+                if (text && !text->empty())
+                    bodies_.push_back({id, store.OwnText(std::move(*text))});
+            }
+            if (t.Count() < kSlice) break;
+        }
+    }
+
     void readAttachments(TSQLiteDatabase& db, MessageStore& store) {
         TSQLiteTable& t = KeepTable(
             store, db.GetTable("SELECT j.message_id,a.transfer_name FROM message_attachment_join "
@@ -195,6 +218,11 @@ private:
     std::unordered_map<std::int64_t, Chat> chats_;
     std::vector<GroupChat> groups_;
     std::unordered_map<std::int64_t, std::vector<std::string_view>> attachments_;
+    struct Body {
+        std::int64_t message;
+        std::string_view text;
+    };
+    std::vector<Body> bodies_;  // by message ROWID, ascending
     std::vector<Row> rows_;
     std::size_t at_ = 0;
 };

@@ -253,5 +253,30 @@ TEST_F(MessageSchemasTest, AGroupChatIsOneConversationWhoseReceivedMessagesNameT
                                        "Send To Climbing at Jul 13, 2025 11:52 :\r\n  yes\r\n");
 }
 
+// Bodies are read a slice at a time: every one of many is read, each with its own message.
+TEST_F(MessageSchemasTest, EveryOneOfManyBodiesIsRead) {
+    constexpr int kMessages = 20'050;  // bodies in more than one slice of 20,000
+    {
+        ModernMessageDatabase db(sms);
+        const auto ann = db.AddHandle("+15552011234");
+        const auto chat = db.AddChat("+15552011234", "", {ann});
+        for (int i = 0; i < kMessages; ++i) {
+            ModernMessageDatabase::Message m{.handle = ann, .chat = chat, .date = 600'000'000};
+            if (i % 1000 == 0)
+                m.text = "text " + std::to_string(i);
+            else
+                m.body = test::typedStreamBody("body " + std::to_string(i));
+            db.AddMessage(m);
+        }
+    }
+    ASSERT_EQ(rebuild(), RebuildResult::Listed) << testing::PrintToString(log);
+    ASSERT_EQ(store.MessageLists.size(), 1u);
+    const MessageList& messages = store.MessageLists[0];
+    ASSERT_EQ(messages.size(), std::size_t(kMessages));
+    for (int i = 0; i < kMessages; ++i)
+        ASSERT_EQ(messages[std::size_t(i)].Text,
+                  (i % 1000 == 0 ? "text " : "body ") + std::to_string(i));
+}
+
 }  // namespace
 }  // namespace quill
