@@ -1,14 +1,24 @@
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "link/BackupFolder.h"
+
 namespace quill::cli {
 
 // Wrong arguments: the program prints the command's usage and exits with 2.
 class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A missing or wrong password: the program prints the message and exits with 3.
+class PasswordError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
@@ -28,6 +38,22 @@ int runOpen(const std::vector<std::string>& args);
 int runText(const std::vector<std::string>& args);
 int runList(const std::vector<std::string>& args);
 int runExport(const std::vector<std::string>& args);
+
+// The arguments of a command that reads a backup folder: "--password-stdin" reads the
+// password of an encrypted backup from the first line of standard input.
+struct BackupArguments {
+    std::vector<std::string> positional;
+    std::optional<std::string> password;
+};
+BackupArguments parseBackupArguments(const std::vector<std::string>& args);
+
+// Reads the two databases of a backup folder of any layout into `out` (sdb.orb, sab.orb),
+// unlocking an encrypted one with the password, and with `printDescription` first prints its
+// layout and iOS version. Throws PasswordError for a missing or wrong password.
+ExtractedDatabases readBackupFolder(const std::filesystem::path& backup,
+                                    const std::filesystem::path& out,
+                                    const std::optional<std::string>& password,
+                                    bool printDescription);
 
 // Prints a warning line on standard error: "quillsms-cli: warning: " + text.
 void warn(const std::string& text);

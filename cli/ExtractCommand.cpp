@@ -1,25 +1,68 @@
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 
 #include "cli/Commands.h"
 #include "common/Error.h"
-#include "link/BackupFolder.h"
+#include "link/BackupReader.h"
 
 namespace quill::cli {
 
 namespace fs = std::filesystem;
 
+BackupArguments parseBackupArguments(const std::vector<std::string>& args) {
+    BackupArguments parsed;
+    for (const std::string& a : args) {
+        if (a == "--password-stdin") {
+            std::string line;
+            std::getline(std::cin, line);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            parsed.password = line;
+        } else if (a.starts_with("--")) {
+            throw UsageError("unknown option " + a);
+        } else {
+            parsed.positional.push_back(a);
+        }
+    }
+    return parsed;
+}
+
+ExtractedDatabases readBackupFolder(const fs::path& backup, const fs::path& out,
+                                    const std::optional<std::string>& password,
+                                    bool printDescription) {
+    const BackupDescription d = describeBackup(backup);
+    if (printDescription) {
+        std::printf("backup: %.*s layout, %s%s\n", int(layoutName(d.layout).size()),
+                    layoutName(d.layout).data(),
+                    d.iosVersion.empty() ? "iOS version unknown" : ("iOS " + d.iosVersion).c_str(),
+                    d.encrypted ? ", encrypted" : "");
+        std::fflush(stdout);
+    }
+    std::optional<KeyBag> keys;
+    if (d.encrypted) {
+        if (!password)
+            throw PasswordError("The backup " + backup.string() +
+                                " is encrypted: give its password with --password-stdin");
+        keys = readBackupKeyBag(backup);
+        std::fprintf(stderr, "quillsms-cli: deriving the backup's key...\n");
+        if (!keys->unlock(*password)) throw PasswordError("Wrong backup password");
+    }
+    std::unique_ptr<BackupReader> reader = openBackupReader(backup, d, keys ? &*keys : nullptr);
+    return reader->extract(out, [](const std::string& text) { warn(text); });
+}
+
 int runExtract(const std::vector<std::string>& args) {
-    if (args.size() != 2) throw UsageError("extract takes a backup folder and an output folder");
-    const fs::path backup = args[0], out = args[1];
+    const BackupArguments parsed = parseBackupArguments(args);
+    if (parsed.positional.size() != 2)
+        throw UsageError("extract takes a backup folder and an output folder");
+    const fs::path backup = parsed.positional[0], out = parsed.positional[1];
     if (!fs::is_directory(backup)) throw Error("Not a folder: " + backup.string());
 
     std::error_code ec;
     fs::create_directories(out, ec);
     if (ec) throw Error("Cannot create folder " + out.string() + ": " + ec.message());
 
-    ExtractedDatabases found =
-        extractDatabases(backup, out, [](const std::string& text) { warn(text); });
+    const ExtractedDatabases found = readBackupFolder(backup, out, parsed.password, true);
     if (!found.messageRecord.empty())
         std::printf("message database: %s (from %s)\n", (out / kMessageDbFile).c_str(),
                     found.messageRecord.c_str());

@@ -158,13 +158,14 @@ int runList(const std::vector<std::string>& args) {
 }
 
 int runExport(const std::vector<std::string>& args) {
-    if (args.size() != 2) throw UsageError("export takes a backup folder and an output file");
-    const fs::path backup = args[0], out = args[1];
+    const BackupArguments parsed = parseBackupArguments(args);
+    if (parsed.positional.size() != 2)
+        throw UsageError("export takes a backup folder and an output file");
+    const fs::path backup = parsed.positional[0], out = parsed.positional[1];
     if (!fs::is_directory(backup)) throw Error("Not a folder: " + backup.string());
 
     PrivateTempFolder work;
-    const ExtractedDatabases found =
-        extractDatabases(backup, work.path(), [](const std::string& text) { warn(text); });
+    const ExtractedDatabases found = readBackupFolder(backup, work.path(), parsed.password, false);
     if (found.messageRecord.empty())
         throw Error("No message database (sms.db) found in " + backup.string());
 

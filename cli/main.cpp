@@ -10,8 +10,10 @@ namespace quill::cli {
 namespace {
 
 constexpr Command kCommands[] = {
-    {"extract", "<backup-folder> <out-folder>",
-     "copy the message database and the address book out of a backup folder (sdb.orb, sab.orb)",
+    {"extract", "<backup-folder> <out-folder> [--password-stdin]",
+     "copy the message database and the address book out of a backup folder of any layout "
+     "(sdb.orb, sab.orb); an encrypted backup's password is read from standard input; exit 3 on "
+     "a missing or wrong password",
      runExtract},
     {"text", "<sms.db> <AddressBook.sqlitedb> <out.txt> [--conversation NAME]",
      "write every conversation, or the first one whose name is exactly NAME, to a text file",
@@ -20,8 +22,8 @@ constexpr Command kCommands[] = {
      "print one line per conversation: name, number of messages, date of the last message "
      "(tab-separated)",
      runList},
-    {"export", "<backup-folder> <out.txt>",
-     "read a backup folder and write every conversation to a text file", runExport},
+    {"export", "<backup-folder> <out.txt> [--password-stdin]",
+     "read a backup folder of any layout and write every conversation to a text file", runExport},
     {"archive", "<sms.db> <AddressBook.sqlitedb> <out.orbx> [--password PW | --password-stdin]",
      "write both databases to a password-protected .orbx archive (the default password unless "
      "one of 1 to 20 characters is given)",
@@ -74,6 +76,9 @@ int run(int argc, char** argv) {
             std::fprintf(stderr, "quillsms-cli: %s\nUsage: quillsms-cli %.*s %.*s\n", e.what(),
                          int(c.name.size()), c.name.data(), int(c.usage.size()), c.usage.data());
             return 2;
+        } catch (const PasswordError& e) {
+            std::fprintf(stderr, "quillsms-cli: %s\n", e.what());
+            return 3;
         } catch (const std::exception& e) {
             std::fprintf(stderr, "quillsms-cli: %s\n", e.what());
             return 1;

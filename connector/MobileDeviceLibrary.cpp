@@ -37,7 +37,9 @@ struct MobileRecord : DeviceRecord {
     }
 };
 
-MobileRecord* mobile(DeviceRecord& device) { return dynamic_cast<MobileRecord*>(&device); }
+MobileRecord* mobile(DeviceRecord& device) {
+    return dynamic_cast<MobileRecord*>(&device);
+}
 
 bool pending(lockdownd_error_t error) {
     return error == LOCKDOWN_E_PAIRING_DIALOG_RESPONSE_PENDING ||
@@ -128,7 +130,7 @@ int MobileDeviceLibrary::AFCDeviceInfoOpen(DeviceRecord& device) {
     if (!record || !record->afc) return -1;
     record->nextPair = 0;
     return afc_get_device_info(record->afc, &record->info) == AFC_E_SUCCESS && record->info ? 0
-                                                                                         : -1;
+                                                                                            : -1;
 }
 
 bool MobileDeviceLibrary::AFCKeyValueRead(DeviceRecord& device, const char*& key,

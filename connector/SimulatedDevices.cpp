@@ -28,7 +28,8 @@ DeviceScript ParseDeviceScript(const std::string& text) {
         if (const size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
         std::istringstream words(line);
         std::vector<std::string> w;
-        for (std::string word; words >> word;) w.push_back(word);
+        for (std::string word; words >> word;)
+            w.push_back(word);
         if (w.empty()) continue;
         auto bad = [&] {
             return Error("Device script line " + std::to_string(number) + ": cannot read \"" +
@@ -94,7 +95,9 @@ struct SimulatedRecord : DeviceRecord {
     size_t nextPair = 0;
 };
 
-SimulatedRecord* simulated(DeviceRecord& device) { return dynamic_cast<SimulatedRecord*>(&device); }
+SimulatedRecord* simulated(DeviceRecord& device) {
+    return dynamic_cast<SimulatedRecord*>(&device);
+}
 
 }  // namespace
 
@@ -195,8 +198,7 @@ int SimulatedDevices::AFCDeviceInfoOpen(DeviceRecord& device) {
     return 0;
 }
 
-bool SimulatedDevices::AFCKeyValueRead(DeviceRecord& device, const char*& key,
-                                       const char*& value) {
+bool SimulatedDevices::AFCKeyValueRead(DeviceRecord& device, const char*& key, const char*& value) {
     SimulatedRecord* record = simulated(device);
     key = value = nullptr;
     if (!record || record->nextPair >= record->info.size()) return false;

@@ -19,6 +19,7 @@
 #include "connector/SimulatedDevices.h"
 #include "link/CopyDataReport.h"
 #include "platform/Paths.h"
+#include "platform/QuitSignals.h"
 #include "platform/WindowLink.h"
 #include "shell/LogClass.h"
 
@@ -36,8 +37,8 @@ std::unique_ptr<WindowLinkReceiver> selfwindow;  // this program's window on the
 quint64 selfhwnd = 0;                            // its number, sent with every report
 std::optional<WindowHandle> MainFormHandle;      // looked up once, at the start
 std::unique_ptr<DeviceLibrary> library;
-DeviceRef iPhone;   // the device of the latest notification
-DeviceRef GhAFC;    // the device whose file-service connection was opened last
+DeviceRef iPhone;  // the device of the latest notification
+DeviceRef GhAFC;   // the device whose file-service connection was opened last
 bool connected = false;
 
 // Attached devices whose user has not answered "Trust This Computer" yet, by serial, with the
@@ -56,7 +57,9 @@ void SendReport(const QByteArray& bytes) {
 }
 
 // The one-character reports carry a byte count of 3: the digit, its zero and a zero more.
-void SendDigitReport(char digit) { SendReport(QByteArray(1, digit) + QByteArray(2, '\0')); }
+void SendDigitReport(char digit) {
+    SendReport(QByteArray(1, digit) + QByteArray(2, '\0'));
+}
 
 enum class ConnectResult { Connected, Failed, Pending };
 
@@ -160,6 +163,8 @@ std::unique_ptr<DeviceLibrary> makeDeviceLibrary() {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);  // the arguments are not used
+    // The end of the session ends the loop as WM_DESTROY does, so the window leaves the link.
+    onQuitSignals(&app, [] { QCoreApplication::exit(0); });
     TLogClass::SetWorkFolderSource(
         [] { return workFolderFor(QCoreApplication::applicationDirPath()); });
 

@@ -28,18 +28,18 @@ void onQuitSignals(QObject* context, std::function<void()> quit) {
         return;
     }
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, context);
-    QObject::connect(notifier, &QSocketNotifier::activated, context,
-                     [quit = std::move(quit)] {
-                         char bytes[16];
-                         while (::read(signalPipe[0], bytes, sizeof(bytes)) > 0) {
-                         }
-                         if (quit) quit();
-                     });
-    struct sigaction action{};
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [quit = std::move(quit)] {
+        char bytes[16];
+        while (::read(signalPipe[0], bytes, sizeof(bytes)) > 0) {
+        }
+        if (quit) quit();
+    });
+    struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signalNumber, &action, nullptr);
+    for (int signalNumber : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signalNumber, &action, nullptr);
 }
 
 }  // namespace quill

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -13,9 +12,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QMutex>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -144,7 +142,8 @@ std::atomic<quint64> receiverCounter{0};
 
 // One accepted connection: its bytes not yet decoded and whether its handler is running.
 struct LinkConnection {
-    QPointer<QLocalSocket> socket;
+    int fd = -1;
+    QSocketNotifier* notifier = nullptr;
     QByteArray buffer;
     QTimer partialTimer;
     bool busy = false;
@@ -162,32 +161,85 @@ public:
     QString className;
     QString caption;
     Handler handler;
-    QLocalServer* server = nullptr;
+    int listenFd = -1;
+    QSocketNotifier* listenNotifier = nullptr;
     QString address;
     QString listeningAddress;  // guarded by registryMutex; empty once it stops listening
     QString error;
     std::vector<std::unique_ptr<LinkConnection>> connections;
+    // Dropped connections, freed once control is back in the event loop (or with the receiver).
+    std::vector<std::unique_ptr<LinkConnection>> dropped;
 
-    void onNewConnections() {
-        while (server && server->hasPendingConnections()) {
-            QLocalSocket* socket = server->nextPendingConnection();
-            if (!socket) break;
-            if (static_cast<int>(connections.size()) >= kMaxConnections ||
-                !sameUser(static_cast<int>(socket->socketDescriptor()))) {
-                socket->abort();
-                socket->deleteLater();
+    ~Private() {
+        for (auto& c : dropped)
+            delete c->notifier;
+        for (auto& c : connections) {
+            delete c->notifier;
+            ::close(c->fd);
+        }
+    }
+
+    bool listen(const QString& path) {
+        // The socket is made under a name no lookup matches and renamed once it listens: a
+        // lookup in between would take it for the leftover of an ended program and delete it.
+        const QString building =
+            QFileInfo(path).path() + QStringLiteral("/.new-") + QFileInfo(path).fileName();
+        const QByteArray encoded = QFile::encodeName(building);
+        Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        if (fd.get() < 0 || encoded.size() > kMaxSocketPath) {
+            error = QStringLiteral("cannot make a socket for %1").arg(path);
+            return false;
+        }
+        std::memcpy(addr.sun_path, encoded.constData(), static_cast<size_t>(encoded.size()));
+        // A socket of these names can only be left over from an earlier process with this id.
+        for (const QString& old : {building, path})
+            if (isSocketFile(old)) ::unlink(QFile::encodeName(old).constData());
+        if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0 ||
+            ::chmod(encoded.constData(), 0600) != 0 || ::listen(fd.get(), SOMAXCONN) != 0 ||
+            ::rename(encoded.constData(), QFile::encodeName(path).constData()) != 0) {
+            error = QStringLiteral("cannot listen on %1: %2")
+                        .arg(path, QString::fromLocal8Bit(strerror(errno)));
+            ::unlink(encoded.constData());
+            return false;
+        }
+        listenFd = fd.release();
+        address = path;
+        listenNotifier = new QSocketNotifier(listenFd, QSocketNotifier::Read, q);
+        QObject::connect(listenNotifier, &QSocketNotifier::activated, q, [this] { accept(); });
+        return true;
+    }
+
+    void close() {
+        if (listenFd < 0) return;
+        listenNotifier->setEnabled(false);
+        listenNotifier->deleteLater();
+        listenNotifier = nullptr;
+        ::close(listenFd);
+        listenFd = -1;
+        ::unlink(QFile::encodeName(address).constData());
+    }
+
+    // Takes every connection that is waiting; the listening socket never blocks, so a late
+    // notification after a pump has taken them finds nothing and does no harm.
+    void accept() {
+        while (listenFd >= 0) {
+            const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0) return;
+            if (static_cast<int>(connections.size()) >= kMaxConnections || !sameUser(fd)) {
+                ::close(fd);
                 continue;
             }
             auto connection = std::make_unique<LinkConnection>();
             LinkConnection* raw = connection.get();
-            connection->socket = socket;
-            connection->partialTimer.setSingleShot(true);
-            QObject::connect(&connection->partialTimer, &QTimer::timeout, q,
-                             [this, raw] { drop(raw); });
-            QObject::connect(socket, &QLocalSocket::readyRead, q, [this, raw] { process(raw); });
-            QObject::connect(socket, &QLocalSocket::disconnected, q, [this, raw] { drop(raw); });
+            raw->fd = fd;
+            raw->notifier = new QSocketNotifier(fd, QSocketNotifier::Read);
+            raw->partialTimer.setSingleShot(true);
+            QObject::connect(&raw->partialTimer, &QTimer::timeout, q, [this, raw] { drop(raw); });
+            QObject::connect(raw->notifier, &QSocketNotifier::activated, q,
+                             [this, raw] { readAvailable(raw); });
             connections.push_back(std::move(connection));
-            process(raw);
         }
     }
 
@@ -198,28 +250,55 @@ public:
         return false;
     }
 
-    // Closes a connection and forgets it; its socket goes once control is back in the loop.
+    // Closes a connection and forgets it; the record goes once control is back in the loop.
     void drop(LinkConnection* connection) {
         auto it = std::find_if(connections.begin(), connections.end(),
                                [connection](const auto& c) { return c.get() == connection; });
         if (it == connections.end()) return;
-        LinkConnection* owned = it->release();
+        std::unique_ptr<LinkConnection> owned = std::move(*it);
         connections.erase(it);
         owned->partialTimer.stop();
         owned->partialTimer.disconnect();
-        if (owned->socket) {
-            owned->socket->disconnect(q);
-            owned->socket->abort();
-            owned->socket->deleteLater();
-        }
-        // It can be in the middle of its own signal (its timer, its socket) or of a handler
+        owned->notifier->setEnabled(false);
+        owned->notifier->disconnect();
+        ::close(owned->fd);
+        owned->fd = -1;
+        // It can be in the middle of its own signal (its timer, its notifier) or of a handler
         // further up the stack, so it is freed once control is back in the event loop.
-        QTimer::singleShot(0, [owned] { delete owned; });
+        dropped.push_back(std::move(owned));
+        if (dropped.size() == 1) {
+            QTimer::singleShot(0, q, [this] {
+                for (auto& c : dropped)
+                    delete c->notifier;
+                dropped.clear();
+            });
+        }
+    }
+
+    // Reads what has arrived without waiting, then handles the complete frames.
+    void readAvailable(LinkConnection* connection) {
+        if (connection->busy) return;
+        char bytes[16 * 1024];
+        while (true) {
+            const ssize_t got = ::recv(connection->fd, bytes, sizeof(bytes), 0);
+            if (got > 0) {
+                connection->buffer.append(bytes, got);
+                // More than one whole frame unanswered: a peer that floods instead of waiting.
+                if (connection->buffer.size() > 2 * (kLinkFrameHeaderSize + kLinkMaxBody)) {
+                    drop(connection);
+                    return;
+                }
+                continue;
+            }
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            drop(connection);  // closed by the peer, or broken
+            return;
+        }
+        process(connection);
     }
 
     void process(LinkConnection* connection) {
-        if (connection->busy || !connection->socket) return;
-        connection->buffer.append(connection->socket->readAll());
         while (true) {
             const LinkDecodeResult decoded = decodeLinkFrame(connection->buffer);
             if (decoded.status == LinkDecodeResult::NeedMore) {
@@ -238,15 +317,21 @@ public:
             connection->partialTimer.stop();
             connection->buffer.remove(0, decoded.consumed);
             connection->busy = true;
+            connection->notifier->setEnabled(false);
             const qint64 result = dispatch(decoded.frame.message);
-            // The handler may have run a nested send, during which this connection can have
-            // been closed by its peer.
+            // The handler may have run a nested send or loop, during which this connection can
+            // have been dropped.
             if (!owns(connection)) return;
             connection->busy = false;
-            if (!connection->socket) return;
-            connection->socket->write(encodeLinkReply(result));
-            connection->socket->flush();
-            connection->buffer.append(connection->socket->readAll());
+            connection->notifier->setEnabled(true);
+            // The reply is small and the peer waits for it; a peer that does not read its
+            // replies fills its socket and is dropped.
+            const QByteArray reply = encodeLinkReply(result);
+            if (::send(connection->fd, reply.constData(), static_cast<size_t>(reply.size()),
+                       MSG_NOSIGNAL) != reply.size()) {
+                drop(connection);
+                return;
+            }
         }
     }
 
@@ -259,43 +344,31 @@ public:
         }
     }
 
-    // Handles what has arrived for this receiver without waiting: used while its thread waits
-    // inside a send.
+    // The sockets to watch while this receiver's thread waits inside a send.
     void collectPollFds(std::vector<pollfd>& fds) const {
-        if (server && server->isListening()) {
-            fds.push_back({static_cast<int>(server->socketDescriptor()), POLLIN, 0});
-        }
+        if (listenFd >= 0) fds.push_back({listenFd, POLLIN, 0});
         for (const auto& c : connections) {
-            if (c->socket && !c->busy) {
-                fds.push_back({static_cast<int>(c->socket->socketDescriptor()), POLLIN, 0});
-            }
+            if (!c->busy) fds.push_back({c->fd, POLLIN, 0});
         }
     }
 
+    // Handles what has arrived for this receiver, without waiting.
     void pump(const std::vector<pollfd>& ready) {
-        auto isReady = [&ready](qintptr fd) {
+        auto isReady = [&ready](int fd) {
             for (const pollfd& p : ready) {
                 if (p.fd == fd && (p.revents & (POLLIN | POLLHUP | POLLERR))) return true;
             }
             return false;
         };
-        if (server && server->isListening() && isReady(server->socketDescriptor())) {
-            server->waitForNewConnection(0);
-        }
+        if (listenFd >= 0 && isReady(listenFd)) accept();
         std::vector<LinkConnection*> readable;
         for (const auto& c : connections) {
-            if (c->socket && !c->busy && isReady(c->socket->socketDescriptor())) {
-                readable.push_back(c.get());
-            }
+            if (!c->busy && isReady(c->fd)) readable.push_back(c.get());
         }
+        // Connections taken just now have not been polled yet: their first bytes are read
+        // on the next round.
         for (LinkConnection* c : readable) {
-            if (!owns(c) || !c->socket) continue;
-            if (!c->socket->waitForReadyRead(0) &&
-                c->socket->state() != QLocalSocket::ConnectedState) {
-                drop(c);
-            } else if (owns(c)) {
-                process(c);
-            }
+            if (owns(c)) readAvailable(c);
         }
     }
 };
@@ -512,44 +585,28 @@ WindowLinkReceiver::~WindowLinkReceiver() {
 
 bool WindowLinkReceiver::listen() {
     if (isListening()) return true;
-    // A peer that goes away before reading its answer must not end this program.
-    ::signal(SIGPIPE, SIG_IGN);
     const QString folder = windowLinkFolder(&d->error);
     if (folder.isEmpty()) return false;
     const QString address = folder + '/' + namePrefix(folder, d->className, d->caption) +
                             QString::number(QCoreApplication::applicationPid()) + '.' +
                             QString::number(receiverCounter++);
-    auto* server = new QLocalServer(this);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    server->setMaxPendingConnections(kMaxConnections);
-    // A socket of this name can only be left over from an earlier process with the same id.
-    QLocalServer::removeServer(address);
-    if (!server->listen(address)) {
-        d->error = server->errorString();
-        delete server;
-        return false;
-    }
-    d->server = server;
-    d->address = address;
-    QObject::connect(server, &QLocalServer::newConnection, this, [this] { d->onNewConnections(); });
+    if (!d->listen(address)) return false;
     QMutexLocker lock(&registryMutex);
     d->listeningAddress = address;
     return true;
 }
 
 void WindowLinkReceiver::stopListening() {
-    if (!d->server) return;
+    if (d->listenFd < 0) return;
     {
         QMutexLocker lock(&registryMutex);
         d->listeningAddress.clear();
     }
-    d->server->close();  // removes the socket file
-    d->server->deleteLater();
-    d->server = nullptr;
+    d->close();  // the socket file goes with it
 }
 
 bool WindowLinkReceiver::isListening() const {
-    return d->server != nullptr;
+    return d->listenFd >= 0;
 }
 
 QString WindowLinkReceiver::errorString() const {

@@ -38,11 +38,12 @@ QString TFormMain::ConnectorProgram() const {
 
 void TFormMain::StartConnector() {
     // The window becomes reachable first, so that the connector finds it when it starts.
-    linkReceiver_ = std::make_unique<WindowLinkReceiver>(
-        QString::fromLatin1(kClassName), Caption(), [this](const WindowMessage& message) {
-            if (message.message == WM_COPYDATA) WMCopyData(message);
-            return qint64{0};
-        });
+    linkReceiver_ = std::make_unique<WindowLinkReceiver>(QString::fromLatin1(kClassName), Caption(),
+                                                         [this](const WindowMessage& message) {
+                                                             if (message.message == WM_COPYDATA)
+                                                                 WMCopyData(message);
+                                                             return qint64{0};
+                                                         });
     if (!linkReceiver_->listen()) {
         TLogClass::AppendLogNoThrow("StartConnector:The window link cannot listen: " +
                                     linkReceiver_->errorString().toStdString());
@@ -113,19 +114,13 @@ void TFormMain::WMCopyData(const WindowMessage& message) {
     }
 }
 
-// ---- Entry points that the backup run and the program entry fill ----
+// ---- The entry point that the backup run fills ----
 
 void TFormMain::StartBackupRun(const QString& serial) {
     // Minimal until the backup run lands: the serial is kept for it.
     BackupSerial = serial;
 }
 
-void TFormMain::OpenHandedOffFile(const QString& path) {
-    // Minimal until the program entry's hand-off lands: the window comes to the front.
-    Q_UNUSED(path);
-    ShowFormMain();
-}
-
-// ---- end of the entry points ----
+// ---- end of the entry point ----
 
 }  // namespace quill

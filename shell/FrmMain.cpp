@@ -81,6 +81,7 @@ TFormMain::TFormMain(Options options)
         if (QWindow* window = windowHandle()) window->startSystemMove();
     };
     OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    RegisterFileType = [](const FileTypeRegistration& type) { quill::SetAssociatedExt(type); };
     try {
         setObjectName(QStringLiteral("FormMain"));
         setWindowTitle(QString::fromLatin1(kProductName));
@@ -391,10 +392,6 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
         if (buttons & Qt::LeftButton) return true;
     }
     return QWidget::eventFilter(watched, event);
-}
-
-void TFormMain::SetAssociatedExt() {
-    // The archive file type is registered here.
 }
 
 }  // namespace quill

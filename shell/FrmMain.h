@@ -18,6 +18,7 @@
 #include "export/BackupFileList.h"
 #include "export/CopyOptionsPanel.h"
 #include "link/BackupIndex.h"
+#include "platform/FileAssociation.h"
 #include "platform/Settings.h"
 #include "shell/BuildInfo.h"
 #include "store/MessageStore.h"
@@ -54,7 +55,11 @@ public:
     };
 
     static constexpr const char* kCaption = "morwenquilletsms";
+    static constexpr const char* kClassName = "TFormMain";
     static constexpr const char* kProductName = "Morwen Quillet SMS";
+    // The program's name on the desktop (task bar, "Open with" lists).
+    static constexpr const char* kApplicationTitle = "Morwen iPhone SMS";
+    static constexpr const char* kArchiveContentType = "application/x-qsmsorbx";
     static constexpr const char* kMakerWebAddress = kMakerHost;
     static constexpr int kStatusLimit = 46;
 
@@ -107,6 +112,15 @@ public:
     void WriteRegistry();
     // Brings the window to the front.
     void ShowFormMain();
+    // A file handed over by a second start of the program.
+    void OpenHandedOffFile(const QString& path);
+    // Registers the archive file type with the desktop (shell/ArchiveFileType.cpp); errors are
+    // logged and the registration is tried again at the next start.
+    void SetAssociatedExt();
+    // Does the registration; the desktop's own unless replaced (tests do).
+    std::function<void(const FileTypeRegistration&)> RegisterFileType;
+    // The archive type's icon.
+    [[nodiscard]] static QImage RenderArchiveIcon(int size);
     // Lets the windowing system move the window with the mouse until the button is released;
     // replaceable (tests do).
     std::function<void()> StartSystemMove;
@@ -232,14 +246,11 @@ public:
 
     // ---- The device link: the connector's reports and a second start's hand-off
     //      (shell/DeviceLink.cpp) ----
-    static constexpr const char* kClassName = "TFormMain";
     static constexpr const char* kConnectorClass = "quilletsmsconnecter";
     // A WM_COPYDATA sent to the window through the window link.
     void WMCopyData(const WindowMessage& message);
     // A serial reported while a device is present: starts a backup run for it.
     void StartBackupRun(const QString& serial);
-    // A file handed over by a second start of the program.
-    void OpenHandedOffFile(const QString& path);
     // The connector program FormCreate starts.
     [[nodiscard]] QString ConnectorProgram() const;
 
@@ -282,7 +293,6 @@ private:
     void StartConnector();          // starts the device connector
     void CloseConnector();          // stops the device connector
     void SelectExportTypeButton();  // the copy options' export type from SaveType
-    void SetAssociatedExt();        // registers the archive file type
     void AddFixedTreeNodes();       // the device and saved-archives list's fixed rows
     void ReadIniFile();             // the saved archives
     void WriteIniFile();            // saves the saved-archives list

@@ -25,12 +25,12 @@ QUrl makerPage(const QString& path) {
 
 QUrl TFormMain::WebPageUrl(int kind) {
     switch (kind) {
-    case kHomePage:
-        return makerPage({});
-    case kHowToPage:
-        return makerPage(QStringLiteral("how-to-transfer-sms-from-iphone-to-computer.html"));
-    default:
-        return {};
+        case kHomePage:
+            return makerPage({});
+        case kHowToPage:
+            return makerPage(QStringLiteral("how-to-transfer-sms-from-iphone-to-computer.html"));
+        default:
+            return {};
     }
 }
 

@@ -1,13 +1,69 @@
-// quillsms: the GUI program.
+// quillsms: the GUI program. It runs once per user session; a second start hands the file
+// named on its command line to the running program and ends.
 #include <QApplication>
+#include <QFile>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
 
+#include "link/HandOff.h"
 #include "platform/QuitSignals.h"
+#include "platform/SingleInstance.h"
 #include "shell/FrmMain.h"
 #include "widgets/SkinFonts.h"
 
+namespace {
+
+constexpr const char* kInstanceLockName = "Morwen Quillet SMS";
+
+void complain(const QString& text) {
+    std::fprintf(stderr, "quillsms: %s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    const QString name = QString::fromLatin1(kInstanceLockName);
+    std::optional<quill::SingleInstanceLock> lock;
+    try {
+        lock.emplace(name);
+        if (lock->state() == quill::SingleInstanceLock::State::HeldByOther) {
+            const QString file = argc > 1 ? QFile::decodeName(argv[1]) : QString();
+            QString message;
+            const quill::HandOffOutcome outcome = quill::HandOffToRunningInstance(
+                file, QString::fromLatin1(quill::TFormMain::kClassName),
+                QString::fromLatin1(quill::TFormMain::kCaption),
+                [&] {
+                    lock.emplace(name);
+                    return lock->state() == quill::SingleInstanceLock::State::Owned;
+                },
+                &message);
+            switch (outcome) {
+                case quill::HandOffOutcome::Delivered:
+                    return 0;
+                case quill::HandOffOutcome::NothingToHand:
+                    if (!message.isEmpty()) complain(message);
+                    return 0;
+                case quill::HandOffOutcome::NoAnswer:
+                    // A send may still be waiting on its own thread: end without tearing down
+                    // what it uses.
+                    complain(message);
+                    std::_Exit(1);
+                case quill::HandOffOutcome::LockFreed:
+                    break;  // the running program has ended: this start takes its place
+            }
+        }
+    } catch (const std::exception& e) {
+        complain(QString::fromLocal8Bit(e.what()));
+        return 1;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quillsms"));
+    QGuiApplication::setApplicationDisplayName(
+        QString::fromLatin1(quill::TFormMain::kApplicationTitle));
     quill::installFontSubstitutions();
     quill::TFormMain form;
     // The end of the session closes the window as its close button does: settings and lists

@@ -248,6 +248,24 @@ std::filesystem::path TSQLiteDatabase::makePrivateCopy(const std::filesystem::pa
     return copy;
 }
 
+std::unique_ptr<TSQLiteDatabase> TSQLiteDatabase::FromImage(std::string_view image) {
+    std::unique_ptr<TSQLiteDatabase> db(new TSQLiteDatabase);
+    if (sqlite3_open_v2(":memory:", &db->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK)
+        throw Error("Cannot open an in-memory database");
+    auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(image.size() ? image.size() : 1));
+    if (copy == nullptr) throw Error("Out of memory for a database image");
+    std::memcpy(copy, image.data(), image.size());
+    // An image of a database in WAL mode reads only once marked as one with a rollback
+    // journal (file format bytes 18 and 19); its content is the same.
+    if (image.size() >= 20 && copy[18] == 2 && copy[19] == 2) copy[18] = copy[19] = 1;
+    if (sqlite3_deserialize(
+            db->db_, "main", copy, sqlite3_int64(image.size()), sqlite3_int64(image.size()),
+            SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY) != SQLITE_OK)
+        db->raise("Cannot read a database image", "");
+    return db;
+}
+
 void TSQLiteDatabase::Close() noexcept {
     if (db_ != nullptr) sqlite3_close(db_);
     db_ = nullptr;

@@ -127,6 +127,10 @@ public:
     TSQLiteDatabase& operator=(const TSQLiteDatabase&) = delete;
     ~TSQLiteDatabase() { Close(); }
 
+    // A read-only database over a copy of a database file's bytes held in memory (a file
+    // decrypted in memory, which so never reaches the disk). Throws quill::Error.
+    static std::unique_ptr<TSQLiteDatabase> FromImage(std::string_view image);
+
     // Runs a statement and keeps every row of its result. Throws quill::Error.
     [[nodiscard]] TSQLiteTable GetTable(std::string_view sql);
 
@@ -136,6 +140,7 @@ private:
     // Copies the database and its log or journal into a private folder; returns the copy.
     std::filesystem::path makePrivateCopy(const std::filesystem::path& path);
 
+    TSQLiteDatabase() = default;
     void execute(std::string_view sql);
     [[noreturn]] void raise(std::string_view message, std::string_view sql) const;
 

@@ -51,8 +51,11 @@ TEST_F(CliExtractTest, ExtractsBothDatabasesInFileNameOrderAndLeavesTheBackupAsI
     Result r = runCli({"extract", backup.string(), out.string()});
 
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "message database: " + (out / "sdb.orb").string() + " (from c2.mdbackup)\n" +
-                         "address book: " + (out / "sab.orb").string() + " (from a1.mdbackup)\n");
+    EXPECT_EQ(r.out,
+              "backup: mdbackup records layout, iOS version unknown\n"
+              "message database: " +
+                  (out / "sdb.orb").string() + " (from c2.mdbackup)\n" +
+                  "address book: " + (out / "sab.orb").string() + " (from a1.mdbackup)\n");
     EXPECT_EQ(test::readFile((out / "sdb.orb").string()), "newer message database");
     EXPECT_EQ(test::readFile((out / "sab.orb").string()), "the address book bytes");
     EXPECT_EQ(snapshot(backup), before);

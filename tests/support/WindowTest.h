@@ -32,6 +32,8 @@ protected:
         options.settingsFile = iniFile();
         options.connectorProgram = connectorProgram;
         form_ = std::make_unique<TFormMain>(options);
+        // The desktop's file-type registration has tests of its own.
+        form_->RegisterFileType = [](const FileTypeRegistration&) {};
         return *form_;
     }
 

@@ -94,7 +94,8 @@ TEST_F(DeviceLink, TheWindowStartsTheConnectorWhichReportsAnIPhoneAndEndsWhenThe
     ASSERT_TRUE(test::waitUntil([&] { return form.NotifierText() == "iPhone Connection Lost"; }));
     EXPECT_FALSE(form.DevicePresent);
 
-    const QList<WindowHandle> connectors = findWindows(test::kConnectorClass, test::kConnectorClass);
+    const QList<WindowHandle> connectors =
+        findWindows(test::kConnectorClass, test::kConnectorClass);
     ASSERT_EQ(connectors.size(), 1);
     const qint64 pid = test::processOfWindow(connectors.front());
     EXPECT_FALSE(test::processEnded(pid));

@@ -43,7 +43,8 @@ protected:
 TEST_F(HelpCommands, EachCommandOpensItsPageOfTheMakersSite) {
     TFormMain& form = open();
     const QString site = QStringLiteral("https://") + QString::fromLatin1(kMakerHost);
-    const QString howTo = site + QStringLiteral("/how-to-transfer-sms-from-iphone-to-computer.html");
+    const QString howTo =
+        site + QStringLiteral("/how-to-transfer-sms-from-iphone-to-computer.html");
     const struct {
         const char* command;
         std::function<void()> run;

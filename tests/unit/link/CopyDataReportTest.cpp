@@ -1,8 +1,8 @@
-#include "link/CopyDataReport.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "link/CopyDataReport.h"
 
 namespace quill {
 namespace {
@@ -27,8 +27,8 @@ TEST(CopyDataReport, PayloadsAreToldApartInTheReceiversOrder) {
         {"the third byte is not read", "3\0x"s, true, CopyDataKind::Attached, ""},
         {"detach report", "2\0\0"s, false, CopyDataKind::Detached, ""},
         {"detach of a device never reported", "2\0\0"s, true, CopyDataKind::Detached, ""},
-        {"40-digit serial while a device is present", kOldSerial + '\0', true,
-         CopyDataKind::Serial, kOldSerial},
+        {"40-digit serial while a device is present", kOldSerial + '\0', true, CopyDataKind::Serial,
+         kOldSerial},
         {"25-character serial while a device is present", kNewSerial + '\0', true,
          CopyDataKind::Serial, kNewSerial},
         {"serial while no device is present", kOldSerial + '\0', false, CopyDataKind::Ignored, ""},

@@ -1,0 +1,303 @@
+// One reader per backup layout, behind BackupReader.
+#include <algorithm>
+#include <map>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "common/CaseInsensitive.h"
+#include "common/FileIo.h"
+#include "link/BackupCrypto.h"
+#include "link/BackupReader.h"
+#include "link/Mbdb.h"
+#include "link/Plist.h"
+#include "store/SQLiteDatabase.h"
+
+namespace quill {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One device file as a manifest names it: where its bytes lie in the backup folder, and, in an
+// encrypted backup, its key and size.
+struct BackupFile {
+    fs::path file;
+    std::string name;  // how the backup names it, for messages
+    std::optional<StoredFileKey> key;
+    std::optional<std::uint64_t> size;
+};
+
+// Writes one file of the backup as a working file: copied, or decrypted with its own key.
+void writeBackupFile(const BackupFile& source, const fs::path& target, const KeyBag* keys) {
+    MappedFile in(source.file);
+    AtomicFileWriter out(target);
+    if (keys != nullptr) {
+        if (!source.key) throw Error("The encrypted backup has no key for " + source.name);
+        const std::string key =
+            keys->unwrapFileKey(source.key->protectionClass, source.key->wrappedKey);
+        decryptFileTo(key, in.bytes(), source.size, out);
+    } else {
+        out.write(in.bytes());
+    }
+    out.flush();
+    out.commit();
+}
+
+// The layouts with a manifest: the two databases are looked up by domain and path.
+class ManifestReader : public BackupReader {
+public:
+    ManifestReader(fs::path folder, const KeyBag* keys) : folder_(std::move(folder)), keys_(keys) {}
+
+    ExtractedDatabases extract(const fs::path& outFolder, const LogSink& log) override {
+        load(log);
+        ExtractedDatabases found;
+        const struct {
+            std::string_view devicePath;
+            std::string_view workFile;
+            std::string ExtractedDatabases::*result;
+        } wanted[] = {
+            {kMessageDbDevicePath, kMessageDbFile, &ExtractedDatabases::messageRecord},
+            {kAddressBookDevicePath, kAddressBookFile, &ExtractedDatabases::addressBookRecord},
+        };
+        for (const auto& w : wanted) {
+            try {
+                std::optional<BackupFile> file = find(kHomeDomain, w.devicePath);
+                if (!file) continue;
+                writeBackupFile(*file, outFolder / w.workFile, keys_);
+                found.*w.result = file->name;
+            } catch (const std::exception& e) {
+                if (log)
+                    log("Cannot read " + std::string(kHomeDomain) + "-" +
+                        std::string(w.devicePath) + ": " + e.what());
+            }
+        }
+        return found;
+    }
+
+protected:
+    // Reads the manifest. Throws quill::Error when it cannot be read.
+    virtual void load(const LogSink& log) = 0;
+    virtual std::optional<BackupFile> find(std::string_view domain, std::string_view path) = 0;
+
+    fs::path folder_;
+    const KeyBag* keys_;
+};
+
+// ---- *.mdbackup records ----------------------------------------------------------------------
+
+class RecordsReader : public BackupReader {
+public:
+    explicit RecordsReader(fs::path folder) : folder_(std::move(folder)) {}
+    ExtractedDatabases extract(const fs::path& outFolder, const LogSink& log) override {
+        return extractDatabases(folder_, outFolder, log);
+    }
+
+private:
+    fs::path folder_;
+};
+
+// ---- *.mdinfo / *.mddata ---------------------------------------------------------------------
+
+class MdinfoReader : public ManifestReader {
+public:
+    using ManifestReader::ManifestReader;
+
+protected:
+    void load(const LogSink& log) override {
+        std::error_code ec;
+        std::vector<fs::path> infos;
+        fs::directory_iterator it(folder_, ec);
+        for (; !ec && it != fs::directory_iterator(); it.increment(ec))
+            if (equalsIgnoreCase(it->path().extension().string(), ".mdinfo"))
+                infos.push_back(it->path());
+        if (ec) throw Error("Cannot read folder " + folder_.string() + ": " + ec.message());
+        std::sort(infos.begin(), infos.end());
+        for (const fs::path& info : infos) {
+            try {
+                const Plist outer = Plist::fromFile(info);
+                const std::optional<std::string> metadata =
+                    plistDataItem(outer.root(), "Metadata");
+                if (!metadata) throw Error("no Metadata");
+                const Plist inner{asBytes(*metadata)};
+                const std::optional<std::string> domain = plistString(inner.root(), "Domain");
+                const std::optional<std::string> path = plistString(inner.root(), "Path");
+                if (!domain || !path) throw Error("no Domain or Path in its Metadata");
+                fs::path data = info;
+                data.replace_extension(".mddata");
+                files_[{*domain, *path}] = {data, data.filename().string(), {}, {}};
+            } catch (const std::exception& e) {
+                if (log) log("Cannot read " + info.filename().string() + ": " + e.what());
+            }
+        }
+    }
+
+    std::optional<BackupFile> find(std::string_view domain, std::string_view path) override {
+        auto it = files_.find({std::string(domain), std::string(path)});
+        if (it == files_.end()) return std::nullopt;
+        return it->second;
+    }
+
+private:
+    std::map<std::pair<std::string, std::string>, BackupFile> files_;
+};
+
+// ---- Manifest.mbdb ---------------------------------------------------------------------------
+
+class MbdbReader : public ManifestReader {
+public:
+    using ManifestReader::ManifestReader;
+
+protected:
+    void load(const LogSink&) override {
+        MappedFile manifest(folder_ / "Manifest.mbdb");
+        records_ = parseMbdb(manifest.bytes());
+    }
+
+    std::optional<BackupFile> find(std::string_view domain, std::string_view path) override {
+        // A later record of the same file replaces an earlier one.
+        const MbdbRecord* match = nullptr;
+        for (const MbdbRecord& r : records_)
+            if (r.domain == domain && r.path == path && r.isRegularFile()) match = &r;
+        if (match == nullptr) return std::nullopt;
+        const std::string name = sha1Hex(match->domain + "-" + match->path);
+        BackupFile file{folder_ / name, name, {}, match->size};
+        if (!match->encryptionKey.empty())
+            file.key = StoredFileKey::parse(match->encryptionKey);
+        return file;
+    }
+
+private:
+    std::vector<MbdbRecord> records_;
+};
+
+// ---- Manifest.db -----------------------------------------------------------------------------
+
+// A file's record in Manifest.db's column "file": a keyed archive whose root object holds
+// "Size", "ProtectionClass" and "EncryptionKey" (the latter a data object, or one wrapped in
+// an NSData dictionary).
+struct FileRecord {
+    std::optional<std::uint64_t> size;
+    std::optional<std::string> encryptionKey;
+};
+
+plist_t resolveUid(plist_t objects, plist_t node) {
+    if (node == nullptr || plist_get_node_type(node) != PLIST_UID) return node;
+    std::uint64_t uid = 0;
+    plist_get_uid_val(node, &uid);
+    if (objects == nullptr || plist_get_node_type(objects) != PLIST_ARRAY ||
+        uid >= plist_array_get_size(objects))
+        return nullptr;
+    return plist_array_get_item(objects, std::uint32_t(uid));
+}
+
+FileRecord parseFileRecord(std::string_view blob) {
+    const Plist archive{asBytes(blob)};
+    if (!archive) throw Error("its file record is not a property list");
+    plist_t objects = plistItem(archive.root(), "$objects");
+    plist_t root = resolveUid(objects, plistItem(plistItem(archive.root(), "$top"), "root"));
+    if (root == nullptr || plist_get_node_type(root) != PLIST_DICT)
+        throw Error("its file record has no root object");
+    FileRecord record;
+    record.size = plistUnsigned(root, "Size");
+    plist_t key = resolveUid(objects, plistItem(root, "EncryptionKey"));
+    record.encryptionKey = plistData(key);
+    if (!record.encryptionKey) record.encryptionKey = plistDataItem(key, "NS.data");
+    return record;
+}
+
+// A fileID names a file two levels down in the backup folder; only hexadecimal digits may do.
+bool isFileId(std::string_view id) {
+    if (id.size() != 40) return false;
+    return std::all_of(id.begin(), id.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    });
+}
+
+std::string sqlText(std::string_view text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        quoted.push_back(c);
+        if (c == '\'') quoted.push_back('\'');
+    }
+    return quoted + "'";
+}
+
+class ManifestDbReader : public ManifestReader {
+public:
+    using ManifestReader::ManifestReader;
+
+protected:
+    void load(const LogSink&) override {
+        const fs::path path = folder_ / "Manifest.db";
+        std::optional<std::string> manifestKey;
+        if (keys_ != nullptr)
+            manifestKey =
+                plistDataItem(Plist::fromFile(folder_ / "Manifest.plist").root(), "ManifestKey");
+        if (manifestKey) {
+            // The manifest itself is encrypted: it is decrypted in memory only.
+            const StoredFileKey stored = StoredFileKey::parse(*manifestKey);
+            const std::string key = keys_->unwrapFileKey(stored.protectionClass, stored.wrappedKey);
+            MappedFile encrypted(path);
+            db_ = TSQLiteDatabase::FromImage(decryptFileBytes(key, encrypted.bytes(), {}));
+            return;
+        }
+        std::string openError;
+        db_ = std::make_unique<TSQLiteDatabase>(
+            path, [&openError](const std::string& text) { openError = text; }, OpenMode::ReadOnly);
+        if (!openError.empty()) throw Error("Cannot open " + path.string());
+    }
+
+    std::optional<BackupFile> find(std::string_view domain, std::string_view path) override {
+        TSQLiteTable rows = db_->GetTable(
+            "SELECT fileID, file FROM Files WHERE domain = " + sqlText(domain) +
+            " AND relativePath = " + sqlText(path) + " AND flags = 1 ORDER BY rowid");
+        if (rows.Count() == 0) return std::nullopt;
+        rows.First();
+        const std::string id = rows.FieldAsString(rows.FieldIndex("fileID"));
+        if (!isFileId(id)) throw Error("the manifest names it by a bad fileID");
+        BackupFile file{folder_ / id.substr(0, 2) / id, id, {}, {}};
+        const std::size_t blobColumn = rows.FieldIndex("file");
+        if (keys_ != nullptr) {
+            if (!rows.FieldHasBytes(blobColumn)) throw Error("it has no file record");
+            FileRecord record = parseFileRecord(rows.FieldAsView(blobColumn));
+            if (!record.encryptionKey) throw Error("its file record has no key");
+            file.key = StoredFileKey::parse(*record.encryptionKey);
+            file.size = record.size;
+        }
+        return file;
+    }
+
+private:
+    std::unique_ptr<TSQLiteDatabase> db_;
+};
+
+}  // namespace
+
+std::unique_ptr<BackupReader> openBackupReader(const fs::path& folder,
+                                               const BackupDescription& description,
+                                               const KeyBag* keys) {
+    if (description.encrypted) {
+        if (keys == nullptr || !keys->unlocked())
+            throw Error("The backup is encrypted: its password is needed");
+        if (description.layout == BackupLayout::Records ||
+            description.layout == BackupLayout::MdinfoMddata)
+            throw Error("Encrypted backups of the " + std::string(layoutName(description.layout)) +
+                        " layout cannot be read");
+    } else {
+        keys = nullptr;
+    }
+    switch (description.layout) {
+        case BackupLayout::Records:
+            return std::make_unique<RecordsReader>(folder);
+        case BackupLayout::MdinfoMddata:
+            return std::make_unique<MdinfoReader>(folder, keys);
+        case BackupLayout::Mbdb:
+            return std::make_unique<MbdbReader>(folder, keys);
+        case BackupLayout::ManifestDb:
+            return std::make_unique<ManifestDbReader>(folder, keys);
+    }
+    throw Error("Unknown backup layout");
+}
+
+}  // namespace quill

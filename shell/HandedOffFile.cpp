@@ -1,0 +1,36 @@
+// An archive handed over by a second start of the program.
+#include <QEventLoop>
+#include <QTimer>
+#include <exception>
+
+#include "export/FrmEnterPass.h"
+#include "export/OrbxArchive.h"
+#include "shell/FrmMain.h"
+#include "shell/LogClass.h"
+
+namespace quill {
+
+void TFormMain::OpenHandedOffFile(const QString& path) {
+    try {
+        // The hand-off arrives while the window is waiting for a password of another archive:
+        // the earlier prompt is answered first, so that no archive is dropped and the sender
+        // goes on waiting meanwhile.
+        if (FormEnterPass && FormEnterPass->isVisible()) {
+            QEventLoop waiting;
+            connect(FormEnterPass, &QDialog::finished, &waiting, &QEventLoop::quit);
+            waiting.exec();
+            // The earlier archive is opened once its prompt has returned; this one after it.
+            QTimer::singleShot(0, this, [this, path] { OpenHandedOffFile(path); });
+            return;
+        }
+        QString password = DefaultArchivePassword();
+        if (UnZipORBXFile(path, password))
+            GenerateSMSIndexPanel(WorkFolder / std::string(kArchiveMessageFile),
+                                  WorkFolder / std::string(kArchiveAddressBookFile));
+    } catch (const std::exception& e) {
+        TLogClass::AppendLogNoThrow(std::string("OpenHandedOffFile:") + e.what());
+    }
+    ShowFormMain();
+}
+
+}  // namespace quill

@@ -1,0 +1,117 @@
+// Runs the real quillsms-cli extract and export on backup folders of every layout.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/RunCli.h"
+#include "tests/support/BackupBuilder.h"
+#include "tests/support/FolderSnapshot.h"
+#include "tests/support/SampleDatabases.h"
+#include "tests/support/TempDir.h"
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+using test::BackupOptions;
+using test::DeviceFile;
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+using Writer = std::function<void(const fs::path&, const std::vector<DeviceFile>&,
+                                  const BackupOptions&)>;
+
+class CliBackupLayoutsTest : public testing::Test {
+protected:
+    test::TempDir dir;
+    fs::path backup = dir.path() / "backup";
+    fs::path out = dir.path() / "out";
+    std::string messages, book;
+
+    void SetUp() override {
+        test::writeSampleMessageDatabase(dir / "sms.db");
+        test::writeSampleAddressBook(dir / "book.db");
+        messages = test::readFile(dir / "sms.db");
+        book = test::readFile(dir / "book.db");
+    }
+};
+
+TEST_F(CliBackupLayoutsTest, ExtractTellsTheLayoutAndVersionOfEveryKind) {
+    const struct {
+        Writer write;
+        std::string version;
+        std::optional<std::string> password;
+        std::string line;
+    } cases[] = {
+        {test::writeMdinfoBackup, "3.1.3", {}, "backup: mdinfo/mddata layout, iOS 3.1.3\n"},
+        {test::writeMbdbBackup, "6.1", {}, "backup: Manifest.mbdb layout, iOS 6.1\n"},
+        {test::writeMbdbBackup, "8.4", "pw", "backup: Manifest.mbdb layout, iOS 8.4, encrypted\n"},
+        {test::writeManifestDbBackup, "17.2", {}, "backup: Manifest.db layout, iOS 17.2\n"},
+        {test::writeManifestDbBackup, "", "s3cret",
+         "backup: Manifest.db layout, iOS version unknown, encrypted\n"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(backup);
+        fs::remove_all(out);
+        BackupOptions options;
+        options.iosVersion = c.version;
+        options.password = c.password;
+        c.write(backup, test::deviceFilesWith(messages, book), options);
+        const auto before = test::snapshotFolder(backup);
+
+        std::vector<std::string> args{"extract", backup.string(), out.string()};
+        if (c.password) args.push_back("--password-stdin");
+        const auto r = test::runCli(args, c.password ? *c.password + "\n" : "");
+
+        EXPECT_EQ(r.exitCode, 0) << c.line << r.err;
+        EXPECT_TRUE(r.out.starts_with(c.line)) << r.out;
+        EXPECT_TRUE(contains(r.out, "message database: " + (out / "sdb.orb").string()));
+        EXPECT_EQ(test::readFile(out / "sdb.orb"), messages) << c.line;
+        EXPECT_EQ(test::readFile(out / "sab.orb"), book) << c.line;
+        EXPECT_EQ(test::snapshotFolder(backup), before) << c.line;
+    }
+}
+
+TEST_F(CliBackupLayoutsTest, AWrongOrMissingPasswordIsSaidPlainlyAndWritesNothing) {
+    BackupOptions options;
+    options.password = "right horse";
+    test::writeManifestDbBackup(backup, test::deviceFilesWith(messages, book), options);
+    const auto before = test::snapshotFolder(backup);
+
+    const auto wrong =
+        test::runCli({"extract", backup.string(), out.string(), "--password-stdin"}, "wrong\n");
+    EXPECT_EQ(wrong.exitCode, 3);
+    EXPECT_TRUE(contains(wrong.err, "Wrong backup password")) << wrong.err;
+    EXPECT_FALSE(fs::exists(out / "sdb.orb"));
+
+    const auto missing = test::runCli({"extract", backup.string(), out.string()});
+    EXPECT_EQ(missing.exitCode, 3);
+    EXPECT_TRUE(contains(missing.err, "--password-stdin")) << missing.err;
+
+    const auto txt = (dir.path() / "all.txt").string();
+    const auto exportWrong =
+        test::runCli({"export", backup.string(), txt, "--password-stdin"}, "right hors\n");
+    EXPECT_EQ(exportWrong.exitCode, 3);
+    EXPECT_FALSE(fs::exists(txt));
+    EXPECT_EQ(test::snapshotFolder(backup), before);
+}
+
+TEST_F(CliBackupLayoutsTest, ExportReadsAnEncryptedBackup) {
+    BackupOptions options;
+    options.password = "right horse";
+    test::writeManifestDbBackup(backup, test::deviceFilesWith(messages, book), options);
+    const auto txt = (dir.path() / "all.txt").string();
+    const auto r =
+        test::runCli({"export", backup.string(), txt, "--password-stdin"}, "right horse\r\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "conversations")) << r.out;
+    EXPECT_TRUE(contains(test::readFile(txt), "Grace Hopper"));
+}
+
+}  // namespace
+}  // namespace quill

@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/FileIo.h"
+#include "link/BackupCrypto.h"
+#include "link/BackupReader.h"
+#include "link/Mbdb.h"
+#include "tests/support/BackupBuilder.h"
+#include "tests/support/FolderSnapshot.h"
+#include "tests/support/SampleDatabases.h"
+#include "tests/support/TempDir.h"
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+using test::BackupOptions;
+using test::DeviceFile;
+
+// Database bytes of odd lengths, so that cutting to the recorded size shows.
+const std::string kMessages = std::string("SQLite format 3") + std::string(4000, 'm') + "end";
+const std::string kBook = std::string("SQLite format 3") + std::string(33, 'b');
+
+using Writer = std::function<void(const fs::path&, const std::vector<DeviceFile>&,
+                                  const BackupOptions&)>;
+
+struct LayoutCase {
+    const char* name;
+    Writer write;
+    BackupLayout layout;
+    std::optional<std::string> password;
+    std::uint32_t sha256Rounds = 5;
+};
+
+class BackupLayoutsTest : public testing::TestWithParam<LayoutCase> {
+protected:
+    test::TempDir dir;
+    fs::path backup = dir.path() / "backup";
+    fs::path out = dir.path() / "out";
+    std::vector<std::string> log;
+    LogSink sink = [this](const std::string& text) { log.push_back(text); };
+
+    void SetUp() override { fs::create_directories(out); }
+};
+
+TEST_P(BackupLayoutsTest, FindsBothDatabasesThroughTheManifestAndLeavesTheBackupAsItWas) {
+    const LayoutCase& c = GetParam();
+    BackupOptions options;
+    options.iosVersion = "9.3.5";
+    options.password = c.password;
+    options.sha256Rounds = c.sha256Rounds;
+    c.write(backup, test::deviceFilesWith(kMessages, kBook), options);
+    const auto before = test::snapshotFolder(backup);
+
+    const BackupDescription d = describeBackup(backup);
+    EXPECT_EQ(d.layout, c.layout);
+    EXPECT_EQ(d.encrypted, c.password.has_value());
+    EXPECT_EQ(d.deviceName, "Test iPhone");
+    EXPECT_EQ(d.iosVersion, "9.3.5");
+    EXPECT_EQ(d.lastBackup, 1700000000);
+
+    std::optional<KeyBag> keys;
+    if (d.encrypted) {
+        keys = readBackupKeyBag(backup);
+        EXPECT_EQ(keys->hasSha256Step(), c.sha256Rounds > 0);
+        std::vector<int> steps;
+        ASSERT_TRUE(keys->unlock(*c.password, [&](int step, int, std::uint32_t) {
+            steps.push_back(step);
+        }));
+        EXPECT_EQ(steps.size(), c.sha256Rounds > 0 ? 2u : 1u);
+    }
+    const ExtractedDatabases found =
+        openBackupReader(backup, d, keys ? &*keys : nullptr)->extract(out, sink);
+
+    EXPECT_FALSE(found.messageRecord.empty());
+    EXPECT_FALSE(found.addressBookRecord.empty());
+    EXPECT_EQ(test::readFile(out / "sdb.orb"), kMessages);
+    EXPECT_EQ(test::readFile(out / "sab.orb"), kBook);
+    for (const char* name : {"sdb.orb", "sab.orb"})
+        EXPECT_EQ(fs::status(out / name).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write)
+            << name;
+    EXPECT_EQ(test::snapshotFolder(backup), before);
+    // Only the two databases appear in the out folder: no decrypted manifest, no leftovers.
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2);
+    EXPECT_TRUE(log.empty()) << log.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryLayout, BackupLayoutsTest,
+    testing::Values(
+        LayoutCase{"records", test::writeRecordsBackup, BackupLayout::Records, {}},
+        LayoutCase{"mdinfo", test::writeMdinfoBackup, BackupLayout::MdinfoMddata, {}},
+        LayoutCase{"mbdb", test::writeMbdbBackup, BackupLayout::Mbdb, {}},
+        LayoutCase{"manifestdb", test::writeManifestDbBackup, BackupLayout::ManifestDb, {}},
+        LayoutCase{"mbdb_encrypted", test::writeMbdbBackup, BackupLayout::Mbdb, "secret", 0},
+        LayoutCase{"manifestdb_encrypted", test::writeManifestDbBackup, BackupLayout::ManifestDb,
+                   "p\xC3\xA4ss w0rd"},
+        LayoutCase{"manifestdb_encrypted_sha1_only", test::writeManifestDbBackup,
+                   BackupLayout::ManifestDb, "secret", 0}),
+    [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
+
+TEST(EncryptedBackupTest, AWrongPasswordIsToldApartAndTheRightOneStillOpensIt) {
+    test::TempDir dir;
+    BackupOptions options;
+    options.password = "right";
+    test::writeManifestDbBackup(dir.path() / "b", test::deviceFilesWith(kMessages, kBook),
+                                options);
+    const BackupDescription d = describeBackup(dir.path() / "b");
+    ASSERT_TRUE(d.encrypted);
+    // Without an unlocked key bag the reader refuses; nothing is written.
+    EXPECT_THROW((void)openBackupReader(dir.path() / "b", d), Error);
+
+    KeyBag keys = readBackupKeyBag(dir.path() / "b");
+    EXPECT_FALSE(keys.unlock("wrong"));
+    EXPECT_FALSE(keys.unlock(""));
+    EXPECT_FALSE(keys.unlocked());
+    EXPECT_THROW((void)openBackupReader(dir.path() / "b", d, &keys), Error);
+    EXPECT_TRUE(keys.unlock("right"));
+    EXPECT_NO_THROW((void)openBackupReader(dir.path() / "b", d, &keys));
+}
+
+TEST(BackupDescriptionTest, AFolderWithoutABackupIsAnErrorThatSaysWhatWasLookedFor) {
+    test::TempDir dir;
+    test::writeText(dir.path() / "notes.txt", "no backup here");
+    try {
+        (void)describeBackup(dir.path());
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("No iPhone backup"), std::string::npos);
+    }
+    EXPECT_THROW((void)describeBackup(dir.path() / "missing"), Error);
+}
+
+TEST(ManifestDbTest, AFileIdThatIsNotHexadecimalNeverBecomesAPath) {
+    test::TempDir dir;
+    const fs::path backup = dir.path() / "b", out = dir.path() / "out";
+    fs::create_directories(out);
+    test::writeManifestDbBackup(backup, test::deviceFilesWith(kMessages, kBook));
+    // A manifest pointing outside its folder, as a crafted backup could.
+    test::writeText(dir.path() / "secret", "not for the reader");
+    test::execSql((backup / "Manifest.db").string(),
+                    "UPDATE Files SET fileID = '../../secret' WHERE relativePath = "
+                    "'Library/SMS/sms.db' AND domain = 'HomeDomain'");
+    std::vector<std::string> log;
+    const ExtractedDatabases found =
+        openBackupReader(backup, describeBackup(backup))
+            ->extract(out, [&](const std::string& t) { log.push_back(t); });
+    EXPECT_TRUE(found.messageRecord.empty());
+    EXPECT_FALSE(found.addressBookRecord.empty());
+    EXPECT_FALSE(fs::exists(out / "sdb.orb"));
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("bad fileID"), std::string::npos) << log[0];
+}
+
+TEST(ManifestDbTest, AMissingDataFileIsLoggedAndTheOtherDatabaseStillRead) {
+    test::TempDir dir;
+    const fs::path backup = dir.path() / "b", out = dir.path() / "out";
+    fs::create_directories(out);
+    test::writeMbdbBackup(backup, test::deviceFilesWith(kMessages, kBook));
+    fs::remove(backup / sha1Hex("HomeDomain-Library/AddressBook/AddressBook.sqlitedb"));
+    std::vector<std::string> log;
+    const ExtractedDatabases found =
+        openBackupReader(backup, describeBackup(backup))
+            ->extract(out, [&](const std::string& t) { log.push_back(t); });
+    EXPECT_FALSE(found.messageRecord.empty());
+    EXPECT_TRUE(found.addressBookRecord.empty());
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("AddressBook.sqlitedb"), std::string::npos);
+}
+
+TEST(MbdbTest, ReadsRecordsAndRefusesCutOrForeignInput) {
+    const std::string mbdb = test::buildMbdb(test::deviceFilesWith("abc", "de"));
+    const std::vector<MbdbRecord> records = parseMbdb(asBytes(mbdb));
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[2].domain, "HomeDomain");
+    EXPECT_EQ(records[2].path, "Library/SMS/sms.db");
+    EXPECT_EQ(records[2].size, 3u);
+    EXPECT_TRUE(records[2].linkTarget.empty());  // 0xFFFF
+    EXPECT_TRUE(records[2].isRegularFile());
+    ASSERT_EQ(records[2].properties.size(), 1u);
+    EXPECT_EQ(records[2].properties[0].second, "value");
+
+    for (std::size_t cut = 1; cut < mbdb.size(); cut += 7) {
+        std::string_view part(mbdb.data(), mbdb.size() - cut);
+        // A cut that falls between records is a shorter, valid manifest.
+        try {
+            EXPECT_LT(parseMbdb(asBytes(part)).size(), 4u);
+        } catch (const Error&) {
+        }
+    }
+    EXPECT_THROW((void)parseMbdb(asBytes("mbdb\x04\x00")), Error);
+    EXPECT_THROW((void)parseMbdb(asBytes(std::string_view("mbdb\x05\x00\x00\x09" "abc", 11))),
+                 Error);
+    EXPECT_TRUE(parseMbdb(asBytes(std::string_view("mbdb\x05\x00", 6))).empty());
+}
+
+TEST(KeyBagTest, BadBagsAreErrors) {
+    const std::string good = test::buildKeyBag("pw", 2, 2);
+    EXPECT_EQ(KeyBag::parse(asBytes(good)).classKeys().size(), 4u);
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"cut inside an item", good.substr(0, good.size() - 3)},
+        {"cut inside a tag", good.substr(0, good.size() - 41 - 5)},
+        {"a length past the end", std::string("SALT\xFF\xFF\xFF\xF0", 8) + "abc"},
+        {"no salt", std::string("ITER\0\0\0\4\0\0\0\1", 12)},
+        {"rounds not 4 bytes", std::string("SALT\0\0\0\1sITER\0\0\0\2\0\1", 19)},
+        {"a class key without its key",
+         std::string("SALT\0\0\0\1sITER\0\0\0\4\0\0\0\1UUID\0\0\0\0UUID\0\0\0\0", 37)},
+    };
+    for (const auto& c : cases)
+        EXPECT_THROW((void)KeyBag::parse(asBytes(c.bytes)), Error) << c.what;
+}
+
+TEST(FileDecryptionTest, CutsToTheRecordedSizeOrRemovesThePadding) {
+    const std::string key(32, 'k');
+    const std::string plain = "seventeen bytes!!";
+    const std::string encrypted = aesCbcEncrypt(key, plain);
+    ASSERT_EQ(encrypted.size(), 32u);
+    EXPECT_EQ(decryptFileBytes(key, asBytes(encrypted), std::nullopt), plain);
+    EXPECT_EQ(decryptFileBytes(key, asBytes(encrypted), 17), plain);
+    EXPECT_EQ(decryptFileBytes(key, asBytes(encrypted), 5), "seven");
+    EXPECT_THROW((void)decryptFileBytes(key, asBytes(encrypted), 33), Error);
+    EXPECT_THROW((void)decryptFileBytes(key, asBytes(encrypted.substr(0, 31)), {}), Error);
+    // Another key gives no valid padding.
+    EXPECT_THROW((void)decryptFileBytes(std::string(32, 'x'), asBytes(encrypted), {}), Error);
+}
+
+}  // namespace
+}  // namespace quill
