@@ -25,7 +25,7 @@ std::string optionalColumn(DatabaseTables& tables, std::string_view column) {
 class ModernRows final : public MessageRows {
 public:
     ModernRows(TSQLiteDatabase& db, MessageStore& store, DatabaseTables& tables) : store_(store) {
-        readChats(db, store);
+        readChats(db, store, tables.HasColumn("chat", "display_name"));
         if (tables.HasTable("message_attachment_join") && tables.HasTable("attachment"))
             readAttachments(db, store);
 
@@ -134,10 +134,10 @@ private:
                                        : store.OwnText(t.FieldAsString(column));
     }
 
-    void readChats(TSQLiteDatabase& db, MessageStore& store) {
-        TSQLiteTable& chats =
-            KeepTable(store, db.GetTable("SELECT ROWID AS chat_rowid,chat_identifier,display_name "
-                                         "FROM chat"));
+    void readChats(TSQLiteDatabase& db, MessageStore& store, bool named) {
+        TSQLiteTable& chats = KeepTable(
+            store, db.GetTable(std::string("SELECT ROWID AS chat_rowid,chat_identifier,") +
+                               (named ? "display_name" : "NULL") + " FROM chat"));
         for (chats.First(); !chats.Eof(); chats.Next())
             chats_[chats.FieldAsInteger(0)].identifier = cellText(chats, 1, store);
 
