@@ -23,23 +23,29 @@ struct ArchiveArguments {
 };
 
 ArchiveArguments parse(const std::vector<std::string>& args) {
-    ArchiveArguments parsed;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--password") {
-            if (i + 1 >= args.size()) throw UsageError("--password needs a value");
-            parsed.password = args[++i];
-        } else if (args[i] == "--password-stdin") {
+    const ParsedArguments parsed =
+        parseArguments(args, {{"--password", "a value"}}, {"--password-stdin"});
+    ArchiveArguments out{parsed.positional, std::nullopt};
+    for (const auto& [option, value] : parsed.options) {
+        if (option == "--password") {
+            out.password = value;
+        } else {
             std::string line;
             std::getline(std::cin, line);
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            parsed.password = line;
-        } else if (args[i].starts_with("--")) {
-            throw UsageError("unknown option " + args[i]);
-        } else {
-            parsed.positional.push_back(args[i]);
+            out.password = line;
         }
     }
-    return parsed;
+    return out;
+}
+
+// Refuses to write a file over one that the command reads, compared by identity (device and
+// inode), so that no spelling of the same file gets past.
+void checkNotOverwritten(const fs::path& written, const fs::path& read, const char* role) {
+    std::error_code ec;
+    if (fs::equivalent(written, read, ec))
+        throw UsageError(written.string() + " is " + role + " " + read.string() +
+                         ", which writing it would destroy");
 }
 
 }  // namespace
@@ -50,12 +56,17 @@ int runArchive(const std::vector<std::string>& args) {
         throw UsageError("archive takes a message database, an address book and an archive path");
     std::string password = kDefaultArchivePassword;
     if (parsed.password) {
-        if (parsed.password->empty() || parsed.password->size() > kMaxArchivePasswordLength)
+        // Counted in characters, as the window's password edit counts them; the archive's key
+        // is the password's UTF-8 bytes.
+        const std::size_t length = countCodePoints(*parsed.password);
+        if (length == 0 || length > kMaxArchivePasswordLength)
             throw UsageError("the password must have 1 to " +
                              std::to_string(kMaxArchivePasswordLength) + " characters");
         password = *parsed.password;
     }
     const fs::path target = parsed.positional[2];
+    checkNotOverwritten(target, parsed.positional[0], "the input file");
+    checkNotOverwritten(target, parsed.positional[1], "the input file");
     writeOrbxArchive(target, parsed.positional[0], parsed.positional[1], password);
     std::printf("archive: %s\n", target.c_str());
     return 0;
@@ -71,23 +82,41 @@ int runOpen(const std::vector<std::string>& args) {
     fs::create_directories(out, ec);
     if (ec) throw Error("Cannot create folder " + out.string() + ": " + ec.message());
 
+    checkNotOverwritten(out / kArchiveMessageFile, archive, "the archive");
+    checkNotOverwritten(out / kArchiveAddressBookFile, archive, "the archive");
+
     std::vector<std::string> passwords{kDefaultArchivePassword};
     if (parsed.password) passwords.push_back(*parsed.password);
     for (const std::string& password : passwords) {
-        switch (extractOrbxArchive(archive, out, password, [](const std::string& t) { warn(t); })) {
+        ArchiveProblem problem;
+        // The problem is told below in one line; the log's own lines stay out of the way.
+        const ArchiveExtraction result =
+            extractOrbxArchive(archive, out, password, nullptr, &problem);
+        switch (result) {
             case ArchiveExtraction::Extracted:
                 std::printf("message database: %s\naddress book: %s\n",
                             (out / kArchiveMessageFile).c_str(),
                             (out / kArchiveAddressBookFile).c_str());
                 return 0;
-            case ArchiveExtraction::Failed:
-                throw Error("Cannot unpack " + archive.string());
             case ArchiveExtraction::WrongPassword:
-                break;
+                continue;
+            case ArchiveExtraction::MissingEntries:
+                throw Error(archive.string() +
+                            " is not a message archive: it lacks the entries sdbz.orb and "
+                            "sabz.orb");
+            case ArchiveExtraction::Damaged:
+                throw Error("The archive is damaged: " + problem.entry + " (" + problem.reason +
+                            "); nothing was unpacked");
+            case ArchiveExtraction::UnsupportedEncryption:
+                throw Error(archive.string() + ": " + problem.entry + " uses an " + problem.reason +
+                            "; only the traditional ZIP encryption can be opened");
+            case ArchiveExtraction::Failed:
+                throw Error("Cannot unpack " + archive.string() + " into " + out.string() + ": " +
+                            problem.reason);
         }
     }
     std::fprintf(stderr, "quillsms-cli: %s: %s\n", archive.c_str(),
-                 parsed.password ? "wrong password, or the archive lacks a database"
+                 parsed.password ? "wrong password: give the one the archive was written with"
                                  : "the archive needs a password (--password or --password-stdin)");
     return kExitPassword;
 }

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "link/BackupFolder.h"
@@ -57,5 +58,32 @@ ExtractedDatabases readBackupFolder(const std::filesystem::path& backup,
 
 // Prints a warning line on standard error: "quillsms-cli: warning: " + text.
 void warn(const std::string& text);
+
+// A line of the error log as a sentence for the user: the log's labels give way to what
+// happened ("TSQLiteDatabase.Create, utf8FileName:x/sms.dbFailed to open ..." becomes "Cannot
+// open the database x/sms.db: ...").
+[[nodiscard]] std::string describeLogLine(std::string_view line);
+// warn(describeLogLine(line)): the log sink of the commands.
+void warnLogLine(const std::string& line);
+
+// A name made safe for one field of a tab-separated line: backslash, tab, line feed and carriage
+// return are written as two characters each: a backslash and one of "\\", "t", "n", "r".
+[[nodiscard]] std::string escapeLineBreaks(std::string_view text);
+
+// The number of characters (code points) of a UTF-8 text.
+[[nodiscard]] std::size_t countCodePoints(std::string_view utf8);
+
+// Splits the arguments behind a command into positional ones and options. "--" ends the
+// options: everything after it is positional. `withValue` names the options that take the next
+// argument as their value, each with what the value is ("a name"), `withoutValue` those that
+// take none; any other argument starting with "--" is a usage error.
+struct ParsedArguments {
+    std::vector<std::string> positional;
+    std::vector<std::pair<std::string, std::string>> options;  // in order; value empty if none
+};
+[[nodiscard]] ParsedArguments parseArguments(
+    const std::vector<std::string>& args,
+    const std::vector<std::pair<std::string_view, std::string_view>>& withValue,
+    const std::vector<std::string_view>& withoutValue);
 
 }  // namespace quill::cli

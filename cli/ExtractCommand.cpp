@@ -11,18 +11,14 @@ namespace quill::cli {
 namespace fs = std::filesystem;
 
 BackupArguments parseBackupArguments(const std::vector<std::string>& args) {
+    ParsedArguments options = parseArguments(args, {}, {"--password-stdin"});
     BackupArguments parsed;
-    for (const std::string& a : args) {
-        if (a == "--password-stdin") {
-            std::string line;
-            std::getline(std::cin, line);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            parsed.password = line;
-        } else if (a.starts_with("--")) {
-            throw UsageError("unknown option " + a);
-        } else {
-            parsed.positional.push_back(a);
-        }
+    parsed.positional = std::move(options.positional);
+    if (!options.options.empty()) {
+        std::string line;
+        std::getline(std::cin, line);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        parsed.password = line;
     }
     return parsed;
 }
@@ -48,7 +44,7 @@ ExtractedDatabases readBackupFolder(const fs::path& backup, const fs::path& out,
         if (!keys->unlock(*password)) throw PasswordError("Wrong backup password");
     }
     std::unique_ptr<BackupReader> reader = openBackupReader(backup, d, keys ? &*keys : nullptr);
-    return reader->extract(out, [](const std::string& text) { warn(text); });
+    return reader->extract(out, [](const std::string& text) { warnLogLine(text); });
 }
 
 int runExtract(const std::vector<std::string>& args) {
@@ -71,10 +67,24 @@ int runExtract(const std::vector<std::string>& args) {
                     found.addressBookRecord.c_str());
     std::fflush(stdout);
 
-    if (found.messageRecord.empty())
+    // A database that was found but could not be written is no missing database.
+    auto notWritten = [&](const std::string& record, std::string_view file) {
+        return Error("Found the " +
+                     std::string(record == found.messageRecordNotWritten ? "message database"
+                                                                         : "address book") +
+                     " in " + record + " but could not write it to " + (out / file).string() +
+                     ": check that the folder is writable and has room");
+    };
+    if (found.messageRecord.empty()) {
+        if (!found.messageRecordNotWritten.empty())
+            throw notWritten(found.messageRecordNotWritten, kMessageDbFile);
         throw Error("No message database (sms.db) found in " + backup.string());
-    if (found.addressBookRecord.empty())
+    }
+    if (found.addressBookRecord.empty()) {
+        if (!found.addressBookRecordNotWritten.empty())
+            throw notWritten(found.addressBookRecordNotWritten, kAddressBookFile);
         throw Error("No address book (AddressBook.sqlitedb) found in " + backup.string());
+    }
     return 0;
 }
 

@@ -43,14 +43,19 @@ void readConversations(MessageStore& store, const fs::path& messages, const fs::
     if (result == RebuildResult::Failed && !log.empty()) {
         std::string reason = log.back();
         log.pop_back();
+        // The database could not be opened: that line says it all, and the failed query that
+        // followed it adds nothing.
+        if (!log.empty() &&
+            log.back().starts_with("TSQLiteDatabase.Create, utf8FileName:" + messages.string())) {
+            reason = log.back();
+            log.pop_back();
+        }
         for (const std::string& line : log)
-            warn(line);
-        constexpr std::string_view kLabel = "GenerateSMSIndexPanel:";
-        if (reason.starts_with(kLabel)) reason.erase(0, kLabel.size());
-        throw Error("Cannot read the messages of " + messages.string() + ": " + reason);
+            warnLogLine(line);
+        throw Error(describeLogLine(reason) + " (is it a message database, sms.db?)");
     }
     for (const std::string& line : log)
-        warn(line);
+        warnLogLine(line);
     if (result == RebuildResult::NoDatabase)
         throw Error("No message database at " + messages.string());
     if (result == RebuildResult::Failed)
@@ -82,8 +87,9 @@ void writeExport(const MessageStore& store, const std::optional<std::string>& co
     const std::size_t written =
         WriteTextExport(store, conversation ? std::string_view(*conversation) : kAllPersonKey, out,
                         timeSeparator());
-    std::printf("%s: %zu conversation%s, %zu messages\n", out.c_str(), written,
-                written == 1 ? "" : "s", messageCount(store, position));
+    const std::size_t messages = messageCount(store, position);
+    std::printf("%s: %zu conversation%s, %zu message%s\n", out.c_str(), written,
+                written == 1 ? "" : "s", messages, messages == 1 ? "" : "s");
 }
 
 // Refuses an output path that names one of the input files, which writing would destroy.
@@ -119,16 +125,11 @@ private:
 }  // namespace
 
 int runText(const std::vector<std::string>& args) {
-    std::vector<std::string> positional;
+    const ParsedArguments parsed = parseArguments(args, {{"--conversation", "a name"}}, {});
+    const std::vector<std::string>& positional = parsed.positional;
     std::optional<std::string> conversation;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--conversation") {
-            if (i + 1 >= args.size()) throw UsageError("--conversation needs a name");
-            conversation = args[++i];
-        } else {
-            positional.push_back(args[i]);
-        }
-    }
+    for (const auto& option : parsed.options)
+        conversation = option.second;
     if (positional.size() != 3)
         throw UsageError("text takes a message database, an address book and an output file");
     checkNotAnInput(positional[2], {positional[0], positional[1]});
@@ -139,7 +140,8 @@ int runText(const std::vector<std::string>& args) {
     return 0;
 }
 
-int runList(const std::vector<std::string>& args) {
+int runList(const std::vector<std::string>& arguments) {
+    const std::vector<std::string> args = parseArguments(arguments, {}, {}).positional;
     if (args.size() != 2) throw UsageError("list takes a message database and an address book");
     MessageStore store;
     readConversations(store, args[0], args[1]);
@@ -147,7 +149,8 @@ int runList(const std::vector<std::string>& args) {
     std::string line;
     for (std::size_t c = 0; c < store.ConversationIndex.Count(); ++c) {
         const TMSGItem& summary = store.ConversationIndex[c].Summary;
-        line.assign(summary.Name).append("\t");
+        // A name's own tabs and line breaks are escaped, so that it cannot forge fields or lines.
+        line.assign(escapeLineBreaks(summary.Name)).append("\t");
         line.append(std::to_string(store.MessageLists[c].size())).append("\t");
         AppendDateText(line, summary.Date, separator);
         line.push_back('\n');

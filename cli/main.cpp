@@ -62,13 +62,12 @@ int run(int argc, char** argv) {
     for (const Command& c : kCommands) {
         if (args[0] != c.name) continue;
         args.erase(args.begin());
-        for (const std::string& a : args) {
-            if (a == "--help" || a == "-h") {
-                std::printf("Usage: quillsms-cli %.*s %.*s\n  %.*s\n", int(c.name.size()),
-                            c.name.data(), int(c.usage.size()), c.usage.data(),
-                            int(c.summary.size()), c.summary.data());
-                return 0;
-            }
+        // Asking for help is the first argument only: further on, "-h" may be a file's name.
+        if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+            std::printf("Usage: quillsms-cli %.*s %.*s\n  %.*s\n", int(c.name.size()),
+                        c.name.data(), int(c.usage.size()), c.usage.data(), int(c.summary.size()),
+                        c.summary.data());
+            return 0;
         }
         try {
             return c.run(args);

@@ -171,7 +171,8 @@ void TFormMain::CheckBoxProtectByPassClick() {
 }
 
 void TFormMain::PasswordChange() {
-    PanelOption->GaugePassStrong->setProgress(int(PanelOption->Password->text().size()));
+    // Characters, not UTF-16 units.
+    PanelOption->GaugePassStrong->setProgress(int(PanelOption->Password->text().toUcs4().size()));
 }
 
 void TFormMain::ButtonCopyOKClick() {

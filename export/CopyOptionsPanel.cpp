@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProxyStyle>
+#include <QValidator>
 #include <algorithm>
 
 #include "widgets/Gauge.h"
@@ -15,6 +16,18 @@
 namespace quill {
 
 namespace {
+
+// Accepts a text of at most `max` characters (code points).
+class CharacterLimit : public QValidator {
+public:
+    CharacterLimit(int max, QObject* parent) : QValidator(parent), max_(max) {}
+    State validate(QString& input, int&) const override {
+        return input.toUcs4().size() <= max_ ? Acceptable : Invalid;
+    }
+
+private:
+    int max_;
+};
 
 const QColor kPanelColour{187, 194, 205};
 const QColor kTitleColour{81, 81, 81};
@@ -95,7 +108,10 @@ TPanelOption::TPanelOption(QWidget* parent) : TSkinPanel(parent) {
     GaugePassStrong->hide();
     Password = new TLumSafeEdit(this);
     Password->setGeometry(237, 191, 124, 19);
-    Password->setMaxLength(kMaxPasswordLength);
+    // The limit counts characters, not the UTF-16 units of Qt's own length limit, so that a
+    // password of 20 characters outside the basic plane fits too.
+    Password->setMaxLength(2 * kMaxPasswordLength);
+    Password->setValidator(new CharacterLimit(kMaxPasswordLength, Password));
     Password->setEchoMode(QLineEdit::Password);
     auto* stars = new StarPasswordStyle;
     stars->setParent(Password);

@@ -3,8 +3,11 @@
 #include <zip.h>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "common/Error.h"
@@ -62,17 +65,66 @@ std::optional<std::string_view> workingFileFor(std::string_view entryName) {
     return std::nullopt;
 }
 
-// Errors that an entry read with a wrong password ends in: the one-byte check, or, when a wrong
-// key slips past it, garbage that does not inflate or does not match the checksum.
+// Errors that an encrypted entry read with a wrong password ends in: the one-byte check, or,
+// when a wrong key slips past it, garbage that does not inflate or does not match the checksum.
 bool isPasswordError(int code) {
     return code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_NOPASSWD || code == ZIP_ER_ZLIB ||
            code == ZIP_ER_CRC;
+}
+
+// Why a file cannot be opened as an archive, in the user's words.
+std::string openErrorText(int code) {
+    switch (code) {
+        case ZIP_ER_NOZIP:
+            return "it is not a ZIP archive";
+        case ZIP_ER_EXISTS:
+            return "the archive is damaged: two entries have the same name";
+        case ZIP_ER_INCONS:
+            return "the archive is damaged: its directory does not agree with its entries";
+        case ZIP_ER_NOENT:
+        case ZIP_ER_EOF:
+            return "the archive is damaged: an entry's size or place lies outside the file";
+        case ZIP_ER_CRC:
+            return "the archive is damaged: a checksum does not match";
+        default:
+            return zipErrorText(code);
+    }
+}
+
+std::string encryptionName(std::uint16_t method) {
+    switch (method) {
+        case ZIP_EM_AES_128:
+        case ZIP_EM_AES_192:
+        case ZIP_EM_AES_256:
+        case 0x660e:  // PKWARE's strong encryption with AES-128, -192 and -256
+        case 0x660f:
+        case 0x6610:
+            return "AES";
+        default:
+            return "method " + std::to_string(method);
+    }
+}
+
+// Bytes the working folder still has room for; as good as unbounded when that cannot be told.
+std::uint64_t freeSpace(const fs::path& folder) {
+    std::error_code ec;
+    const fs::space_info info = fs::space(folder, ec);
+    return ec ? UINT64_MAX : info.available;
+}
+
+// Refuses to write or unpack over a file that is being read, whatever its path's spelling.
+void checkNotTheSameFile(const fs::path& written, const fs::path& read, const char* what) {
+    std::error_code ec;
+    if (fs::equivalent(written, read, ec))
+        throw Error(written.string() + " is " + what + " " + read.string());
 }
 
 }  // namespace
 
 void writeOrbxArchive(const fs::path& target, const fs::path& messageDb,
                       const fs::path& addressBook, const std::string& password) {
+    checkNotTheSameFile(target, messageDb, "the input file");
+    checkNotTheSameFile(target, addressBook, "the input file");
     int code = 0;
     // libzip writes the archive to a temporary file and renames it over the target on close.
     Archive archive(zip_open(target.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
@@ -85,63 +137,131 @@ void writeOrbxArchive(const fs::path& target, const fs::path& messageDb,
 }
 
 ArchiveExtraction extractOrbxArchive(const fs::path& archivePath, const fs::path& workFolder,
-                                     const std::string& password, const LogSink& log) {
+                                     const std::string& password, const LogSink& log,
+                                     ArchiveProblem* problem) {
+    checkNotTheSameFile(workFolder / kArchiveMessageFile, archivePath, "the archive");
+    checkNotTheSameFile(workFolder / kArchiveAddressBookFile, archivePath, "the archive");
     int code = 0;
     Archive archive(zip_open(archivePath.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
     if (!archive)
-        throw Error("Cannot open archive " + archivePath.string() + ": " + zipErrorText(code));
+        throw Error("Cannot open archive " + archivePath.string() + ": " + openErrorText(code));
 
-    auto failed = [&](int step, const std::string& message) {
-        log("UnZip:   DestDir:" + workFolder.string() + "  DebugPos:" + std::to_string(step) +
-            message);
-        return ArchiveExtraction::Failed;
+    auto report = [&](ArchiveExtraction result, int step, std::string entry, std::string reason) {
+        if (log)
+            log("UnZip:   DestDir:" + workFolder.string() + "  DebugPos:" + std::to_string(step) +
+                reason + (entry.empty() ? "" : " (" + entry + ")"));
+        if (problem) *problem = {std::move(entry), std::move(reason)};
+        return result;
     };
+
+    // An entry that fails is kept apart until every entry was tried: whether it is damaged or
+    // was read under a wrong password depends on the others.
+    struct Failure {
+        std::string entry, reason;
+        bool maybePassword;  // a wrong key could have caused it
+        int step;
+    };
+    std::vector<Failure> failures;
+    bool openedEncrypted = false;  // the password opened an encrypted entry
 
     // Each matching entry goes to a temporary file first; the set is committed only when every
     // matching entry was read to its end and both working files are there.
     std::vector<std::pair<std::string_view, std::unique_ptr<AtomicFileWriter>>> pending;
     std::vector<std::uint8_t> buffer(1 << 20);
+    std::uint64_t room = freeSpace(workFolder);
     const zip_int64_t entries = zip_get_num_entries(archive.get(), 0);
     for (zip_int64_t i = 0; i < entries; ++i) {
-        const char* name = zip_get_name(archive.get(), zip_uint64_t(i), ZIP_FL_ENC_RAW);
-        if (!name) return failed(1, zip_strerror(archive.get()));
+        const auto index = zip_uint64_t(i);
+        const char* rawName = zip_get_name(archive.get(), index, ZIP_FL_ENC_RAW);
+        if (!rawName) return report(ArchiveExtraction::Damaged, 1, "", zip_strerror(archive.get()));
+        const std::string name = rawName;
         std::optional<std::string_view> file = workingFileFor(name);
         if (!file) continue;
 
-        Entry entry(zip_fopen_index_encrypted(archive.get(), zip_uint64_t(i), 0, password.c_str()));
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(archive.get(), index, 0, &st) != 0)
+            return report(ArchiveExtraction::Damaged, 1, name, zip_strerror(archive.get()));
+        const bool encrypted =
+            (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+        if (encrypted && st.encryption_method != ZIP_EM_TRAD_PKWARE)
+            return report(ArchiveExtraction::UnsupportedEncryption, 2, name,
+                          "unsupported encryption (" + encryptionName(st.encryption_method) + ")");
+        const std::uint64_t stated = (st.valid & ZIP_STAT_SIZE) ? st.size : UINT64_MAX;
+        if (stated != UINT64_MAX) {
+            if (stated > room)
+                return report(ArchiveExtraction::Failed, 6, name,
+                              "not enough free space: the entry unpacks to " +
+                                  std::to_string(stated) + " bytes");
+            room -= stated;
+        }
+
+        auto entryFailed = [&](int error, int step) {
+            failures.push_back(
+                {name, zipErrorText(error), encrypted && isPasswordError(error), step});
+        };
+        Entry entry(zip_fopen_index_encrypted(archive.get(), index, 0, password.c_str()));
         if (!entry) {
-            int error = zip_error_code_zip(zip_get_error(archive.get()));
-            if (isPasswordError(error)) return ArchiveExtraction::WrongPassword;
-            return failed(2, zipErrorText(error));
+            entryFailed(zip_error_code_zip(zip_get_error(archive.get())), 2);
+            continue;
         }
         // A later entry of the same working file replaces an earlier one, as on disk.
         std::erase_if(pending, [&](const auto& p) { return p.first == *file; });
         std::unique_ptr<AtomicFileWriter> writer;
         try {
             writer = std::make_unique<AtomicFileWriter>(workFolder / *file);
+            std::uint64_t written = 0;
+            bool whole = true;
             for (;;) {
-                zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
+                const zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
                 if (n < 0) {
-                    int error = zip_error_code_zip(zip_file_get_error(entry.get()));
-                    if (isPasswordError(error)) return ArchiveExtraction::WrongPassword;
-                    return failed(3, zipErrorText(error));
+                    entryFailed(zip_error_code_zip(zip_file_get_error(entry.get())), 3);
+                    whole = false;
+                    break;
                 }
                 if (n == 0) break;
+                written += std::uint64_t(n);
+                // Unpacking stops at the size the entry states: a wrong key's garbage, or data
+                // made to fill the disk, goes no further.
+                if (written > stated) {
+                    failures.push_back({name,
+                                        "the entry unpacks past its stated size of " +
+                                            std::to_string(stated) + " bytes",
+                                        encrypted, 3});
+                    whole = false;
+                    break;
+                }
                 writer->write({buffer.data(), static_cast<std::size_t>(n)});
             }
+            if (!whole) continue;  // the writer removes its temporary file
             // Unpacked databases are on the disk before they replace the working files.
             writer->flush();
         } catch (const std::exception& e) {
-            return failed(4, e.what());
+            return report(ArchiveExtraction::Failed, 4, name, e.what());
         }
+        openedEncrypted = openedEncrypted || encrypted;
         pending.emplace_back(*file, std::move(writer));
     }
-    if (pending.size() < 2) return ArchiveExtraction::WrongPassword;
-    try {
-        for (auto& [file, writer] : pending)
+
+    // An entry that fails although it is not encrypted, or although the same password opened
+    // another entry, is damaged; otherwise the password is wrong.
+    for (const Failure& f : failures)
+        if (!f.maybePassword || openedEncrypted)
+            return report(ArchiveExtraction::Damaged, f.step, f.entry, f.reason);
+    if (!failures.empty()) {
+        if (problem) *problem = {failures.front().entry, failures.front().reason};
+        return ArchiveExtraction::WrongPassword;
+    }
+    if (pending.size() < 2) {
+        if (problem) *problem = {"", "the archive lacks the message database or the address book"};
+        return ArchiveExtraction::MissingEntries;
+    }
+    for (auto& [file, writer] : pending) {
+        try {
             writer->commit();
-    } catch (const std::exception& e) {
-        return failed(5, e.what());
+        } catch (const std::exception& e) {
+            return report(ArchiveExtraction::Failed, 5, std::string(file), e.what());
+        }
     }
     return ArchiveExtraction::Extracted;
 }

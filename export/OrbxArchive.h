@@ -25,23 +25,38 @@ inline constexpr std::size_t kMaxArchivePasswordLength = 20;
 
 // Writes the archive at target, replacing any file there, with messageDb as "/sdbz.orb" and
 // addressBook as "/sabz.orb", both under the password. Nothing is left at target when it fails.
-// Throws quill::Error.
+// Throws quill::Error, also when target is one of the two input files (compared by identity,
+// not by spelling).
 void writeOrbxArchive(const std::filesystem::path& target, const std::filesystem::path& messageDb,
                       const std::filesystem::path& addressBook, const std::string& password);
 
 enum class ArchiveExtraction {
-    Extracted,      // both databases are now in the working folder
-    WrongPassword,  // the password opens neither entry, or the archive lacks one of them
-    Failed,         // an entry could not be read or written; the reason was logged
+    Extracted,       // both databases are now in the working folder
+    WrongPassword,   // the password opens no encrypted entry that would be unpacked
+    MissingEntries,  // the archive lacks the message database or the address book entry
+    Damaged,  // an entry fails its checks although it is not encrypted or although the password
+              // opened another entry; or it unpacks past its stated size; logged
+    UnsupportedEncryption,  // an entry is encrypted by a method other than the traditional one
+    Failed,                 // an entry could not be written; logged
+};
+
+// What went wrong with which entry, for a message to the user.
+struct ArchiveProblem {
+    std::string entry;   // the entry's name in the archive; empty when it concerns none
+    std::string reason;  // what happened, in a few words
 };
 
 // Unpacks the entries whose names contain "sdbz.orb" and "sabz.orb" into workFolder under
 // exactly those names. The working files are replaced only when both entries were read
-// cleanly (checksums included), so a wrong password or a damaged entry changes no file.
-// Failures while extracting are logged as "UnZip:   DestDir:" + folder + "  DebugPos:" + step +
-// message. Throws quill::Error when the file cannot be opened as a ZIP archive.
+// cleanly (checksums and sizes included), so a wrong password or a damaged entry changes no
+// file; an entry that unpacks past its stated size, or whose stated size exceeds the free space
+// of the working folder, is stopped there. Failures while extracting are logged as
+// "UnZip:   DestDir:" + folder + "  DebugPos:" + step + message, and described in *problem
+// when it is given. Throws quill::Error when the file cannot be opened as a ZIP archive or is
+// itself one of the files it would be unpacked to.
 ArchiveExtraction extractOrbxArchive(const std::filesystem::path& archive,
                                      const std::filesystem::path& workFolder,
-                                     const std::string& password, const LogSink& log);
+                                     const std::string& password, const LogSink& log,
+                                     ArchiveProblem* problem = nullptr);
 
 }  // namespace quill

@@ -25,10 +25,25 @@ bool TFormMain::UnZipORBXFile(const QString& path, QString& password) {
         QString tried = password;
         bool firstPrompt = true;
         for (;;) {
-            // An extraction error was logged by the extraction; like a wrong password, it
-            // brings up the prompt, where the user may try again or cancel.
-            if (extractOrbxArchive(toPath(path), WorkFolder, tried.toStdString(), log) ==
-                ArchiveExtraction::Extracted) {
+            ArchiveProblem problem;
+            const ArchiveExtraction result =
+                extractOrbxArchive(toPath(path), WorkFolder, tried.toStdString(), log, &problem);
+            // Damage, an encryption the program cannot read or a file it cannot write is no
+            // password problem: it was logged, the status line says what it is, and no prompt
+            // asks for a password that cannot help.
+            if (result == ArchiveExtraction::Damaged ||
+                result == ArchiveExtraction::UnsupportedEncryption ||
+                result == ArchiveExtraction::Failed) {
+                const QString entry = QString::fromStdString(problem.entry);
+                SetNotifierText(result == ArchiveExtraction::Damaged
+                                    ? QStringLiteral("The archive is damaged: ") + entry
+                                : result == ArchiveExtraction::UnsupportedEncryption
+                                    ? QStringLiteral("Unsupported encryption: ") + entry
+                                    : QStringLiteral("Cannot unpack: ") +
+                                          QString::fromStdString(problem.reason));
+                return false;
+            }
+            if (result == ArchiveExtraction::Extracted) {
                 password = tried;
                 const QString shellPath = GetShellPath(path);
                 bool listed = false;

@@ -30,15 +30,26 @@ ExtractedDatabases extractDatabases(const fs::path& backupFolder, const fs::path
     BackupIndex index;
     ExtractedDatabases found;
     for (const fs::path& record : listBackupRecords(backupFolder)) {
-        switch (FileManage(record, outFolder, index, log, RecordDisposal::Keep)) {
+        const std::string name = record.filename().string();
+        const LogSink recordLog = [&](const std::string& line) {
+            if (log) log(line + " (" + name + ")");
+        };
+        switch (FileManage(record, outFolder, index, recordLog, RecordDisposal::Keep)) {
             case ExtractedFile::MessageDatabase:
                 found.messageRecord = record.filename();
                 break;
             case ExtractedFile::AddressBook:
                 found.addressBookRecord = record.filename();
                 break;
-            case ExtractedFile::None:
+            case ExtractedFile::None: {
+                // The path was read, but the database it names was not written.
+                const std::string path = index.Value(name);
+                if (path.find("sms.db") != std::string::npos)
+                    found.messageRecordNotWritten = name;
+                else if (path.find("AddressBook.sqlitedb") != std::string::npos)
+                    found.addressBookRecordNotWritten = name;
                 break;
+            }
         }
     }
     return found;

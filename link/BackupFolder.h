@@ -16,11 +16,15 @@ namespace quill {
 struct ExtractedDatabases {
     std::string messageRecord;      // record file that held the message database, or empty
     std::string addressBookRecord;  // record file that held the address book, or empty
+    // A record named the database but it could not be written out (the reason was logged).
+    std::string messageRecordNotWritten;
+    std::string addressBookRecordNotWritten;
 };
 
 // Reads every record of a backup folder that belongs to the user, leaving the folder as it is,
 // and writes the two databases it finds to outFolder/sdb.orb and outFolder/sab.orb (a later
-// record replaces an earlier one). Throws quill::Error when the folder cannot be read.
+// record replaces an earlier one). A record's log lines end in its file name in parentheses.
+// Throws quill::Error when the folder cannot be read.
 ExtractedDatabases extractDatabases(const std::filesystem::path& backupFolder,
                                     const std::filesystem::path& outFolder, const LogSink& log);
 

@@ -67,7 +67,9 @@ TEST_F(CliExtractTest, FailuresAndUsage) {
 
     Result missingBook = runCli({"extract", backup.string(), out.string()});
     EXPECT_EQ(missingBook.exitCode, 1);
-    EXPECT_NE(missingBook.err.find("warning: FileManage: Record too short"), std::string::npos);
+    EXPECT_NE(missingBook.err.find(
+                  "warning: Skipped a backup record that cannot be read: Record too short"),
+              std::string::npos);
     EXPECT_NE(missingBook.err.find("No address book (AddressBook.sqlitedb) found"),
               std::string::npos)
         << missingBook.err;

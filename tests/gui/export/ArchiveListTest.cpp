@@ -305,6 +305,26 @@ TEST_F(ArchiveList, CancellingThePromptEmptiesTheMessageAreaAndMarksNoRow) {
     }
 }
 
+// A damaged archive, or one under an encryption the program does not write, is no password
+// problem: no prompt, "UnZip:" in the log and the reason on the status line.
+TEST_F(ArchiveList, DamageOrAnUnsupportedEncryptionIsToldWithoutAPrompt) {
+    const QString secret = archive("damaged.orbx", "s3cret");
+    std::string zip = test::readFile(toPath(secret));
+    const std::size_t second = zip.find("PK\x03\x04", 4);
+    ASSERT_NE(second, std::string::npos);
+    for (std::size_t i = second + 200; i < second + 210; ++i)
+        zip[i] = char(zip[i] ^ 0x55);
+    test::writeFile(toPath(secret).string(), {zip.begin(), zip.end()});
+    open();
+    PromptScript script(*form_, {});
+    QString password = "s3cret";
+    EXPECT_FALSE(form_->UnZipORBXFile(secret, password));
+    EXPECT_TRUE(script.texts.empty());
+    EXPECT_EQ(form_->NotifierText().left(24), "The archive is damaged: ");
+    EXPECT_NE(test::readFile(work() / "apcesp.cnt").find("UnZip:   DestDir:"), std::string::npos);
+    EXPECT_FALSE(fs::exists(work() / "sdbz.orb"));
+}
+
 TEST_F(ArchiveList, TheWindowSystemsCloseTriesTheLastEntryAgain) {
     const QString secret = archive("secret.orbx", "s3cret");
     open();

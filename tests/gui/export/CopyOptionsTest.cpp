@@ -270,6 +270,15 @@ TEST_F(CopyOptions, TwentyCharactersFillThePasswordGauge) {
     EXPECT_NE(full.pixelColor(innerRight), empty.pixelColor(innerRight));
     EXPECT_EQ(full.pixelColor(innerRight), full.pixelColor(1, full.height() / 2));
 
+    // Characters outside the basic plane count one each.
+    const QString grin = QString::fromUtf8("\xF0\x9F\x98\x80");
+    panel().Password->clear();
+    for (int i = 0; i < 21; ++i)
+        panel().Password->insert(grin);
+    EXPECT_EQ(panel().Password->text(), grin.repeated(20));
+    EXPECT_EQ(panel().GaugePassStrong->Progress(), 20);
+    panel().Password->setText("abcdefghijklmnopqrst");
+
     // Hidden and shown again, the password is still there.
     click(panel().CheckBoxProtectByPass);
     EXPECT_FALSE(panel().Password->isVisible());

@@ -35,9 +35,10 @@ std::vector<EntryInfo> entriesOf(const fs::path& archive) {
     return entries;
 }
 
-// An archive with the given entries, stored under the password, as another tool might write it.
+// An archive with the given entries, stored under the password (none when it is empty, AES when
+// aes is set), as another tool might write it.
 void writeZip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& entries,
-              const std::string& password) {
+              const std::string& password, bool aes = false) {
     int error = 0;
     zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     ASSERT_NE(za, nullptr);
@@ -45,7 +46,12 @@ void writeZip(const fs::path& path, const std::vector<std::pair<std::string, std
         zip_source_t* src = zip_source_buffer(za, data.data(), data.size(), 0);
         zip_int64_t i = zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8);
         ASSERT_GE(i, 0);
-        zip_file_set_encryption(za, zip_uint64_t(i), ZIP_EM_TRAD_PKWARE, password.c_str());
+        if (!password.empty()) {
+            ASSERT_EQ(zip_file_set_encryption(za, zip_uint64_t(i),
+                                              aes ? ZIP_EM_AES_256 : ZIP_EM_TRAD_PKWARE,
+                                              password.c_str()),
+                      0);
+        }
     }
     ASSERT_EQ(zip_close(za), 0);
 }
@@ -115,7 +121,7 @@ TEST_F(OrbxArchiveTest, AWrongPasswordOrAMissingEntryChangesNoFile) {
     expectOldWorkingFiles();
 
     writeZip(archive, {{"sdbz.orb", "only the messages"}}, "pw");
-    EXPECT_EQ(extract("pw"), ArchiveExtraction::WrongPassword);
+    EXPECT_EQ(extract("pw"), ArchiveExtraction::MissingEntries);
     expectOldWorkingFiles();
     EXPECT_TRUE(log.empty());
 }
@@ -149,8 +155,9 @@ TEST_F(OrbxArchiveTest, DamagedOrForeignFilesFailCleanly) {
     for (std::size_t i = 200; i < 260; ++i)
         damaged[i] = char(damaged[i] ^ 0x5A);
     test::writeFile(archive.string(), {damaged.begin(), damaged.end()});
-    EXPECT_NE(extract("pw"), ArchiveExtraction::Extracted);
+    EXPECT_EQ(extract("pw"), ArchiveExtraction::Damaged);
     expectOldWorkingFiles();
+    log.clear();
 
     // A working file that cannot be written is logged with the step it failed in.
     fs::remove_all(work);
@@ -160,6 +167,126 @@ TEST_F(OrbxArchiveTest, DamagedOrForeignFilesFailCleanly) {
     EXPECT_EQ(
         log[0].rfind("UnZip:   DestDir:" + work.string() + "  DebugPos:4Cannot create file", 0), 0u)
         << log[0];
+}
+
+// The local header and the central directory entry of the entry at its local header offset.
+std::size_t centralEntryOf(const std::string& zip, std::size_t localOffset) {
+    for (std::size_t at = zip.find("PK\x01\x02"); at != std::string::npos;
+         at = zip.find("PK\x01\x02", at + 4)) {
+        std::uint32_t offset = 0;
+        for (int b = 3; b >= 0; --b)
+            offset = (offset << 8) | std::uint8_t(zip[at + 42 + std::size_t(b)]);
+        if (offset == localOffset) return at;
+    }
+    return std::string::npos;
+}
+
+void putLittleEndian(std::string& zip, std::size_t at, std::uint32_t value, int bytes) {
+    for (int b = 0; b < bytes; ++b)
+        zip[at + std::size_t(b)] = char((value >> (8 * b)) & 0xFF);
+}
+
+// Damage is told from a wrong password: an entry that fails although it is not encrypted, or
+// although the same password opened the other entry, is damaged and named; only when the
+// password opens nothing is it wrong. No working file changes either way.
+TEST_F(OrbxArchiveTest, DamageIsToldFromAWrongPassword) {
+    std::string messages, contacts;
+    for (int i = 0; i < 3000; ++i)
+        messages += std::to_string(i * 7919 % 1000), contacts += std::to_string(i * 104729 % 997);
+    struct Case {
+        const char* what;
+        std::string password;  // written with; empty: not encrypted
+        std::string tried;
+        ArchiveExtraction expected;
+    } cases[] = {
+        {"plain, damaged", "", kDefaultArchivePassword, ArchiveExtraction::Damaged},
+        {"encrypted, damaged, right password", "pw", "pw", ArchiveExtraction::Damaged},
+        {"encrypted, damaged, wrong password", "pw", "wrong", ArchiveExtraction::WrongPassword},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeZip(archive, {{"/sdbz.orb", messages}, {"/sabz.orb", contacts}}, c.password);
+        std::string zip = test::readFile(archive.string());
+        // Flip bytes in the middle of the second entry's data.
+        const std::size_t second = zip.find("PK\x03\x04", 4);
+        ASSERT_NE(second, std::string::npos);
+        const std::size_t compressed =
+            std::uint8_t(zip[second + 18]) | std::size_t(std::uint8_t(zip[second + 19])) << 8;
+        const std::size_t middle = second + 30 + 9 + compressed / 2;
+        for (std::size_t i = middle; i < middle + 8; ++i)
+            zip[i] = char(zip[i] ^ 0x55);
+        test::writeFile(archive.string(), {zip.begin(), zip.end()});
+        putOldWorkingFiles();
+        log.clear();
+        ArchiveProblem problem;
+        EXPECT_EQ(extractOrbxArchive(archive, work, c.tried, sink, &problem), c.expected);
+        expectOldWorkingFiles();
+        if (c.expected == ArchiveExtraction::Damaged) {
+            EXPECT_EQ(problem.entry, "/sabz.orb");
+            ASSERT_EQ(log.size(), 1u);
+            EXPECT_EQ(log[0].rfind("UnZip:   DestDir:" + work.string() + "  DebugPos:", 0), 0u)
+                << log[0];
+        } else {
+            EXPECT_TRUE(log.empty());
+        }
+    }
+}
+
+TEST_F(OrbxArchiveTest, AnotherEncryptionThanTheTraditionalOneIsUnsupported) {
+    writeZip(archive, {{"/sdbz.orb", "messages"}, {"/sabz.orb", "contacts"}}, "pw", true);
+    putOldWorkingFiles();
+    ArchiveProblem problem;
+    EXPECT_EQ(extractOrbxArchive(archive, work, "pw", sink, &problem),
+              ArchiveExtraction::UnsupportedEncryption);
+    EXPECT_EQ(problem.reason, "unsupported encryption (AES)");
+    expectOldWorkingFiles();
+}
+
+// An entry that states a smaller size than it unpacks to stops at that size: nothing is written
+// past it, and the working files stay.
+TEST_F(OrbxArchiveTest, AnEntryIsNotUnpackedPastItsStatedSize) {
+    int error = 0;
+    zip_t* za = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    const std::string big(3 << 20, 'z'), small = "contacts";
+    zip_file_add(za, "/sdbz.orb", zip_source_buffer(za, big.data(), big.size(), 0), 0);
+    zip_file_add(za, "/sabz.orb", zip_source_buffer(za, small.data(), small.size(), 0), 0);
+    ASSERT_EQ(zip_close(za), 0);
+    std::string zip = test::readFile(archive.string());
+    ASSERT_EQ(zip.compare(0, 4, "PK\x03\x04"), 0);
+    const std::size_t central = centralEntryOf(zip, 0);
+    ASSERT_NE(central, std::string::npos);
+    putLittleEndian(zip, 22, 1000, 4);            // local header: uncompressed size
+    putLittleEndian(zip, central + 24, 1000, 4);  // central directory: the same
+    test::writeFile(archive.string(), {zip.begin(), zip.end()});
+
+    putOldWorkingFiles();
+    ArchiveProblem problem;
+    EXPECT_EQ(extractOrbxArchive(archive, work, kDefaultArchivePassword, sink, &problem),
+              ArchiveExtraction::Damaged);
+    EXPECT_EQ(problem.entry, "/sdbz.orb");
+    EXPECT_NE(problem.reason.find("past its stated size of 1000 bytes"), std::string::npos)
+        << problem.reason;
+    expectOldWorkingFiles();
+}
+
+// An archive is never unpacked over itself, nor written over one of its inputs, however the
+// path is spelt.
+TEST_F(OrbxArchiveTest, NoFileIsWrittenOverTheFileItIsMadeFrom) {
+    writeOrbxArchive(archive, dir / "sdb.orb", dir / "sab.orb", kDefaultArchivePassword);
+    const std::string whole = test::readFile(archive.string());
+    fs::rename(archive, work / "sdbz.orb");
+    EXPECT_THROW(extractOrbxArchive(work / "." / "sdbz.orb", work, kDefaultArchivePassword, sink),
+                 Error);
+    EXPECT_EQ(test::readFile((work / "sdbz.orb").string()), whole);
+
+    const std::string messages = test::readFile(dir / "sdb.orb");
+    fs::create_hard_link(dir / "sdb.orb", dir / "link.orb");
+    EXPECT_THROW(writeOrbxArchive(dir / "link.orb", dir / "sdb.orb", dir / "sab.orb", "pw"), Error);
+    EXPECT_THROW(
+        writeOrbxArchive(dir.path() / "." / "sab.orb", dir / "sdb.orb", dir / "sab.orb", "pw"),
+        Error);
+    EXPECT_EQ(test::readFile(dir / "sdb.orb"), messages);
+    EXPECT_TRUE(log.empty());
 }
 
 TEST_F(OrbxArchiveTest, AMissingWorkingFileWritesNoArchive) {
