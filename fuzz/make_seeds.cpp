@@ -12,7 +12,9 @@
 #include "export/OrbxArchive.h"
 #include "tests/support/BackupBuilder.h"
 #include "tests/support/BplistBuilder.h"
+#include "tests/support/MessageSchemas.h"
 #include "tests/support/SampleDatabases.h"
+#include "tests/support/TypedStreamBuilder.h"
 
 namespace fs = std::filesystem;
 using namespace quill;
@@ -81,6 +83,44 @@ void backupSeeds(const fs::path& keybags, const fs::path& manifests) {
          test::buildMbdb(test::deviceFilesWith("sms.db bytes", "address book bytes")));
 }
 
+// Message bodies as the phone archives them.
+void typedStreamSeeds(const fs::path& out) {
+    const std::pair<const char*, std::string> bodies[] = {
+        {"short", test::typedStreamBody("See you at 8")},
+        {"mutable", test::typedStreamBody("On my way", "NSMutableString")},
+        {"emoji", test::typedStreamBody("Hi \xF0\x9F\x91\x8B")},
+        {"empty", test::typedStreamBody("")},
+        {"two-byte-length", test::typedStreamBody(std::string(300, 'x'))},
+    };
+    for (const auto& [name, bytes] : bodies)
+        save(out / name, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
+
+// Message databases of the later layouts: the chat service's columns with a picture message,
+// and the newer tables with a group chat, a body-only text, a reaction and an attachment.
+void laterLayoutSeeds(const fs::path& out) {
+    test::createMadridDatabase((out / "madrid.db").string(),
+                               {{"+15552011234", 1300000000, "sms", 2},
+                                {{}, 300000000, "chat", {}, 0, true, "+15552011234", 12289},
+                                {"", 1300000100, {}, 2, 7}},
+                               {{7, "+15553007788"}},
+                               {{3, 1, "text/plain", "text_1.txt", "caption"},
+                                {3, 2, "image/jpeg", "IMG_1.jpg", "\xFF\xD8"}});
+    test::ModernMessageDatabase db((out / "modern.db").string());
+    const auto ann = db.AddHandle("+15552011234"), bo = db.AddHandle("bo@mail.example");
+    const auto one = db.AddChat("+15552011234", "", {ann});
+    const auto group = db.AddChat("chat1", "", {ann, bo});
+    db.AddMessage({.text = "hello", .handle = ann, .chat = one, .date = 500000000});
+    db.AddMessage({.body = test::typedStreamBody("body only"),
+                   .handle = ann,
+                   .chat = one,
+                   .fromMe = true,
+                   .date = 600000000000000000});
+    db.AddMessage({.text = "Liked", .handle = bo, .chat = group, .associatedType = 2001});
+    db.AddMessage({.text = "\xEF\xBF\xBC", .handle = bo, .chat = group, .attachments = {"a.jpg"}});
+    db.AddMessage({.text = "mine", .chat = group, .fromMe = true});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,9 +130,9 @@ int main(int argc, char** argv) {
     }
     const fs::path root = argv[1];
     const fs::path records = root / "record_reader", archives = root / "archive",
-                   databases = root / "sqlite_readers";
+                   databases = root / "sqlite_readers", bodies = root / "typedstream";
     const fs::path keybags = root / "keybag", manifests = root / "mbdb";
-    for (const fs::path& p : {records, archives, databases, keybags, manifests})
+    for (const fs::path& p : {records, archives, databases, bodies, keybags, manifests})
         fs::create_directories(p);
 
     const fs::path messages = databases / "messages.db", book = databases / "addressbook.db",
@@ -105,6 +145,8 @@ int main(int argc, char** argv) {
     recordSeeds(records, readAll(messages));
     archiveSeeds(archives, messages, book);
     backupSeeds(keybags, manifests);
+    typedStreamSeeds(bodies);
+    laterLayoutSeeds(databases);
     std::printf("seeds written to %s\n", root.c_str());
     return 0;
 }

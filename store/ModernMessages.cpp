@@ -1,5 +1,6 @@
 // The message tables of the chat service era: message, handle, chat and the tables that join
 // them, read with outer joins since a message may have no chat or no handle.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -15,12 +16,6 @@ namespace {
 // The object replacement character in UTF-8: where an attachment sits in a message's text.
 constexpr std::string_view kAttachmentMark = "\xEF\xBF\xBC";
 
-// Tapbacks and their removals are reactions to another message, not messages.
-bool isReaction(std::int64_t associatedType) {
-    return (associatedType >= 2000 && associatedType <= 2007) ||
-           (associatedType >= 3000 && associatedType <= 3007);
-}
-
 // A column of the message table, or NULL where this release of the tables lacks it.
 std::string optionalColumn(DatabaseTables& tables, std::string_view column) {
     std::string sql = tables.HasColumn("message", column) ? "m." : "NULL AS ";
@@ -30,27 +25,33 @@ std::string optionalColumn(DatabaseTables& tables, std::string_view column) {
 class ModernRows final : public MessageRows {
 public:
     ModernRows(TSQLiteDatabase& db, MessageStore& store, DatabaseTables& tables) : store_(store) {
-        readChats(db, store);
+        readChats(db, store, tables.HasColumn("chat", "display_name"));
         if (tables.HasTable("message_attachment_join") && tables.HasTable("attachment"))
             readAttachments(db, store);
 
+        // Reactions and unsent messages are not messages: the queries leave them out.
+        std::string kept = " WHERE 1";
+        if (tables.HasColumn("message", "associated_message_type"))
+            kept +=
+                " AND COALESCE(m.associated_message_type,0) NOT BETWEEN 2000 AND 2007 AND "
+                "COALESCE(m.associated_message_type,0) NOT BETWEEN 3000 AND 3007";
+        if (tables.HasColumn("message", "date_retracted"))
+            kept += " AND COALESCE(m.date_retracted,0)=0";
+        if (tables.HasColumn("message", "attributedBody"))
+            readBodies(db, store, kept, tables.HasColumn("message", "date_edited"));
+
         const std::string sql =
             "SELECT m.ROWID AS message_rowid,h.id AS address,m.date AS date,m.text AS text," +
-            optionalColumn(tables, "attributedBody") + "," + optionalColumn(tables, "is_from_me") +
-            "," + optionalColumn(tables, "associated_message_type") + "," +
-            optionalColumn(tables, "date_edited") + "," + optionalColumn(tables, "date_retracted") +
-            ",j.chat_id AS chat_id FROM message m LEFT JOIN handle h ON h.ROWID=m.handle_id"
-            " LEFT JOIN chat_message_join j ON j.message_id=m.ROWID";
+            optionalColumn(tables, "is_from_me") +
+            ",j.chat_id AS chat_id FROM message m LEFT JOIN handle h ON "
+            "h.ROWID=m.handle_id LEFT JOIN chat_message_join j ON j.message_id=m.ROWID" +
+            kept;
         TSQLiteTable& t = KeepTable(store, db.GetTable(sql));
         if (t.Count() == 0) return;  // an empty result names no columns
         const std::size_t rowIdColumn = t.FieldIndex("message_rowid"),
                           addressColumn = t.FieldIndex("address"),
                           dateColumn = t.FieldIndex("date"), textColumn = t.FieldIndex("text"),
-                          bodyColumn = t.FieldIndex("attributedBody"),
                           fromMeColumn = t.FieldIndex("is_from_me"),
-                          reactionColumn = t.FieldIndex("associated_message_type"),
-                          editedColumn = t.FieldIndex("date_edited"),
-                          unsentColumn = t.FieldIndex("date_retracted"),
                           chatColumn = t.FieldIndex("chat_id");
 
         rows_.reserve(t.Count());
@@ -64,16 +65,13 @@ public:
             first = false;
             previous = id;
 
-            if (isReaction(t.FieldAsInteger(reactionColumn))) continue;
-            if (t.FieldAsInteger(unsentColumn) != 0) continue;
-
-            // The text column, or the archived body where the text is only there. An edited
-            // message's body holds its last version.
+            // The text column, or the text of the archived body where that was read.
             std::string_view text = t.FieldHasBytes(textColumn) ? t.FieldAsView(textColumn) : "";
-            if (text.empty() || t.FieldAsInteger(editedColumn) != 0) {
-                if (auto body = DecodeTypedStreamText(t.FieldAsView(bodyColumn)))
-                    text = store.OwnText(std::move(*body));
-            }
+            if (auto body = std::lower_bound(
+                    bodies_.begin(), bodies_.end(), id,
+                    [](const Body& b, std::int64_t key) { return b.message < key; });
+                body != bodies_.end() && body->message == id)
+                text = body->text;
             if (text.empty()) continue;
             if (text.find(kAttachmentMark) != std::string_view::npos)
                 text = withAttachmentNames(text, id);
@@ -136,10 +134,10 @@ private:
                                        : store.OwnText(t.FieldAsString(column));
     }
 
-    void readChats(TSQLiteDatabase& db, MessageStore& store) {
-        TSQLiteTable& chats =
-            KeepTable(store, db.GetTable("SELECT ROWID AS chat_rowid,chat_identifier,display_name "
-                                         "FROM chat"));
+    void readChats(TSQLiteDatabase& db, MessageStore& store, bool named) {
+        TSQLiteTable& chats = KeepTable(
+            store, db.GetTable(std::string("SELECT ROWID AS chat_rowid,chat_identifier,") +
+                               (named ? "display_name" : "NULL") + " FROM chat"));
         for (chats.First(); !chats.Eof(); chats.Next())
             chats_[chats.FieldAsInteger(0)].identifier = cellText(chats, 1, store);
 
@@ -157,6 +155,33 @@ private:
             chat.group = static_cast<int>(groups_.size());
             groups_.push_back(
                 {std::string(chat.identifier), chats.FieldAsString(2), std::move(found->second)});
+        }
+    }
+
+    // The texts of the archived bodies that are read: where the text column is empty, or where
+    // an edit may have left it behind (the body holds the last version). The phone keeps both
+    // for most messages, and the bodies are the bulk of the table, so they are read a slice at
+    // a time and only their texts are kept.
+    void readBodies(TSQLiteDatabase& db, MessageStore& store, const std::string& kept, bool edits) {
+        constexpr std::size_t kSlice = 20000;
+        const std::string head = std::string(
+                                     "SELECT m.ROWID AS message_rowid,m.attributedBody FROM "
+                                     "message m") +
+                                 kept + " AND (m.text IS NULL OR m.text=''" +
+                                 (edits ? " OR m.date_edited<>0)" : ")");
+        std::string after;
+        for (;;) {
+            TSQLiteTable t =
+                db.GetTable(head + after + " ORDER BY m.ROWID LIMIT " + std::to_string(kSlice));
+            for (t.First(); !t.Eof(); t.Next()) {
+                const std::int64_t id = t.FieldAsInteger(0);
+                after = " AND m.ROWID>" + std::to_string(id);
+                if (!t.FieldHasBytes(1)) continue;
+                auto text = DecodeTypedStreamText(t.FieldAsView(1));
+                if (text && !text->empty())
+                    bodies_.push_back({id, store.OwnText(std::move(*text))});
+            }
+            if (t.Count() < kSlice) break;
         }
     }
 
@@ -193,6 +218,11 @@ private:
     std::unordered_map<std::int64_t, Chat> chats_;
     std::vector<GroupChat> groups_;
     std::unordered_map<std::int64_t, std::vector<std::string_view>> attachments_;
+    struct Body {
+        std::int64_t message;
+        std::string_view text;
+    };
+    std::vector<Body> bodies_;  // by message ROWID, ascending
     std::vector<Row> rows_;
     std::size_t at_ = 0;
 };

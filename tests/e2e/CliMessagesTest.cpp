@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/e2e/RunCli.h"
+#include "tests/support/BackupBuilder.h"
 #include "tests/support/BplistBuilder.h"
 #include "tests/support/MessageSchemas.h"
 #include "tests/support/SampleDatabases.h"
@@ -121,6 +122,37 @@ TEST_F(CliMessagesTest, TextAndListReadTheNewerTables) {
                          "From Sam Ode at Jul 13, 2025 11:48 :\r\n  from Sam\r\n"));
     EXPECT_FALSE(contains(written, "Liked"));
     EXPECT_EQ(test::readFile(modern), before);
+}
+
+// A backup of a phone of today, encrypted, whose message database has the newer tables: export
+// reads it whole, group chat and archived bodies included.
+TEST_F(CliMessagesTest, ExportReadsTheNewerTablesOutOfAnEncryptedBackup) {
+    const std::string modern = dir / "modern.db";
+    {
+        test::ModernMessageDatabase db(modern);
+        const auto ann = db.AddHandle("+15552011234"), sam = db.AddHandle("+15557770001");
+        const auto group = db.AddChat("chat42", "Book club", {ann, sam});
+        const auto at = test::ModernMessageDatabase::Nanoseconds;
+        db.AddMessage({.body = test::typedStreamBody("chapter 3?"),
+                       .handle = ann,
+                       .chat = group,
+                       .date = at(1752400000)});
+        db.AddMessage({.text = "done", .chat = group, .fromMe = true, .date = at(1752400060)});
+    }
+    test::BackupOptions options;
+    options.iosVersion = "17.5";
+    options.password = "right horse";
+    const fs::path backup = dir.path() / "backup";
+    test::writeManifestDbBackup(
+        backup, test::deviceFilesWith(test::readFile(modern), test::readFile(book)), options);
+
+    auto r = test::runCli({"export", backup.string(), out, "--password-stdin"}, "right horse\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(test::readFile(out),
+              " \r\n" + std::string(92, '*') + "\r\n*" + std::string(31, ' ') + "Book club\r\n" +
+                  std::string(92, '*') +
+                  "\r\nFrom Ann Lee at Jul 13, 2025 11:46 :\r\n  chapter 3?\r\n"
+                  "Send To Book club at Jul 13, 2025 11:47 :\r\n  done\r\n");
 }
 
 TEST_F(CliMessagesTest, AMissingAddressBookMeansNoContactsAndIsNotCreated) {

@@ -188,6 +188,10 @@ TEST_F(MessageSchemasTest, ModernTablesInSecondsAndNanoseconds) {
                 {.text = "mine", .chat = mailChat, .fromMe = true, .date = date(kWinter + 180)});
             db.AddMessage({.text = "lost", .handle = 0, .chat = 0, .date = date(kWinter + 240)});
         }
+        // Columns a release left empty read as nothing special.
+        test::execSql(sms,
+                      "UPDATE message SET associated_message_type=NULL, date_retracted=NULL,"
+                      " date_edited=NULL WHERE text='winter hello'");
         EXPECT_EQ(schema(), MessageSchema::Modern);
         store = MessageStore();
         ASSERT_EQ(rebuild(), RebuildResult::Listed) << testing::PrintToString(log);
@@ -247,6 +251,53 @@ TEST_F(MessageSchemasTest, AGroupChatIsOneConversationWhoseReceivedMessagesNameT
                                        "Climbing\r\n" + stars +
                                        "\r\nFrom Bo Chan at Jul 13, 2025 11:51 :\r\n  Saturday?\r\n"
                                        "Send To Climbing at Jul 13, 2025 11:52 :\r\n  yes\r\n");
+}
+
+// The first releases of the newer tables lack the columns added later: what is there is read.
+TEST_F(MessageSchemasTest, TheFirstReleasesOfTheNewerTablesLackLaterColumns) {
+    test::execSql(sms,
+                  "CREATE TABLE handle (ROWID INTEGER PRIMARY KEY, id TEXT);"
+                  "CREATE TABLE chat (ROWID INTEGER PRIMARY KEY, chat_identifier TEXT);"
+                  "CREATE TABLE message (ROWID INTEGER PRIMARY KEY, text TEXT, handle_id INTEGER,"
+                  " date INTEGER, is_from_me INTEGER);"
+                  "CREATE TABLE chat_message_join (chat_id INTEGER, message_id INTEGER);"
+                  "CREATE TABLE chat_handle_join (chat_id INTEGER, handle_id INTEGER);"
+                  "INSERT INTO handle VALUES (1, '+15552011234');"
+                  "INSERT INTO chat VALUES (1, '+15552011234');"
+                  "INSERT INTO chat_handle_join VALUES (1, 1);"
+                  "INSERT INTO message VALUES (1, 'from 2013', 1, 380000000, 0);"
+                  "INSERT INTO message VALUES (2, 'reply', 0, 380000060, 1);"
+                  "INSERT INTO chat_message_join VALUES (1, 1), (1, 2);");
+    EXPECT_EQ(schema(), MessageSchema::Modern);
+    ASSERT_EQ(rebuild(), RebuildResult::Listed) << testing::PrintToString(log);
+    EXPECT_EQ(conversationsOf(store), std::vector<std::string>{"1|Ann Lee"});
+    EXPECT_EQ(messagesOf(store, 0), (std::vector<std::string>{"2||Jan 16, 2013 4:33|from 2013",
+                                                              "3||Jan 16, 2013 4:34|reply"}));
+}
+
+// Bodies are read a slice at a time: every one of many is read, each with its own message.
+TEST_F(MessageSchemasTest, EveryOneOfManyBodiesIsRead) {
+    constexpr int kMessages = 20'050;  // bodies in more than one slice of 20,000
+    {
+        ModernMessageDatabase db(sms);
+        const auto ann = db.AddHandle("+15552011234");
+        const auto chat = db.AddChat("+15552011234", "", {ann});
+        for (int i = 0; i < kMessages; ++i) {
+            ModernMessageDatabase::Message m{.handle = ann, .chat = chat, .date = 600'000'000};
+            if (i % 1000 == 0)
+                m.text = "text " + std::to_string(i);
+            else
+                m.body = test::typedStreamBody("body " + std::to_string(i));
+            db.AddMessage(m);
+        }
+    }
+    ASSERT_EQ(rebuild(), RebuildResult::Listed) << testing::PrintToString(log);
+    ASSERT_EQ(store.MessageLists.size(), 1u);
+    const MessageList& messages = store.MessageLists[0];
+    ASSERT_EQ(messages.size(), std::size_t(kMessages));
+    for (int i = 0; i < kMessages; ++i)
+        ASSERT_EQ(messages[std::size_t(i)].Text,
+                  (i % 1000 == 0 ? "text " : "body ") + std::to_string(i));
 }
 
 }  // namespace
