@@ -71,6 +71,8 @@ Figures measure(int argc, char** argv, const fs::path& work, Work&& body) {
         options.workFolder = work;
         options.settingsFile = QString::fromStdString((work / "settings.ini").string());
         TFormMain form(options);
+        // A developer tool is no program to open archives with.
+        form.RegisterFileType = [](const quill::FileTypeRegistration&) {};
         form.show();
         QApplication::processEvents();
         Figures f;

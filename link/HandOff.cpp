@@ -11,14 +11,12 @@
 #include <optional>
 #include <thread>
 
+#include "link/CopyDataReport.h"
 #include "platform/WindowLink.h"
 
 namespace quill {
 
 namespace {
-
-// Put in front of the path.
-constexpr const char* kHandOffMarkerText = "**&&^%^%%$$$";
 
 // The message a window handles by doing nothing: whether it answers tells whether it is alive.
 constexpr quint32 WM_NULL = 0x0000;
@@ -40,7 +38,7 @@ HandOffOutcome HandOffToRunningInstance(const QString& argument, const QString& 
     }
     // The running program has a working folder of its own: a relative path would name
     // another file there.
-    QByteArray payload(kHandOffMarkerText);
+    QByteArray payload(kHandOffMarker.data(), static_cast<qsizetype>(kHandOffMarker.size()));
     payload += QFile::encodeName(file.absoluteFilePath());
     payload += '\0';
 

@@ -84,7 +84,8 @@ TFormMain::TFormMain(Options options)
     RegisterFileType = [](const FileTypeRegistration& type) { quill::SetAssociatedExt(type); };
     try {
         setObjectName(QStringLiteral("FormMain"));
-        setWindowTitle(QString::fromLatin1(kProductName));
+        // The task bar shows the program's title; the caption the link finds it by is its own.
+        setWindowTitle(QString::fromLatin1(kApplicationTitle));
         settings_ = options.settingsFile.isEmpty()
                         ? std::make_unique<SettingsStore>()
                         : std::make_unique<SettingsStore>(options.settingsFile);

@@ -1,5 +1,6 @@
 // An archive handed over by a second start of the program.
 #include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
 #include <exception>
 
@@ -18,6 +19,13 @@ void TFormMain::OpenHandedOffFile(const QString& path) {
         if (FormEnterPass && FormEnterPass->isVisible()) {
             QEventLoop waiting;
             connect(FormEnterPass, &QDialog::finished, &waiting, &QEventLoop::quit);
+            // A prompt can also go away without finishing (hidden, or freed with the window).
+            QPointer<TFormEnterPass> prompt = FormEnterPass;
+            QTimer check;
+            connect(&check, &QTimer::timeout, &waiting, [&] {
+                if (!prompt || !prompt->isVisible()) waiting.quit();
+            });
+            check.start(200);
             waiting.exec();
             // The earlier archive is opened once its prompt has returned; this one after it.
             QTimer::singleShot(0, this, [this, path] { OpenHandedOffFile(path); });

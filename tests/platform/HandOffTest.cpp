@@ -41,6 +41,9 @@ public:
     ~RunningWindow() {
         QMetaObject::invokeMethod(
             &context_, [&] { receiver_.reset(); }, Qt::BlockingQueuedConnection);
+        // The link frees its closed connections from the thread's loop: let it run once more.
+        QMetaObject::invokeMethod(
+            &context_, [] { QCoreApplication::processEvents(); }, Qt::BlockingQueuedConnection);
         thread_.quit();
         thread_.wait();
     }
@@ -113,11 +116,11 @@ TEST_F(HandOff, NoParameterAMissingFileOrAFolderSendNothing) {
 
 TEST_F(HandOff, AWindowThatKeepsAnsweringIsWaitedForHoweverLongItsHandlerTakes) {
     // The handler shows a "prompt": a nested event loop, during which the window still answers.
-    const HandOffTimes times{.findMs = 2000, .answerMs = 200, .probeEveryMs = 50};
+    const HandOffTimes times{.findMs = 2000, .answerMs = 500, .probeEveryMs = 50};
     RunningWindow window([this](const WindowMessage& m) {
         if (m.message == 0x004A) {
             QEventLoop prompt;
-            QTimer::singleShot(1200, &prompt, &QEventLoop::quit);
+            QTimer::singleShot(1500, &prompt, &QEventLoop::quit);
             prompt.exec();
         }
         return note(m);

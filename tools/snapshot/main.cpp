@@ -109,6 +109,8 @@ int main(int argc, char** argv) {
     options.workFolder = folder;
     options.settingsFile = toQString(folder / "snapshot-settings.ini");
     TFormMain form(options);
+    // A developer tool is no program to open archives with.
+    form.RegisterFileType = [](const quill::FileTypeRegistration&) {};
     form.show();
     if (!QTest::qWaitForWindowExposed(&form)) return fail(QStringLiteral("window not shown"));
 

@@ -2,6 +2,9 @@
 
 #include <QSet>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "resources/Art.h"
 #include "widgets/SkinArt.h"
 
@@ -46,6 +49,25 @@ TEST(Art, KeyColoursAndFixedColours) {
     EXPECT_EQ(loadArt("INDEXBACKNORMAL").pixelColor(0, 30), QColor(247, 247, 247));
 }
 
+// The largest difference of one colour channel between two pictures of the same size (256 when
+// the sizes differ). Qt's antialiased raster rounds edge pixels differently on different CPUs
+// (its SSE and AVX paths), so a committed picture drawn elsewhere may differ by a few levels.
+int largestChannelDifference(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return 256;
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    int largest = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col)
+            for (int shift : {0, 8, 16, 24})
+                largest = std::max(largest, std::abs(int((p[col] >> shift) & 0xff) -
+                                                     int((q[col] >> shift) & 0xff)));
+    }
+    return largest;
+}
+
 TEST(Art, CommittedPicturesAreWhatTheGeneratorDraws) {
     QSet<QString> names;
     for (const auto& piece : art::drawAllArt()) {
@@ -53,7 +75,7 @@ TEST(Art, CommittedPicturesAreWhatTheGeneratorDraws) {
         names.insert(piece.name);
         const QImage committed = loadArt(piece.name);
         ASSERT_FALSE(committed.isNull()) << "not in the resources: " << piece.name.toStdString();
-        EXPECT_EQ(committed, piece.image.convertToFormat(QImage::Format_ARGB32))
+        EXPECT_LE(largestChannelDifference(committed, piece.image), 8)
             << piece.name.toStdString() << " differs: run the regenerate-art target";
     }
 }

@@ -108,6 +108,7 @@ TEST_F(ProgramEntry, TheFirstShowRegistersTheArchiveTypeForThisProgram) {
     EXPECT_EQ(type.displayName, "Quillet SMS Encrypt File");
     EXPECT_EQ(type.programName, "Morwen iPhone SMS");
     EXPECT_EQ(type.icon.size(), QSize(48, 48));
+    EXPECT_EQ(form.windowTitle(), "Morwen iPhone SMS") << "what the task bar shows";
     form.hide();
     form.show();
     EXPECT_EQ(registered.size(), 1U);
