@@ -1,6 +1,7 @@
 // Writes the seed corpora of the fuzz targets, made by the same fixture builders the tests use:
 //   make-seeds <folder>  ->  <folder>/record_reader, <folder>/archive, <folder>/sqlite_readers,
-//                            <folder>/keybag, <folder>/mbdb
+//                            <folder>/keybag, <folder>/mbdb, <folder>/typedstream,
+//                            <folder>/link_frame
 #include <zip.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "export/OrbxArchive.h"
+#include "platform/LinkFrame.h"
 #include "tests/support/BackupBuilder.h"
 #include "tests/support/BplistBuilder.h"
 #include "tests/support/MessageSchemas.h"
@@ -121,6 +123,24 @@ void laterLayoutSeeds(const fs::path& out) {
     db.AddMessage({.text = "mine", .chat = group, .fromMe = true});
 }
 
+// What the window link carries: the connector's copy-data reports, a close, a reply, and a
+// stream of several frames as one read may deliver them.
+void linkFrameSeeds(const fs::path& out) {
+    const auto bytes = [](const QByteArray& a) {
+        return std::vector<std::uint8_t>(a.begin(), a.end());
+    };
+    const QByteArray report =
+        encodeLinkRequest({WM_COPYDATA, 0x1234, 0, 1, QByteArray("/home/user/sms.db")});
+    const QByteArray close = encodeLinkRequest({WM_CLOSE, 0, 0, 0, {}});
+    const QByteArray reply = encodeLinkReply(1);
+    save(out / "copydata", bytes(report));
+    save(out / "close", bytes(close));
+    save(out / "reply", bytes(reply));
+    save(out / "stream", bytes(report + reply + close + encodeLinkReply(-1)));
+    save(out / "largest",
+         bytes(encodeLinkRequest({WM_COPYDATA, 0, 0, 2, QByteArray(kLinkMaxPayload, 'x')})));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,8 +151,9 @@ int main(int argc, char** argv) {
     const fs::path root = argv[1];
     const fs::path records = root / "record_reader", archives = root / "archive",
                    databases = root / "sqlite_readers", bodies = root / "typedstream";
-    const fs::path keybags = root / "keybag", manifests = root / "mbdb";
-    for (const fs::path& p : {records, archives, databases, bodies, keybags, manifests})
+    const fs::path keybags = root / "keybag", manifests = root / "mbdb",
+                   frames = root / "link_frame";
+    for (const fs::path& p : {records, archives, databases, bodies, keybags, manifests, frames})
         fs::create_directories(p);
 
     const fs::path messages = databases / "messages.db", book = databases / "addressbook.db",
@@ -147,6 +168,7 @@ int main(int argc, char** argv) {
     backupSeeds(keybags, manifests);
     typedStreamSeeds(bodies);
     laterLayoutSeeds(databases);
+    linkFrameSeeds(frames);
     std::printf("seeds written to %s\n", root.c_str());
     return 0;
 }
