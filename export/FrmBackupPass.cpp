@@ -63,7 +63,10 @@ TFormBackupPass::TFormBackupPass(QWidget* mainWindow) : TFormEnterPass(mainWindo
 
 TFormBackupPass::~TFormBackupPass() {
     // A derivation cannot be stopped half-way; it ends within seconds.
-    if (worker_) worker_->wait();
+    for (QThread* worker : workers_) {
+        worker->wait();
+        delete worker;
+    }
 }
 
 bool TFormBackupPass::UnlockBackup(const QString& backupName, KeyBag& bag) {
@@ -75,8 +78,9 @@ bool TFormBackupPass::UnlockBackup(const QString& backupName, KeyBag& bag) {
     Cancelled = false;
     exec();
     // A derivation still running when the prompt closed is left to end on its own; its result
-    // is not taken.
+    // is not taken, and the next showing does not wait for it.
     current_.reset();
+    setDeriving(false);
     bag_ = nullptr;
     return !Cancelled && bag.unlocked();
 }
@@ -95,7 +99,7 @@ void TFormBackupPass::setDeriving(bool deriving) {
 }
 
 void TFormBackupPass::startDerivation() {
-    if (!bag_ || worker_) return;
+    if (!bag_ || current_) return;
     auto derivation = std::make_shared<Derivation>();
     derivation->bag = *bag_;
     derivation->password = Password->text();
@@ -106,23 +110,25 @@ void TFormBackupPass::startDerivation() {
                                     .replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     setDeriving(true);
 
-    worker_ = QThread::create([derivation] {
+    QThread* worker = QThread::create([derivation] {
         try {
             derivation->unlocked = derivation->bag.unlock(derivation->password.toStdString());
         } catch (const std::exception& e) {
             derivation->error = e.what();
         }
     });
-    connect(worker_, &QThread::finished, this, [this, derivation] {
-        worker_->deleteLater();
-        worker_ = nullptr;
+    workers_.append(worker);
+    connect(worker, &QThread::finished, this, [this, worker, derivation] {
+        workers_.removeOne(worker);
+        worker->deleteLater();
         derivationDone(derivation);
     });
-    worker_->start();
+    worker->start();
 }
 
 void TFormBackupPass::derivationDone(const std::shared_ptr<Derivation>& derivation) {
     if (derivation != current_ || !isVisible()) return;
+    current_.reset();
     setDeriving(false);
     ProgressKey->setValue(100);
     if (derivation->unlocked) {

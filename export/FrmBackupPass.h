@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QProgressBar>
 #include <QString>
 #include <QTimer>
@@ -26,8 +27,8 @@ public:
 
     // Shows the prompt until `bag` is unlocked (true) or the user cancels (false).
     bool UnlockBackup(const QString& backupName, KeyBag& bag);
-    // True while a key is being derived.
-    [[nodiscard]] bool Deriving() const { return worker_ != nullptr; }
+    // True while the key for the password last entered is being derived.
+    [[nodiscard]] bool Deriving() const { return current_ != nullptr; }
 
 private:
     struct Derivation;
@@ -37,7 +38,10 @@ private:
 
     QString backupName_;
     KeyBag* bag_ = nullptr;
-    QThread* worker_ = nullptr;
+    // Derivations still running, also those of a prompt that was closed while they ran; each
+    // ends on its own within seconds.
+    QList<QThread*> workers_;
+    // The derivation whose result the prompt waits for; none while it waits for a password.
     std::shared_ptr<Derivation> current_;
     QTimer gaugeTimer_;
     QElapsedTimer elapsed_;

@@ -23,10 +23,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs the steps, in turn, each time the backup password prompt is up and not deriving a key:
-// from inside its modal loop, like a user would. Notes whether the prompt was ever seen
-// deriving with its gauge showing, which only happens when the derivation runs off the GUI
-// thread.
+// Runs the steps, in turn, each time the backup password prompt is up and takes an answer (its
+// OK button enabled): from inside its modal loop, like a user would. Notes whether the prompt
+// was ever seen deriving with its gauge showing, which only happens when the derivation runs off
+// the GUI thread.
 class BackupPromptScript {
 public:
     using Step = std::function<void(TFormBackupPass&)>;
@@ -43,8 +43,9 @@ private:
     void poll() {
         TFormBackupPass* prompt = form_.FormBackupPass;
         if (!prompt || !prompt->isVisible() || QApplication::activeModalWidget() != prompt) return;
-        if (prompt->Deriving()) {
-            sawGaugeWhileDeriving = sawGaugeWhileDeriving || prompt->ProgressKey->isVisible();
+        if (!prompt->ButtonEnterPass->isEnabled()) {
+            sawGaugeWhileDeriving =
+                sawGaugeWhileDeriving || (prompt->Deriving() && prompt->ProgressKey->isVisible());
             return;
         }
         if (texts.size() > next_) return;  // this step's answer is still being checked
@@ -199,6 +200,28 @@ TEST_F(ComputerBackups, CancelShowsNothingAndWritesNothing) {
     EXPECT_EQ(script.texts.size(), 1u);
     EXPECT_FALSE(fs::exists(work() / "sdb.orb"));
     EXPECT_EQ(listedConversations(), 0);
+}
+
+// A derivation that outlives its prompt (cancelled while it ran) neither blocks nor answers the
+// next prompt: the password typed there is checked at once.
+TEST_F(ComputerBackups, APasswordRightAfterACancelledDerivationIsChecked) {
+    test::BackupOptions slow = options("Slow", "pw");
+    slow.sha256Rounds = 2'000'000;  // long enough to be running still when the next OK comes
+    test::writeManifestDbBackup(other() / "slow", files_, slow);
+    test::writeManifestDbBackup(other() / "quick", files_, options("Quick", "pw"));
+    makeWindow().show();
+
+    BackupPromptScript script(*form_, {[](TFormBackupPass& p) {
+                                           typeAndOk(p, "pw");
+                                           p.CloseButton->click();
+                                       },
+                                       [](TFormBackupPass& p) { typeAndOk(p, "pw"); }});
+    EXPECT_FALSE(form_->OpenBackupFolder(toQString(other() / "slow")));
+    EXPECT_TRUE(form_->OpenBackupFolder(toQString(other() / "quick")));
+    EXPECT_EQ(script.texts.size(), 2u);
+    EXPECT_EQ(script.unexpected, 0);
+    EXPECT_EQ(listedConversations(), 6);
+    EXPECT_EQ(form_->NotifierText(), "SMS in backup of Quick");
 }
 
 TEST_F(ComputerBackups, OpenBackupFolderFromTheFileMenu) {
