@@ -286,7 +286,7 @@ void writeManifestDbBackup(const fs::path& folder, const std::vector<DeviceFile>
     std::optional<std::string> manifestKey;
     std::string manifestBytes = readFile(plainManifest);
     fs::remove(plainManifest);
-    if (keys) {
+    if (keys && !options.plainManifest) {
         const std::string key = randomBytes(32);
         manifestKey = littleEndian32(4) + aesWrapKey(keys->classKeys.at(4), key);
         manifestBytes = aesCbcEncrypt(key, manifestBytes);

@@ -29,6 +29,9 @@ struct BackupOptions {
     // Rounds of the key derivation; no SHA-256 step when sha256Rounds is 0 (before iOS 10.2).
     std::uint32_t sha256Rounds = 5;
     std::uint32_t sha1Rounds = 3;
+    // An encrypted Manifest.db backup keeps its Manifest.db in the clear, with no ManifestKey
+    // (as iOS 10.0 and 10.1 wrote them).
+    bool plainManifest = false;
 };
 
 // Backup folders of each layout, written into `folder` (created when missing).

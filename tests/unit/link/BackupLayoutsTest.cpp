@@ -35,6 +35,7 @@ struct LayoutCase {
     BackupLayout layout;
     std::optional<std::string> password;
     std::uint32_t sha256Rounds = 5;
+    bool plainManifest = false;
 };
 
 class BackupLayoutsTest : public testing::TestWithParam<LayoutCase> {
@@ -54,6 +55,7 @@ TEST_P(BackupLayoutsTest, FindsBothDatabasesThroughTheManifestAndLeavesTheBackup
     options.iosVersion = "9.3.5";
     options.password = c.password;
     options.sha256Rounds = c.sha256Rounds;
+    options.plainManifest = c.plainManifest;
     c.write(backup, test::deviceFilesWith(kMessages, kBook), options);
     const auto before = test::snapshotFolder(backup);
 
@@ -101,7 +103,9 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"manifestdb_encrypted", test::writeManifestDbBackup, BackupLayout::ManifestDb,
                    "p\xC3\xA4ss w0rd"},
         LayoutCase{"manifestdb_encrypted_sha1_only", test::writeManifestDbBackup,
-                   BackupLayout::ManifestDb, "secret", 0}),
+                   BackupLayout::ManifestDb, "secret", 0},
+        LayoutCase{"manifestdb_encrypted_plain_manifest", test::writeManifestDbBackup,
+                   BackupLayout::ManifestDb, "secret", 0, true}),
     [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
 
 TEST(EncryptedBackupTest, AWrongPasswordIsToldApartAndTheRightOneStillOpensIt) {
