@@ -56,6 +56,12 @@ ExtractedDatabases readBackupFolder(const std::filesystem::path& backup,
                                     const std::optional<std::string>& password,
                                     bool printDescription);
 
+// Refuses (UsageError) a place to write that is the backup folder or lies inside it: a backup
+// is only ever read. `place` need not exist yet; symbolic links and other spellings of the
+// backup are seen through.
+void checkOutsideBackup(const std::filesystem::path& place, const std::filesystem::path& backup,
+                        std::string_view what);
+
 // Prints a warning line on standard error: "quillsms-cli: warning: " + text.
 void warn(const std::string& text);
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -21,6 +22,22 @@ BackupArguments parseBackupArguments(const std::vector<std::string>& args) {
         parsed.password = line;
     }
     return parsed;
+}
+
+void checkOutsideBackup(const fs::path& place, const fs::path& backup, std::string_view what) {
+    std::error_code ec;
+    const fs::path folder = fs::canonical(backup, ec);
+    if (ec) return;  // reading the backup reports it
+    // The part of the place that exists, with its links resolved; what does not exist yet
+    // cannot be a link into the backup.
+    const fs::path target = fs::weakly_canonical(fs::absolute(place, ec), ec);
+    if (ec) return;
+    const auto [end, unused] =
+        std::mismatch(folder.begin(), folder.end(), target.begin(), target.end());
+    if (end == folder.end())
+        throw UsageError("The " + std::string(what) + " " + place.string() +
+                         " is in the backup folder " + backup.string() +
+                         ", which is only ever read: choose a place outside it");
 }
 
 ExtractedDatabases readBackupFolder(const fs::path& backup, const fs::path& out,
@@ -53,6 +70,7 @@ int runExtract(const std::vector<std::string>& args) {
         throw UsageError("extract takes a backup folder and an output folder");
     const fs::path backup = parsed.positional[0], out = parsed.positional[1];
     if (!fs::is_directory(backup)) throw Error("Not a folder: " + backup.string());
+    checkOutsideBackup(out, backup, "output folder");
 
     std::error_code ec;
     fs::create_directories(out, ec);

@@ -166,6 +166,9 @@ int runExport(const std::vector<std::string>& args) {
         throw UsageError("export takes a backup folder and an output file");
     const fs::path backup = parsed.positional[0], out = parsed.positional[1];
     if (!fs::is_directory(backup)) throw Error("Not a folder: " + backup.string());
+    checkOutsideBackup(out.has_parent_path() ? out.parent_path() : fs::path("."), backup,
+                       "output file's folder");
+    checkOutsideBackup(out, backup, "output file");
 
     PrivateTempFolder work;
     const ExtractedDatabases found = readBackupFolder(backup, work.path(), parsed.password, false);

@@ -101,6 +101,37 @@ TEST_F(CliBackupLayoutsTest, AWrongOrMissingPasswordIsSaidPlainlyAndWritesNothin
     EXPECT_EQ(test::snapshotFolder(backup), before);
 }
 
+// Decrypted databases and texts never land in the backup: an output inside the backup folder,
+// however it is spelt, is refused before anything is written.
+TEST_F(CliBackupLayoutsTest, NothingIsWrittenIntoTheBackupFolder) {
+    BackupOptions options;
+    options.password = "pw";
+    test::writeManifestDbBackup(backup, test::deviceFilesWith(messages, book), options);
+    fs::create_directory_symlink(backup, dir.path() / "link");
+    const auto before = test::snapshotFolder(backup);
+
+    const std::vector<std::string> refused[] = {
+        {"extract", backup.string(), backup.string()},
+        {"extract", backup.string(), (backup / "out").string()},
+        {"extract", backup.string(), (dir.path() / "link" / "x" / "..").string()},
+        {"extract", (dir.path() / "link").string(), (backup / "new" / "deeper").string()},
+        {"export", backup.string(), (backup / "all.txt").string()},
+        {"export", backup.string(), (dir.path() / "link" / "all.txt").string()},
+    };
+    for (std::vector<std::string> args : refused) {
+        args.push_back("--password-stdin");
+        const auto r = test::runCli(args, "pw\n");
+        EXPECT_EQ(r.exitCode, 2) << args[2];
+        EXPECT_TRUE(contains(r.err, "is in the backup folder")) << r.err;
+        EXPECT_EQ(test::snapshotFolder(backup), before) << args[2];
+    }
+    // A folder beside the backup whose name starts the same is not inside it.
+    const auto beside = test::runCli(
+        {"extract", backup.string(), backup.string() + "-out", "--password-stdin"}, "pw\n");
+    EXPECT_EQ(beside.exitCode, 0) << beside.err;
+    EXPECT_EQ(test::readFile(backup.string() + "-out/sdb.orb"), messages);
+}
+
 TEST_F(CliBackupLayoutsTest, ExportReadsAnEncryptedBackup) {
     BackupOptions options;
     options.password = "right horse";
