@@ -341,6 +341,9 @@ void TFormMain::resizeEvent(QResizeEvent* event) {
 void TFormMain::APPMousemove(Qt::MouseButtons buttons) {
     if (!(buttons & Qt::LeftButton)) return;
     if (QWidget* grabber = mouseGrabber()) grabber->releaseMouse();
+    // The windowing system moves the window until the button comes up and keeps that release
+    // to itself: the press is spent, and only a new press on the frame starts another drag.
+    pressedOnFrame_ = false;
     StartSystemMove();
 }
 
@@ -350,6 +353,11 @@ void TFormMain::mousePressEvent(QMouseEvent* event) {
     pressedOnFrame_ =
         event->button() == Qt::LeftButton && childAt(event->position().toPoint()) == nullptr;
     QWidget::mousePressEvent(event);
+}
+
+void TFormMain::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) pressedOnFrame_ = false;
+    QWidget::mouseReleaseEvent(event);
 }
 
 void TFormMain::mouseMoveEvent(QMouseEvent* event) {

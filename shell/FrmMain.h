@@ -147,6 +147,16 @@ public:
     void ShowCopyOptions();
     void ButtonCopyOKClick();
     void ButtonCopyCancelClick();
+    // The copy options are open: the views stay as they are until they close.
+    [[nodiscard]] bool CopyOptionsOpen() const;
+    // "Copy SMS From " + the conversation's name, the name shortened with "..." so that the
+    // button keeps clear of the back button; the whole caption is its tooltip.
+    void SetCopyButtonCaption(const QString& name);
+    // The copy button keeps this far from the header's right edge (TButton2 places it so); its
+    // face is this much wider than its caption; and it keeps this gap to the back button.
+    static constexpr int kCopyButtonMargin = 10;
+    static constexpr int kCopyButtonPadding = 10;
+    static constexpr int kCopyButtonGap = 8;
 
     // ---- The File menu and the help, web and update commands (shell/FileMenu.cpp,
     //      shell/HelpCommands.cpp) ----
@@ -309,6 +319,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -371,6 +382,9 @@ public:
 
 private:
     void CreateCopyOptions();
+    void HoldViewsForCopyOptions(bool hold);
+    // Unticks and disables the password box and hides the password controls.
+    void DisablePasswordControls();
     void SetSaveType(const char* code);
     void WriteArchiveCopy(const QString& target);
     void RepaintAfterCopy();

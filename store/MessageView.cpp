@@ -73,6 +73,9 @@ void TFormMain::GenerateSMSIndexPanel(const std::filesystem::path& messagePath,
                                       const std::filesystem::path& addressBookPath) {
     std::error_code ec;
     if (!std::filesystem::exists(messagePath, ec)) return;
+    // Other messages replace those the copy options were opened for (a read-out that ends, an
+    // archive handed over): the options close rather than copy the new ones under the old name.
+    if (CopyOptionsOpen()) PanelOption->hide();
     FreeBasePanelComponent();
     FreeNewBasePanelComponent();
     const auto log = [](const std::string& text) { TLogClass::AppendLogNoThrow(text); };
@@ -111,6 +114,7 @@ void TFormMain::ListConversations() {
     // The header names the conversation on view; with the list shown there is none.
     TopPanel->setCaption(QString());
     ButtonCopySMS->SetButtonText(QStringLiteral("Copy All SMS"));
+    ButtonCopySMS->setToolTip(QString());
     Store.SelectedPerson = kAllPersonKey;
 }
 
@@ -153,6 +157,7 @@ void TFormMain::createPageButtons(int pages) {
 }
 
 void TFormMain::SMSIndexClick(TQuillSMSIndexPanel* entry) {
+    if (CopyOptionsOpen()) return;
     try {
         QWidget* content = pageContent(BasePanel);
         const QObjectList children = content->children();
@@ -174,7 +179,7 @@ void TFormMain::SMSIndexClick(TQuillSMSIndexPanel* entry) {
         const std::string& summaryName = Store.ConversationIndex[*c].Summary.Name;
         const QString name = fromUtf8(summaryName);
         TopPanel->setCaption(name);
-        ButtonCopySMS->SetButtonText(QStringLiteral("Copy SMS From ") + name);
+        SetCopyButtonCaption(name);
         // The copy finds the conversation by its name byte for byte: keep the bytes, not the
         // shown text, which replaces what is not valid UTF-8.
         Store.SelectedPerson = summaryName;
@@ -273,6 +278,7 @@ TLumScrollBox* TFormMain::visiblePage() const {
 }
 
 void TFormMain::FormMouseWheel(int wheelDelta) {
+    if (CopyOptionsOpen()) return;
     TLumScrollBox* target = visiblePage();
     if (!target) return;
     target->verticalScrollBar()->triggerAction(wheelDelta > 0
@@ -281,7 +287,8 @@ void TFormMain::FormMouseWheel(int wheelDelta) {
 }
 
 void TFormMain::Button1OnClick() {
-    if (Busy) return;
+    // The copy options stand for the conversation on view until they close.
+    if (Busy || CopyOptionsOpen()) return;
     try {
         QWidget* content = pageContent(BasePanel);
         const QObjectList children = content->children();
@@ -298,6 +305,7 @@ void TFormMain::Button1OnClick() {
         if (BasePanel->isHidden()) BasePanel->show();
         fitPageContent(BasePanel);
         ButtonCopySMS->SetButtonText(QStringLiteral("Copy All SMS"));
+        ButtonCopySMS->setToolTip(QString());
         Store.SelectedPerson = kAllPersonKey;
         TopPanel->setCaption(QString());
         SetNotifierText(QStringLiteral("All SMS"));

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
 #include <filesystem>
 
 #include "platform/Paths.h"
@@ -233,6 +234,73 @@ TEST_F(MainWindow, DragsTheWindowFromItsFrameOnly) {
     // Released over the entry, the press still opened its conversation.
     EXPECT_TRUE(entry->isHidden());
     EXPECT_EQ(bubblesOn(form.BasePanel).size(), 3);
+}
+
+// The windowing system keeps the release that ends a drag of the window: the window never
+// sees it. A later press in the message area starts no drag however it is moved.
+TEST_F(MainWindow, AFrameDragWhoseReleaseTheSystemKeptLeavesNoDragBehind) {
+    TFormMain& form = open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    list(chat(3));
+    int moves = 0;
+    form.StartSystemMove = [&] { ++moves; };
+    QWindow* window = form.windowHandle();
+    const QPoint frame(400, 462);
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, frame);
+    QTest::mouseMove(window, frame + QPoint(3, 0));
+    ASSERT_EQ(moves, 1);
+
+    const QPoint insideEntry = inMessageArea(200, 30);
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, insideEntry);
+    QTest::mouseMove(window, insideEntry + QPoint(3, 0));
+    QTest::mouseMove(window, frame);  // out over the frame, the button still held
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, frame);
+    EXPECT_EQ(moves, 1);
+}
+
+// However long a conversation's name, the copy button stays clear of the back button: the name
+// gives way with "…" in its caption, and the tooltip holds it whole.
+TEST_F(MainWindow, TheCopyButtonKeepsClearOfTheBackButton) {
+    open();
+    const std::string sixty = "Maximiliana Wolfeschlegelsteinhausenbergerdorff Featherstone";
+    ASSERT_EQ(sixty.size(), 60u);
+    struct Case {
+        std::string first, last;
+        bool whole;
+    } cases[] = {
+        {"Ann", "Lee", true},
+        {sixty.substr(0, 11), sixty.substr(12), false},
+        {std::string(30, 'W'), std::string(29, 'W'), false},
+    };
+    std::vector<test::SampleContact> contacts;
+    std::vector<SampleMessage> messages;
+    for (int i = 0; i < 3; ++i) {
+        const std::string number = "555010" + std::to_string(i);
+        contacts.push_back({i + 1, cases[i].first, cases[i].last, {number}});
+        messages.push_back({number, kStart + i, "hello", 2});
+    }
+    test::createAddressBook((work() / "sab.orb").string(), contacts);
+    list(messages);
+    ASSERT_EQ(entries().size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const QString name = QString::fromStdString(cases[i].first + " " + cases[i].last);
+        SCOPED_TRACE(name.toStdString());
+        clickEntry(i);
+        const QString caption = form_->ButtonCopySMS->buttonText();
+        EXPECT_EQ(caption == "Copy SMS From " + name, cases[i].whole) << caption.toStdString();
+        if (!cases[i].whole) {
+            EXPECT_TRUE(caption.startsWith("Copy SMS From " + name.left(1)));
+            EXPECT_TRUE(caption.endsWith(QChar(0x2026)));
+        }
+        EXPECT_EQ(form_->ButtonCopySMS->toolTip(), "Copy SMS From " + name);
+        const QRect back = form_->ButtonMessages->geometry();
+        EXPECT_GT(form_->ButtonCopySMS->x(), back.right());
+        EXPECT_EQ(form_->ButtonCopySMS->geometry().right(), form_->TopPanel->width() - 11);
+        EXPECT_EQ(form_->TopPanel->Caption(), name);  // the header and the file name keep it
+        click(form_->ButtonMessages);
+        EXPECT_EQ(form_->ButtonCopySMS->buttonText(), "Copy All SMS");
+        EXPECT_EQ(form_->ButtonCopySMS->toolTip(), "");
+    }
 }
 
 TEST_F(MainWindow, CutsStatusTextsOverFortySixCharacters) {
