@@ -242,11 +242,12 @@ void TFormMain::ButtonCopyOKClick() {
         // Any other type writes nothing: the panel just closes.
         PanelOption->hide();
         RepaintAfterCopy();
+        if (SaveType == QLatin1String(kSaveTypeText) || SaveType == QLatin1String(kSaveTypeArchive))
+            ShowOutcome(QStringLiteral("Saved to ") + QFileInfo(target).fileName(), target);
     } catch (const std::exception& e) {
         // The panel stays open with its settings, so the user can choose another path; the
         // status line says what went wrong.
-        TLogClass::AppendLogNoThrow(std::string("ButtonCopyOKClick:") + e.what());
-        SetNotifierText(QString::fromUtf8(e.what()));
+        ReportFailure("ButtonCopyOKClick:", QString(), e);
     }
 }
 

@@ -72,10 +72,13 @@ bool isWheelTurn(const QWheelEvent& event) {
 
 }  // namespace
 
+TFormMain::TFormMain() : TFormMain(Options{}) {}
+
 TFormMain::TFormMain(Options options)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint),
       connectorProgram_(std::move(options.connectorProgram)),
-      givenWorkFolder_(std::move(options.workFolder)) {
+      givenWorkFolder_(std::move(options.workFolder)),
+      databaseMode_(options.readOnlyDatabases ? OpenMode::ReadOnly : OpenMode::CreateIfMissing) {
     // Not every windowing system lets a program move its window; then it stays put.
     StartSystemMove = [this] {
         if (QWindow* window = windowHandle()) window->startSystemMove();
@@ -235,8 +238,8 @@ void TFormMain::ReadRegistry() {
             // A folder that cannot be made is noted, but the rest of the settings are still
             // read: the export names its own error when it cannot write there.
             if (!QDir().mkpath(SavePath))
-                TLogClass::AppendLogNoThrow("ReadRegistry:Cannot create the folder " +
-                                            SavePath.toStdString());
+                ReportFailure("ReadRegistry:", QStringLiteral("No export folder"),
+                              "Cannot create the folder " + SavePath.toStdString());
         }
         SaveType = settings_->value(kSaveTypeSetting);
         BackupToolFolder = findBackupToolFolder();
@@ -280,7 +283,7 @@ void TFormMain::FormShow() {
         OpenCommandLineArchive();
         Notifier->setFocus();
     } catch (const std::exception& e) {
-        logError("FormShow:", e);
+        ReportFailure("FormShow:", QStringLiteral("Cannot set up the window"), e);
     }
 }
 
@@ -319,7 +322,29 @@ void TFormMain::SetNotifierText(const QString& text) {
         shown = shown.left(cut) + QStringLiteral("...");
     }
     Notifier->setCaption(shown);
+    Notifier->setToolTip(QString());
+    failureShown_ = false;
     Notifier->repaint();
+}
+
+void TFormMain::ShowOutcome(const QString& text, const QString& detail) {
+    SetNotifierText(text);
+    Notifier->setToolTip(detail.isEmpty() ? text : detail);
+}
+
+void TFormMain::ClearFailureNotice(const QString& text) {
+    if (failureShown_) SetNotifierText(text);
+}
+
+void TFormMain::ReportFailure(const char* label, const QString& what, const std::exception& e) {
+    ReportFailure(label, what, std::string(e.what()));
+}
+
+void TFormMain::ReportFailure(const char* label, const QString& what, const std::string& reason) {
+    TLogClass::AppendLogNoThrow(label + reason);
+    const QString said = QString::fromUtf8(reason);
+    ShowOutcome(what.isEmpty() ? said : what + QStringLiteral(": ") + said);
+    failureShown_ = true;
 }
 
 QString TFormMain::NotifierText() const {

@@ -23,6 +23,7 @@
 #include "platform/Settings.h"
 #include "shell/BuildInfo.h"
 #include "store/MessageStore.h"
+#include "store/SQLiteDatabase.h"
 
 namespace quill {
 
@@ -54,6 +55,10 @@ public:
         // The device connector to start; by default quillink in the work folder, or beside the
         // program file when the work folder has none (an installed program).
         QString connectorProgram;
+        // Opens the message databases it is given read-only, leaving them and their folders as
+        // they were (a developer tool looking at a user's files); by default they are the
+        // program's own working copies.
+        bool readOnlyDatabases = false;
     };
 
     static constexpr const char* kCaption = "morwenquilletsms";
@@ -65,7 +70,8 @@ public:
     static constexpr const char* kMakerWebAddress = kMakerHost;
     static constexpr int kStatusLimit = 46;
 
-    explicit TFormMain(Options options = {});
+    TFormMain();
+    explicit TFormMain(Options options);
     ~TFormMain() override;
 
     // Shared state.
@@ -109,6 +115,17 @@ public:
     // once, also while the window goes on with long work.
     void SetNotifierText(const QString& text);
     [[nodiscard]] QString NotifierText() const;
+    // How something the user asked for ended, on the status line: the short reason of a
+    // failure or the result of a success ("Saved to ..."), which replaces what an earlier
+    // failure said. The status line's tooltip holds the whole text, or `detail` when given.
+    void ShowOutcome(const QString& text, const QString& detail = {});
+    // A failure: logged as `label` + the error's message, and shown through ShowOutcome as
+    // "<what>: <message>" (the message alone when `what` is empty).
+    void ReportFailure(const char* label, const QString& what, const std::exception& e);
+    void ReportFailure(const char* label, const QString& what, const std::string& reason);
+    // After a success that has no word of its own: replaces the reason of a failure that the
+    // status line still shows by `text`, and leaves any other status as it is.
+    void ClearFailureNotice(const QString& text);
 
     void ReadRegistry();
     void WriteRegistry();
@@ -348,12 +365,15 @@ private:
 
     std::unique_ptr<SettingsStore> settings_;
     std::optional<std::filesystem::path> givenWorkFolder_;
+    OpenMode databaseMode_ = OpenMode::CreateIfMissing;
     std::string timeSeparator_ = ":";
     QImage frame_;
     bool shownOnce_ = false;
     bool closed_ = false;
     // The left button went down on the window's own frame, not on one of its controls.
     bool pressedOnFrame_ = false;
+    // The status line shows the reason of a failure.
+    bool failureShown_ = false;
     // Counts the clearings of the message area, so that a conversation still being built
     // notices when its pages were freed under it.
     unsigned viewGeneration_ = 0;

@@ -78,14 +78,26 @@ void TFormMain::GenerateSMSIndexPanel(const std::filesystem::path& messagePath,
     if (CopyOptionsOpen()) PanelOption->hide();
     FreeBasePanelComponent();
     FreeNewBasePanelComponent();
-    const auto log = [](const std::string& text) { TLogClass::AppendLogNoThrow(text); };
-    if (quill::GenerateSMSIndexPanel(Store, messagePath, addressBookPath, log) !=
-        RebuildResult::Listed)
-        return;
+    // The last thing logged before a failure is its reason.
+    std::string lastLogged;
+    const auto log = [&lastLogged](const std::string& text) {
+        TLogClass::AppendLogNoThrow(text);
+        lastLogged = text;
+    };
+    const RebuildResult result =
+        quill::GenerateSMSIndexPanel(Store, messagePath, addressBookPath, log, databaseMode_);
+    if (result == RebuildResult::Failed) {
+        constexpr std::string_view kLabel = "GenerateSMSIndexPanel:";
+        if (lastLogged.starts_with(kLabel)) lastLogged.erase(0, kLabel.size());
+        ShowOutcome(QStringLiteral("Cannot read the messages: ") + fromUtf8(lastLogged));
+        failureShown_ = true;
+    }
+    if (result != RebuildResult::Listed) return;
     try {
         ListConversations();
+        ClearFailureNotice(QStringLiteral("All SMS"));
     } catch (const std::exception& e) {
-        logError("GenerateSMSIndexPanel:", e);
+        ReportFailure("GenerateSMSIndexPanel:", QStringLiteral("Cannot list the conversations"), e);
     }
 }
 
@@ -237,7 +249,8 @@ void TFormMain::SMSIndexClick(TQuillSMSIndexPanel* entry) {
         if (pages >= 1) createPageButtons(pages + 1);
         SetNotifierText(QStringLiteral("SMS from ") + fromUtf8(Store.SelectedPerson));
     } catch (const std::exception& e) {
-        logError("SMSIndexClick:", e);
+        Busy = false;
+        ReportFailure("SMSIndexClick:", QStringLiteral("Cannot show the conversation"), e);
     }
 }
 
@@ -310,7 +323,7 @@ void TFormMain::Button1OnClick() {
         TopPanel->setCaption(QString());
         SetNotifierText(QStringLiteral("All SMS"));
     } catch (const std::exception& e) {
-        logError("Button1OnClick:", e);
+        ReportFailure("Button1OnClick:", QStringLiteral("Cannot show the list"), e);
     }
 }
 

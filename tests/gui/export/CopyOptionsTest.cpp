@@ -327,8 +327,18 @@ TEST_F(CopyOptions, AFailedCopyKeepsThePanelOpenAndIsLoggedAndShown) {
     EXPECT_TRUE(form.NotifierText().startsWith("Cannot create file"))
         << form.NotifierText().toStdString();
 
-    // An archive of a read-out whose address book is gone is not written at all.
+    // A copy that works says where it went, in place of the failure.
     fs::create_directories(exports());
+    const fs::path target = exports() / "copy.txt";
+    dialogAnswer_ = toQString(target);
+    click(panel().ButtonOpen);
+    click(form.ButtonCopyOK);
+    EXPECT_TRUE(panel().isHidden());
+    EXPECT_EQ(form.NotifierText(), "Saved to copy.txt");
+    EXPECT_EQ(form.Notifier->toolTip(), toQString(target));
+    form.ShowCopyOptions();
+
+    // An archive of a read-out whose address book is gone is not written at all.
     fs::remove(work() / "sab.orb");
     click(panel().RadioBoxorbx);
     dialogAnswer_ = toQString(exports() / "copy.orbx");
@@ -419,6 +429,7 @@ TEST_F(CopyOptions, ArchiveCopyUnderTheUsersPassword) {
     PromptCounter prompts(form);
     click(form.ButtonCopyOK);
     expectOpenedAndListed(target, prompts);
+    EXPECT_EQ(form.NotifierText(), "Saved to mine.orbx");
 
     // Written again to the same file: the archive is replaced, and listed still once.
     form.ShowCopyOptions();

@@ -246,6 +246,10 @@ TEST_F(MainWindow, AFrameDragWhoseReleaseTheSystemKeptLeavesNoDragBehind) {
     form.StartSystemMove = [&] { ++moves; };
     QWindow* window = form.windowHandle();
     const QPoint frame(400, 462);
+    // Buttons that earlier tests left held are let go first.
+    for (Qt::MouseButton held : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton})
+        if (QGuiApplication::mouseButtons() & held)
+            QTest::mouseRelease(window, held, Qt::NoModifier, frame);
     QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, frame);
     QTest::mouseMove(window, frame + QPoint(3, 0));
     ASSERT_EQ(moves, 1);
@@ -301,6 +305,27 @@ TEST_F(MainWindow, TheCopyButtonKeepsClearOfTheBackButton) {
         EXPECT_EQ(form_->ButtonCopySMS->buttonText(), "Copy All SMS");
         EXPECT_EQ(form_->ButtonCopySMS->toolTip(), "");
     }
+}
+
+// A message database the program cannot read says so on the status line, beside the log; the
+// next list read replaces the reason.
+TEST_F(MainWindow, AnUnreadableMessageDatabaseSaysWhyOnTheStatusLine) {
+    TFormMain& form = open();
+    const fs::path newer = work() / "newer.orb";
+    test::execSql(newer.string(),
+                  "CREATE TABLE message (ROWID INTEGER PRIMARY KEY, guid TEXT, payload BLOB);"
+                  "INSERT INTO message (guid) VALUES ('a');");
+    form.GenerateSMSIndexPanel(newer, work() / "sab.orb");
+    EXPECT_TRUE(form.NotifierText().startsWith("Cannot read the messages: "))
+        << form.NotifierText().toStdString();
+    EXPECT_TRUE(form.Notifier->toolTip().startsWith("Cannot read the messages: "));
+    EXPECT_NE(log().find("GenerateSMSIndexPanel:"), std::string::npos);
+    EXPECT_TRUE(entries().empty());
+
+    list(chat(2));
+    EXPECT_EQ(entries().size(), 1);
+    EXPECT_EQ(form.NotifierText(), "All SMS");
+    EXPECT_EQ(form.Notifier->toolTip(), "");
 }
 
 TEST_F(MainWindow, CutsStatusTextsOverFortySixCharacters) {
