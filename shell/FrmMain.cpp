@@ -14,6 +14,7 @@
 #include <ctime>
 #include <exception>
 
+#include "export/OrbxArchive.h"
 #include "platform/Paths.h"
 #include "platform/WindowLink.h"
 #include "shell/LogClass.h"
@@ -95,6 +96,8 @@ TFormMain::TFormMain(Options options)
         TLogClass::SetWorkFolderSource([this] { return WorkFolder; });
         buildComponents();
         ReadRegistry();
+        // Copies left by a run that ended without closing.
+        RemoveUnpackedArchiveFiles();
     } catch (const std::exception& e) {
         logError("FormCreate:", e);
     }
@@ -300,6 +303,20 @@ void TFormMain::FormClose() {
     CloseConnector();
     WriteIniFile();
     WriteRegistry();
+    RemoveUnpackedArchiveFiles();
+}
+
+void TFormMain::RemoveUnpackedArchiveFiles() {
+    // They are readable copies of what an archive's password protects; the conversations on
+    // view were read from them into memory and no longer need them.
+    if (WorkFolder.empty()) return;
+    for (const std::string_view name : {kArchiveMessageFile, kArchiveAddressBookFile}) {
+        std::error_code ec;
+        std::filesystem::remove(WorkFolder / name, ec);
+        if (ec)
+            TLogClass::AppendLogNoThrow("RemoveUnpackedArchiveFiles:Cannot remove " +
+                                        (WorkFolder / name).string() + ": " + ec.message());
+    }
 }
 
 void TFormMain::ShowFormMain() {

@@ -356,6 +356,8 @@ private:
     void ReadIniFile();             // the saved archives
     void WriteIniFile();            // saves the saved-archives list
     void OpenCommandLineArchive();  // an archive named on the command line
+    // Deletes the databases unpacked from an archive (sdbz.orb, sabz.orb) from the work folder.
+    void RemoveUnpackedArchiveFiles();
 
     void ListConversations();
     TLumScrollBox* createExtraPage(int number);

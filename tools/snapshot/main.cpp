@@ -1,28 +1,37 @@
 // quillsms-snapshot: the main window as a PNG, made headless, for reviewing its look.
 //
 //   quillsms-snapshot --work <folder> [--messages <db>] [--contacts <db>] [--sample]
-//                     [--open <n>] [--page <k>] [--scroll <pixels>] <out.png>
+//                     [--name <text>] [--open <n>] [--page <k>] [--scroll <pixels>]
+//                     [--copy-options] [--protect] <out.png>
 //
 // The window reads its settings from <folder>/snapshot-settings.ini and writes its error log
-// to <folder>, so the user's own settings are never touched. --sample first writes a lifelike
-// pair of databases to <folder>/sdb.orb and <folder>/sab.orb. --open clicks the n-th
-// conversation of the list (from 1), --page the k-th page button (from 1), --scroll moves the
-// visible page down by that many pixels.
+// to <folder>, so the user's own settings are never touched; the databases it is given are
+// only read, never changed (nor is anything written beside them). --sample first writes a
+// lifelike pair of databases to <folder>/sdb.orb and <folder>/sab.orb, --name gives the friend
+// of its long conversation another name. --open clicks the n-th conversation of the list (from
+// 1), --page the k-th page button (from 1), --scroll moves the visible page down by that many
+// pixels. --copy-options clicks the copy button; --protect then chooses the archive type, ticks
+// "Protect By Password" and clicks Ok with the password left empty.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QScrollBar>
 #include <QTest>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
+#include "export/CopyOptionsPanel.h"
 #include "platform/Paths.h"
 #include "shell/FrmMain.h"
 #include "store/QuillSMSindexpanel.h"
 #include "tools/snapshot/SampleChat.h"
 #include "widgets/Button2.h"
+#include "widgets/LumEdits.h"
 #include "widgets/LumScrollBox.h"
 #include "widgets/QVTButtonList.h"
 #include "widgets/SkinFonts.h"
+#include "widgets/XP_CheckBox.h"
+#include "widgets/XP_RadioBox.h"
 
 namespace fs = std::filesystem;
 using namespace quill;
@@ -76,7 +85,16 @@ int main(int argc, char** argv) {
     const QCommandLineOption scroll(QStringLiteral("scroll"),
                                     QStringLiteral("Scroll the visible page down by pixels."),
                                     QStringLiteral("pixels"));
-    parser.addOptions({work, messages, contacts, sample, open, page, scroll});
+    const QCommandLineOption name(QStringLiteral("name"),
+                                  QStringLiteral("The long conversation's name in the sample."),
+                                  QStringLiteral("text"));
+    const QCommandLineOption copyOptions(QStringLiteral("copy-options"),
+                                         QStringLiteral("Click the copy button."));
+    const QCommandLineOption protect(
+        QStringLiteral("protect"),
+        QStringLiteral("In the copy options, ask for a password and leave it empty."));
+    parser.addOptions(
+        {work, messages, contacts, sample, name, open, page, scroll, copyOptions, protect});
     parser.addPositionalArgument(QStringLiteral("out.png"), QStringLiteral("The picture."));
     parser.process(app);
 
@@ -84,6 +102,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s", qPrintable(parser.helpText()));
         return 2;
     }
+    // The sample replaces the files it is written to: never files the user names.
+    if (parser.isSet(sample) && (parser.isSet(messages) || parser.isSet(contacts)))
+        return fail(QStringLiteral("--sample writes its own databases; it takes no --messages or "
+                                   "--contacts")),
+               2;
     const fs::path folder = toPath(parser.value(work));
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -97,7 +120,10 @@ int main(int argc, char** argv) {
         fs::remove(messagePath, ec);
         fs::remove(addressPath, ec);
         try {
-            snapshot::writeSampleChat(messagePath, addressPath);
+            snapshot::writeSampleChat(messagePath, addressPath,
+                                      parser.isSet(name)
+                                          ? std::optional(parser.value(name).toStdString())
+                                          : std::nullopt);
         } catch (const std::exception& e) {
             return fail(QString::fromUtf8(e.what()));
         }
@@ -108,6 +134,8 @@ int main(int argc, char** argv) {
     TFormMain::Options options;
     options.workFolder = folder;
     options.settingsFile = toQString(folder / "snapshot-settings.ini");
+    // Databases named on the command line are the user's: looking at them changes nothing.
+    options.readOnlyDatabases = true;
     TFormMain form(options);
     // A developer tool is no program to open archives with.
     form.RegisterFileType = [](const quill::FileTypeRegistration&) {};
@@ -140,6 +168,19 @@ int main(int argc, char** argv) {
             QScrollBar* bar = shown->verticalScrollBar();
             bar->setValue(bar->value() + parser.value(scroll).toInt());
         }
+    }
+    if (parser.isSet(copyOptions) || parser.isSet(protect)) {
+        click(form.ButtonCopySMS);
+        if (form.PanelOption->isHidden()) return fail(QStringLiteral("no copy options"));
+    }
+    if (parser.isSet(protect)) {
+        TPanelOption* panel = form.PanelOption;
+        if (panel->RadioBoxorbx->isHidden())
+            return fail(QStringLiteral("one conversation is copied as text only"));
+        click(panel->RadioBoxorbx);
+        if (!panel->CheckBoxProtectByPass->Checked()) click(panel->CheckBoxProtectByPass);
+        panel->Password->clear();
+        click(form.ButtonCopyOK);
     }
     QApplication::processEvents();
 

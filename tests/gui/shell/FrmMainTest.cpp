@@ -13,6 +13,7 @@
 #include <QWindow>
 #include <filesystem>
 
+#include "export/OrbxArchive.h"
 #include "platform/Paths.h"
 #include "shell/FrmMain.h"
 #include "shell/WindowParts.h"
@@ -161,6 +162,38 @@ TEST_F(MainWindow, StartsWithoutSettingsAndWritesThemAtClose) {
     QSettings stored(iniFile(), QSettings::IniFormat);
     EXPECT_EQ(stored.value("SP").toString(), history);
     EXPECT_EQ(stored.value("ST").toString(), "1");
+}
+
+// The databases unpacked from an archive are readable copies of what its password protects:
+// they go at the end of the run, after the settings are written, and at the next start when a
+// crash left them. The device's working files stay.
+TEST_F(MainWindow, TheUnpackedArchiveCopiesGoAtCloseAndAtTheNextStart) {
+    for (const char* name : {"sdbz.orb", "sabz.orb", "sdb.orb", "sab.orb"})
+        test::writeText(work() / name, "left by a crash");
+    TFormMain& form = open();
+    EXPECT_FALSE(fs::exists(work() / "sdbz.orb"));
+    EXPECT_FALSE(fs::exists(work() / "sabz.orb"));
+    EXPECT_TRUE(fs::exists(work() / "sdb.orb"));
+    EXPECT_TRUE(fs::exists(work() / "sab.orb"));
+
+    const fs::path source = dir_.path() / "source";
+    fs::create_directories(source);
+    test::createMessageDatabase((source / "sms.db").string(), chat(2));
+    test::createAddressBook((source / "ab.db").string(), {});
+    const fs::path archive = dir_.path() / "kept.orbx";
+    writeOrbxArchive(archive, source / "sms.db", source / "ab.db", "pw");
+    QString password = "pw";
+    ASSERT_TRUE(form.UnZipORBXFile(toQString(archive), password));
+    ASSERT_TRUE(fs::exists(work() / "sdbz.orb"));
+    ASSERT_TRUE(fs::exists(work() / "sabz.orb"));
+
+    form.close();
+    EXPECT_FALSE(fs::exists(work() / "sdbz.orb"));
+    EXPECT_FALSE(fs::exists(work() / "sabz.orb"));
+    EXPECT_TRUE(fs::exists(work() / "sdb.orb"));
+    EXPECT_TRUE(fs::exists(work() / "bpath.bhl"));
+    EXPECT_TRUE(QSettings(iniFile(), QSettings::IniFormat).contains("SP"));
+    EXPECT_TRUE(fs::exists(archive));
 }
 
 TEST_F(MainWindow, AnExportFolderThatCannotBeMadeIsLoggedAndTheRestStillRead) {
