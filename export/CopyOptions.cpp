@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
+#include <algorithm>
 #include <ctime>
 #include <exception>
 
@@ -151,11 +152,14 @@ bool TFormMain::CopyOptionsOpen() const {
 void TFormMain::SetCopyButtonCaption(const QString& name) {
     // The caption never grows over the back button: the name gives way, ending in "...", and
     // the tooltip keeps it whole.
+    // It reaches at most to the middle of the header, so the header's title keeps its own
+    // room beside the back button.
     const QString lead = QStringLiteral("Copy SMS From ");
     const QString whole = lead + name;
     const QFontMetrics metrics(defaultControlFont(true));
-    const int room = TopPanel->width() - kCopyButtonMargin - kCopyButtonPadding -
-                     (ButtonMessages->x() + ButtonMessages->width() + kCopyButtonGap) -
+    const int leftmost = std::max(ButtonMessages->x() + ButtonMessages->width() + kCopyButtonGap,
+                                  TopPanel->width() / 2);
+    const int room = TopPanel->width() - kCopyButtonMargin - kCopyButtonPadding - leftmost -
                      metrics.horizontalAdvance(lead);
     ButtonCopySMS->SetButtonText(lead + metrics.elidedText(name, Qt::ElideRight, room));
     ButtonCopySMS->setToolTip(whole);

@@ -167,7 +167,8 @@ public:
     // The copy options are open: the views stay as they are until they close.
     [[nodiscard]] bool CopyOptionsOpen() const;
     // "Copy SMS From " + the conversation's name, the name shortened with "..." so that the
-    // button keeps clear of the back button; the whole caption is its tooltip.
+    // button keeps clear of the back button and of the header's left half, where the title
+    // goes; the whole caption is its tooltip.
     void SetCopyButtonCaption(const QString& name);
     // The copy button keeps this far from the header's right edge (TButton2 places it so); its
     // face is this much wider than its caption; and it keeps this gap to the back button.

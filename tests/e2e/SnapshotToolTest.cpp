@@ -1,6 +1,5 @@
 // The window snapshot tool over a user's databases: it looks, and changes nothing.
 #include <gtest/gtest.h>
-
 #include <sqlite3.h>
 
 #include <filesystem>
@@ -30,8 +29,8 @@ std::map<std::string, std::string> folderContent(const fs::path& folder) {
 void copyWithRowInTheLog(const fs::path& from, const fs::path& to, const char* row) {
     sqlite3* writer = nullptr;
     ASSERT_EQ(sqlite3_open(from.c_str(), &writer), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(writer, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;",
-                           nullptr, nullptr, nullptr),
+    ASSERT_EQ(sqlite3_exec(writer, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;", nullptr,
+                           nullptr, nullptr),
               SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(writer, row, nullptr, nullptr, nullptr), SQLITE_OK);
     fs::copy_file(from, to);
@@ -62,9 +61,9 @@ TEST(SnapshotTool, LeavesTheDatabasesItIsGivenAsTheyWere) {
     EXPECT_EQ(folderContent(user), before);  // nothing checkpointed, nothing beside them
 
     // The sample writes its own pair, never over files the user names.
-    const test::ProcessResult refused = test::runProgram(
-        {QUILLSMS_SNAPSHOT, "--work", work.string(), "--sample", "--messages",
-         (user / "sms.db").string(), dir / "other.png"});
+    const test::ProcessResult refused =
+        test::runProgram({QUILLSMS_SNAPSHOT, "--work", work.string(), "--sample", "--messages",
+                          (user / "sms.db").string(), dir / "other.png"});
     EXPECT_EQ(refused.exitCode, 2);
     EXPECT_EQ(folderContent(user), before);
 }

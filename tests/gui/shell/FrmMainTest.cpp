@@ -318,6 +318,7 @@ TEST_F(MainWindow, TheCopyButtonKeepsClearOfTheBackButton) {
     }
     test::createAddressBook((work() / "sab.orb").string(), contacts);
     list(messages);
+    form_->ButtonCopySMS->show();  // as after a device's read-out
     ASSERT_EQ(entries().size(), 3);
     for (int i = 0; i < 3; ++i) {
         const QString name = QString::fromStdString(cases[i].first + " " + cases[i].last);
@@ -331,9 +332,18 @@ TEST_F(MainWindow, TheCopyButtonKeepsClearOfTheBackButton) {
         }
         EXPECT_EQ(form_->ButtonCopySMS->toolTip(), "Copy SMS From " + name);
         const QRect back = form_->ButtonMessages->geometry();
-        EXPECT_GT(form_->ButtonCopySMS->x(), back.right());
-        EXPECT_EQ(form_->ButtonCopySMS->geometry().right(), form_->TopPanel->width() - 11);
+        const QRect copy = form_->ButtonCopySMS->geometry();
+        EXPECT_GT(copy.left(), back.right());
+        EXPECT_GE(copy.left(), form_->TopPanel->width() / 2);  // the title keeps its room
+        EXPECT_EQ(copy.right(), form_->TopPanel->width() - 11);
         EXPECT_EQ(form_->TopPanel->Caption(), name);  // the header and the file name keep it
+        // The title is drawn beside the buttons, never under them.
+        const QRect title = form_->TopPanel->captionRoom();
+        EXPECT_FALSE(title.intersects(back)) << title.left() << "-" << title.right();
+        EXPECT_FALSE(title.intersects(copy)) << title.left() << "-" << title.right();
+        if (!cases[i].whole) {
+            EXPECT_GT(title.width(), 100);
+        }
         click(form_->ButtonMessages);
         EXPECT_EQ(form_->ButtonCopySMS->buttonText(), "Copy All SMS");
         EXPECT_EQ(form_->ButtonCopySMS->toolTip(), "");
