@@ -150,10 +150,9 @@ bool TFormMain::CopyOptionsOpen() const {
 }
 
 void TFormMain::SetCopyButtonCaption(const QString& name) {
-    // The caption never grows over the back button: the name gives way, ending in "...", and
-    // the tooltip keeps it whole.
-    // It reaches at most to the middle of the header, so the header's title keeps its own
-    // room beside the back button.
+    // The caption never grows over the back button, nor past the middle of the header, where
+    // the title keeps its room: the name gives way, ending in "...", and the tooltip keeps it
+    // whole.
     const QString lead = QStringLiteral("Copy SMS From ");
     const QString whole = lead + name;
     const QFontMetrics metrics(defaultControlFont(true));
