@@ -247,7 +247,7 @@ void TFormMain::ReadRegistry() {
         SaveType = settings_->value(kSaveTypeSetting);
         BackupToolFolder = findBackupToolFolder();
     } catch (const std::exception& e) {
-        logError("ReadRegistry:", e);
+        ReportFailure("ReadRegistry:", QStringLiteral("Cannot read the settings"), e);
     }
 }
 
@@ -360,7 +360,11 @@ void TFormMain::ReportFailure(const char* label, const QString& what, const std:
 void TFormMain::ReportFailure(const char* label, const QString& what, const std::string& reason) {
     TLogClass::AppendLogNoThrow(label + reason);
     const QString said = QString::fromUtf8(reason);
-    ShowOutcome(what.isEmpty() ? said : what + QStringLiteral(": ") + said);
+    ShowFailure(what.isEmpty() ? said : what + QStringLiteral(": ") + said);
+}
+
+void TFormMain::ShowFailure(const QString& text) {
+    ShowOutcome(text);
     failureShown_ = true;
 }
 

@@ -123,6 +123,8 @@ public:
     // "<what>: <message>" (the message alone when `what` is empty).
     void ReportFailure(const char* label, const QString& what, const std::exception& e);
     void ReportFailure(const char* label, const QString& what, const std::string& reason);
+    // A failure already logged: its short reason through ShowOutcome.
+    void ShowFailure(const QString& text);
     // After a success that has no word of its own: replaces the reason of a failure that the
     // status line still shows by `text`, and leaves any other status as it is.
     void ClearFailureNotice(const QString& text);

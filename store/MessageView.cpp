@@ -35,10 +35,6 @@ bool wantsDateCaption(double date, double previous) {
     return std::llround(std::abs(date - previous) * 86'400'000.0) > kGap;
 }
 
-void logError(const char* label, const std::exception& e) {
-    TLogClass::AppendLogNoThrow(std::string(label) + e.what());
-}
-
 QString fromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
@@ -89,8 +85,7 @@ void TFormMain::GenerateSMSIndexPanel(const std::filesystem::path& messagePath,
     if (result == RebuildResult::Failed) {
         constexpr std::string_view kLabel = "GenerateSMSIndexPanel:";
         if (lastLogged.starts_with(kLabel)) lastLogged.erase(0, kLabel.size());
-        ShowOutcome(QStringLiteral("Cannot read the messages: ") + fromUtf8(lastLogged));
-        failureShown_ = true;
+        ShowFailure(QStringLiteral("Cannot read the messages: ") + fromUtf8(lastLogged));
     }
     if (result != RebuildResult::Listed) return;
     try {
@@ -347,7 +342,7 @@ void TFormMain::FreeBasePanelComponent() {
         }
         content->setMinimumHeight(0);
     } catch (const std::exception& e) {
-        logError("FreeBasePanelComponent:", e);
+        ReportFailure("FreeBasePanelComponent:", QStringLiteral("Cannot clear the messages"), e);
     }
 }
 
@@ -361,7 +356,7 @@ void TFormMain::FreeNewBasePanelComponent() {
             delete it->data();
         extraPages_.clear();
     } catch (const std::exception& e) {
-        logError("FreeNewBasePanelComponent:", e);
+        ReportFailure("FreeNewBasePanelComponent:", QStringLiteral("Cannot clear the pages"), e);
     }
 }
 
