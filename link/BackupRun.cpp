@@ -125,8 +125,7 @@ RepairOutcome repairInterruptedRun(const fs::path& deviceFolder, const LogSink& 
                 deviceFolder.string() + "; the earlier backup stays at " + aside.string());
             return RepairOutcome::Failed;
         }
-        log("RepairBackupFolder:Removed the backup of an interrupted run " +
-            deviceFolder.string());
+        log("RepairBackupFolder:Removed the backup of an interrupted run " + deviceFolder.string());
         outcome = RepairOutcome::ReplacedLeftover;
     }
     std::string why;
@@ -147,15 +146,16 @@ void repairInterruptedRuns(const fs::path& root, const LogSink& log) {
             it->is_directory(ec) && !it->is_symlink(ec))
             devices.push_back(root / name.substr(0, name.size() - kMovedAsideSuffix.size()));
     }
-    for (const fs::path& device : devices) repairInterruptedRun(device, log);
+    for (const fs::path& device : devices)
+        repairInterruptedRun(device, log);
 }
 
 bool bothDatabasesFound(const BackupIndex& index) {
     return !index.Value(kGetSMSDB).empty() && !index.Value(kGetAddressbook).empty();
 }
 
-ScanOutcome scanBackupFolder(const fs::path& folder, const fs::path& workFolder,
-                             BackupIndex& index, const LogSink& log) {
+ScanOutcome scanBackupFolder(const fs::path& folder, const fs::path& workFolder, BackupIndex& index,
+                             const LogSink& log) {
     ScanOutcome outcome;
     const auto note = [&](ExtractedFile found) {
         if (found == ExtractedFile::MessageDatabase) outcome.messageDbFound = true;
@@ -173,11 +173,12 @@ ScanOutcome scanBackupFolder(const fs::path& folder, const fs::path& workFolder,
 
     // The files of the newer layouts, wherever the tool has put them so far.
     bool wanted = false;
-    for (const RawDatabase& db : kRawDatabases) wanted |= index.Value(db.indexKey).empty();
+    for (const RawDatabase& db : kRawDatabases)
+        wanted |= index.Value(db.indexKey).empty();
     if (!wanted) return outcome;
     std::error_code ec;
-    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied,
-                                             ec),
+    for (fs::recursive_directory_iterator
+             it(folder, fs::directory_options::skip_permission_denied, ec),
          end;
          !ec && it != end; it.increment(ec)) {
         std::error_code entryError;

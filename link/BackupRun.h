@@ -34,17 +34,16 @@ bool DeleteBackupFolder(const std::filesystem::path& folder, const LogSink& log)
 
 // What a backup run found of an interrupted earlier one, and what it did about it.
 enum class RepairOutcome {
-    NothingToRepair,  // no set-aside folder
-    RenamedBack,      // the set-aside folder has its name again
+    NothingToRepair,   // no set-aside folder
+    RenamedBack,       // the set-aside folder has its name again
     ReplacedLeftover,  // the interrupted run's folder was removed and the set-aside one renamed
-    Failed,           // logged; the set-aside folder stays as it is
+    Failed,            // logged; the set-aside folder stays as it is
 };
 
 // Puts a device's earlier backup that an interrupted run left set aside back under its name.
 // When the device folder exists as well, it is the interrupted run's backup: it is removed
 // first. What was done is logged.
-RepairOutcome repairInterruptedRun(const std::filesystem::path& deviceFolder,
-                                   const LogSink& log);
+RepairOutcome repairInterruptedRun(const std::filesystem::path& deviceFolder, const LogSink& log);
 // The same for every set-aside folder below the backup root.
 void repairInterruptedRuns(const std::filesystem::path& root, const LogSink& log);
 

@@ -35,15 +35,16 @@ std::optional<int> parseToolProgress(std::string_view line) {
     // The number before it: up to three digits, maybe with decimals ("45.3").
     std::size_t end = line.size();
     std::size_t start = end;
-    while (start > 0 && (std::isdigit(static_cast<unsigned char>(line[start - 1])) ||
-                         line[start - 1] == '.'))
+    while (start > 0 &&
+           (std::isdigit(static_cast<unsigned char>(line[start - 1])) || line[start - 1] == '.'))
         --start;
     std::string_view number = line.substr(start, end - start);
     if (const std::size_t dot = number.find('.'); dot != std::string_view::npos)
         number = number.substr(0, dot);
     if (number.empty() || number.size() > 3) return std::nullopt;
     int value = 0;
-    for (char c : number) value = value * 10 + (c - '0');
+    for (char c : number)
+        value = value * 10 + (c - '0');
     if (value > 100) return std::nullopt;
     return value;
 }
@@ -78,7 +79,8 @@ bool ToolProcess::start(const fs::path& program, const std::vector<std::string>&
     std::vector<std::string> words{program.string()};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
+    for (std::string& w : words)
+        argv.push_back(w.data());
     argv.push_back(nullptr);
 
     int pipeFds[2];
@@ -97,7 +99,8 @@ bool ToolProcess::start(const fs::path& program, const std::vector<std::string>&
     const pid_t pid = ::fork();
     if (pid < 0) {
         error_ = std::strerror(errno);
-        for (int fd : {pipeFds[0], pipeFds[1], execFds[0], execFds[1]}) ::close(fd);
+        for (int fd : {pipeFds[0], pipeFds[1], execFds[0], execFds[1]})
+            ::close(fd);
         return false;
     }
     if (pid == 0) {

@@ -75,6 +75,7 @@ bool isWheelTurn(const QWheelEvent& event) {
 TFormMain::TFormMain(Options options)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint),
       connectorProgram_(std::move(options.connectorProgram)),
+      givenBackupTool_(std::move(options.backupTool)),
       givenWorkFolder_(std::move(options.workFolder)) {
     // Not every windowing system lets a program move its window; then it stays put.
     StartSystemMove = [this] {
@@ -99,6 +100,7 @@ TFormMain::TFormMain(Options options)
 }
 
 TFormMain::~TFormMain() {
+    EndBackupRunForClose();
     try {
         // The log must not ask a window that is gone for its folder.
         TLogClass::SetWorkFolderSource([folder = WorkFolder] { return folder; });
@@ -222,6 +224,7 @@ void TFormMain::FormCreate() {
     TimerSyncStart->stop();
     TimerSyncStart->setInterval(3000);
     BackupIndexList = std::make_unique<BackupIndex>();
+    PrepareBackupRuns();
     StartConnector();
 }
 
@@ -239,7 +242,7 @@ void TFormMain::ReadRegistry() {
                                             SavePath.toStdString());
         }
         SaveType = settings_->value(kSaveTypeSetting);
-        BackupToolFolder = findBackupToolFolder();
+        ChooseBackupTool();
     } catch (const std::exception& e) {
         logError("ReadRegistry:", e);
     }
@@ -293,6 +296,7 @@ void TFormMain::FormClose() {
     // The window closes once; a second close request finds nothing left to do.
     if (closed_) return;
     closed_ = true;
+    EndBackupRunForClose();
     BackupIndexList.reset();
     CloseConnector();
     WriteIniFile();

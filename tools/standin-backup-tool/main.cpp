@@ -79,7 +79,8 @@ std::string readWhole(const fs::path& path) {
     std::string bytes;
     char buffer[1 << 16];
     std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        bytes.append(buffer, n);
     std::fclose(f);
     return bytes;
 }
@@ -87,7 +88,8 @@ std::string readWhole(const fs::path& path) {
 std::string noise(std::size_t size, unsigned seed) {
     std::string bytes(size, '\0');
     std::mt19937 random(seed);
-    for (char& c : bytes) c = static_cast<char>(random());
+    for (char& c : bytes)
+        c = static_cast<char>(random());
     return bytes;
 }
 
@@ -100,7 +102,8 @@ std::string fillerId(int i) {
 void progress(std::size_t done, std::size_t total) {
     const int percent = total ? int(done * 100 / total) : 100;
     std::string bar(50, ' ');
-    for (int i = 0; i < percent / 2; ++i) bar[std::size_t(i)] = '=';
+    for (int i = 0; i < percent / 2; ++i)
+        bar[std::size_t(i)] = '=';
     std::printf("[%s] %3d%% Finished\n", bar.c_str(), percent);
     std::fflush(stdout);
 }
@@ -171,7 +174,8 @@ int main(int argc, char** argv) {
     const long delayMs = envNumber("QUILL_STANDIN_DELAY_MS", 150);
     const fs::path root = words[2];
     const fs::path device = root / udid;
-    if (!fs::is_directory(root)) die(1, "ERROR: Backup directory \"" + root.string() + "\" does not exist");
+    if (!fs::is_directory(root))
+        die(1, "ERROR: Backup directory \"" + root.string() + "\" does not exist");
 
     // The device's files: its two databases among others.
     std::vector<BackupFile> files;
@@ -195,13 +199,16 @@ int main(int argc, char** argv) {
             book = noise(book.size(), 2);
         }
         files.push_back({kMessageDbId, "Library/SMS/sms.db", std::move(sms)});
-        files.push_back({kAddressBookId, "Library/AddressBook/AddressBook.sqlitedb", std::move(book)});
+        files.push_back(
+            {kAddressBookId, "Library/AddressBook/AddressBook.sqlitedb", std::move(book)});
     }
     std::size_t dbBytes = 0;
-    for (const BackupFile& f : files) dbBytes += f.bytes.size();
+    for (const BackupFile& f : files)
+        dbBytes += f.bytes.size();
     const int fillerCount = int(envNumber("QUILL_STANDIN_FILES", 12));
     std::size_t fillerSize = std::size_t(envNumber("QUILL_STANDIN_FILE_KB", 32)) * 1024;
-    if (const long totalMb = envNumber("QUILL_STANDIN_TOTAL_MB", 0); totalMb > 0 && fillerCount > 0) {
+    if (const long totalMb = envNumber("QUILL_STANDIN_TOTAL_MB", 0);
+        totalMb > 0 && fillerCount > 0) {
         const std::size_t total = std::size_t(totalMb) << 20;
         fillerSize = total > dbBytes ? (total - dbBytes) / std::size_t(fillerCount) : 0;
     }
@@ -210,7 +217,9 @@ int main(int argc, char** argv) {
     for (int i = 0; i < fillerCount; ++i)
         fillers.push_back({fillerId(i), "Library/Media/file" + std::to_string(i), filler});
     const std::string at = env("QUILL_STANDIN_DB_AT", "middle");
-    const std::size_t place = at == "first" ? 0 : at == "last" ? fillers.size() : fillers.size() / 2;
+    const std::size_t place = at == "first"  ? 0
+                              : at == "last" ? fillers.size()
+                                             : fillers.size() / 2;
     fillers.insert(fillers.begin() + std::ptrdiff_t(place), files.begin(), files.end());
     files = std::move(fillers);
 
@@ -223,17 +232,21 @@ int main(int argc, char** argv) {
     writeSlowly(device / "Info.plist",
                 plist("<key>Device Name</key><string>Stand-in iPhone</string>\n"
                       "<key>Product Version</key><string>" +
-                      std::string(records ? "3.1.3" : "17.2") + "</string>\n"
-                      "<key>Unique Identifier</key><string>" + udid + "</string>\n"),
+                      std::string(records ? "3.1.3" : "17.2") +
+                      "</string>\n"
+                      "<key>Unique Identifier</key><string>" +
+                      udid + "</string>\n"),
                 0);
     if (!records)
-        writeSlowly(device / "Manifest.plist",
-                    plist(std::string("<key>IsEncrypted</key>") + (encrypted ? "<true/>" : "<false/>") +
-                          "\n<key>Version</key><string>10.0</string>\n"),
-                    0);
+        writeSlowly(
+            device / "Manifest.plist",
+            plist(std::string("<key>IsEncrypted</key>") + (encrypted ? "<true/>" : "<false/>") +
+                  "\n<key>Version</key><string>10.0</string>\n"),
+            0);
 
     std::size_t total = 0, done = 0;
-    for (const BackupFile& f : files) total += f.bytes.size();
+    for (const BackupFile& f : files)
+        total += f.bytes.size();
     const fs::path snapshot = device / "Snapshot";
     progress(0, total);
     const std::size_t stopAt = files.size() / 2;
@@ -242,7 +255,8 @@ int main(int argc, char** argv) {
             std::printf("ERROR: Device disconnected\n");
             std::fflush(stdout);
             if (mode == "hang")
-                for (;;) ::pause();
+                for (;;)
+                    ::pause();
             return exitStatus ? exitStatus : 255;
         }
         const BackupFile& f = files[i];
