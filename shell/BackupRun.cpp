@@ -2,13 +2,14 @@
 // a fresh backup of it, the message database and the address book are read out of the backup
 // while it is written, and the conversations show by themselves. The user's earlier backup of
 // the device is set aside for the run and put back afterwards, whatever becomes of the run.
+#include "link/BackupRun.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <exception>
 
-#include "link/BackupRun.h"
 #include "link/BackupTool.h"
 #include "platform/Paths.h"
 #include "shell/FrmMain.h"
@@ -107,8 +108,8 @@ void TFormMain::StartBackupRun(const QString& serial) {
         BackupMovedAside = true;
     }
     runActive_ = true;
-    auto* worker = new TSyncThread(this, backupToolProgram_, serial, toQString(root),
-                                   ToolStopGraceMs);
+    auto* worker =
+        new TSyncThread(this, backupToolProgram_, serial, toQString(root), ToolStopGraceMs);
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     syncThread_ = worker;
     worker->start();

@@ -26,8 +26,8 @@ void TSyncThread::callWindow(Call call) {
 
 void TSyncThread::run() {
     ToolProcess tool;
-    if (!tool.start(toPath(toolPath_), backupToolArguments(serial_.toStdString(),
-                                                           toPath(backupRoot_)))) {
+    if (!tool.start(toPath(toolPath_),
+                    backupToolArguments(serial_.toStdString(), toPath(backupRoot_)))) {
         const QString reason = QString::fromStdString(tool.error());
         callWindow([form = form_, reason] {
             if (form) form->CMSyncFailed(reason);
