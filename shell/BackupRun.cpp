@@ -176,7 +176,7 @@ void TFormMain::CMSynvFinish(const QString&, int toolStatus) {
         TimerSyncStart->stop();
         if (toolStatus != 0)
             log("CMSynvFinish:The backup tool ended with status " + std::to_string(toolStatus));
-        if (!runFoundDatabases_ && !runEncrypted_ && !closed_)
+        if (!runFoundDatabases_ && !runEncrypted_ && !closed_ && deviceAttached_)
             SetNotifierText(toolStatus == kToolDeviceGone
                                 ? QStringLiteral("The iPhone's backup did not finish")
                                 : QStringLiteral("No messages read from the iPhone"));
