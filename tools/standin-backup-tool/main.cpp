@@ -22,6 +22,8 @@
 //   QUILL_STANDIN_DB_AT     where the two databases come among the files: first, middle
 //                           (default) or last
 //   QUILL_STANDIN_DELAY_MS  how long each file is held open half-written (default 150)
+//   QUILL_STANDIN_MB_PER_S  the speed it writes at, as a device over a cable does (default:
+//                           as fast as the disk takes it)
 //   QUILL_STANDIN_SMS_DB, QUILL_STANDIN_ADDRESS_BOOK
 //                           the databases to back up (default: a small lifelike pair)
 //   QUILL_STANDIN_IGNORE_TERM  1: a request to end is ignored (only a kill ends it)
@@ -30,6 +32,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -66,11 +69,12 @@ long envNumber(const char* name, long fallback) {
     std::exit(status);
 }
 
-// One file of the backup: where the device keeps it and its bytes.
+// One file of the backup: where the device keeps it and its bytes (kept elsewhere, so that the
+// many files of a large backup can share them).
 struct BackupFile {
     std::string id;  // the file's name in the backup
     std::string devicePath;
-    std::string bytes;
+    const std::string* bytes;
 };
 
 std::string readWhole(const fs::path& path) {
@@ -108,6 +112,27 @@ void progress(std::size_t done, std::size_t total) {
     std::fflush(stdout);
 }
 
+// Keeps the writing at a device's speed: after each piece, waits until the bytes written so far
+// are due.
+class Pace {
+public:
+    explicit Pace(long mbPerSecond) : bytesPerSecond_(double(mbPerSecond) * (1 << 20)) {}
+    void wrote(std::size_t bytes) {
+        if (bytesPerSecond_ <= 0) return;
+        written_ += double(bytes);
+        const auto due = start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                      std::chrono::duration<double>(written_ / bytesPerSecond_));
+        std::this_thread::sleep_until(due);
+    }
+
+private:
+    double bytesPerSecond_;
+    double written_ = 0;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+Pace* pace = nullptr;
+
 // Writes a file whole under its final name, held open (half-written) for the delay.
 void writeSlowly(const fs::path& path, const std::string& bytes, long delayMs) {
     fs::create_directories(path.parent_path());
@@ -115,13 +140,14 @@ void writeSlowly(const fs::path& path, const std::string& bytes, long delayMs) {
     if (fd < 0) die(1, "Cannot write " + path.string() + ": " + std::strerror(errno));
     const auto put = [&](const char* p, std::size_t n) {
         while (n > 0) {
-            const ssize_t w = ::write(fd, p, n);
+            const ssize_t w = ::write(fd, p, std::min<std::size_t>(n, 1 << 20));
             if (w < 0) {
                 if (errno == EINTR) continue;
                 die(1, "Cannot write " + path.string() + ": " + std::strerror(errno));
             }
             p += w;
             n -= std::size_t(w);
+            if (pace) pace->wrote(std::size_t(w));
         }
     };
     const std::size_t half = bytes.size() / 2;
@@ -179,8 +205,8 @@ int main(int argc, char** argv) {
 
     // The device's files: its two databases among others.
     std::vector<BackupFile> files;
+    std::string sms, book;
     if (mode != "nodb") {
-        std::string sms, book;
         const std::string smsPath = env("QUILL_STANDIN_SMS_DB", "");
         const std::string bookPath = env("QUILL_STANDIN_ADDRESS_BOOK", "");
         if (smsPath.empty() || bookPath.empty()) {
@@ -198,13 +224,12 @@ int main(int argc, char** argv) {
             sms = noise(sms.size(), 1);
             book = noise(book.size(), 2);
         }
-        files.push_back({kMessageDbId, "Library/SMS/sms.db", std::move(sms)});
-        files.push_back(
-            {kAddressBookId, "Library/AddressBook/AddressBook.sqlitedb", std::move(book)});
+        files.push_back({kMessageDbId, "Library/SMS/sms.db", &sms});
+        files.push_back({kAddressBookId, "Library/AddressBook/AddressBook.sqlitedb", &book});
     }
     std::size_t dbBytes = 0;
     for (const BackupFile& f : files)
-        dbBytes += f.bytes.size();
+        dbBytes += f.bytes->size();
     const int fillerCount = int(envNumber("QUILL_STANDIN_FILES", 12));
     std::size_t fillerSize = std::size_t(envNumber("QUILL_STANDIN_FILE_KB", 32)) * 1024;
     if (const long totalMb = envNumber("QUILL_STANDIN_TOTAL_MB", 0);
@@ -215,7 +240,7 @@ int main(int argc, char** argv) {
     std::vector<BackupFile> fillers;
     const std::string filler = noise(fillerSize, 3);
     for (int i = 0; i < fillerCount; ++i)
-        fillers.push_back({fillerId(i), "Library/Media/file" + std::to_string(i), filler});
+        fillers.push_back({fillerId(i), "Library/Media/file" + std::to_string(i), &filler});
     const std::string at = env("QUILL_STANDIN_DB_AT", "middle");
     const std::size_t place = at == "first"  ? 0
                               : at == "last" ? fillers.size()
@@ -244,9 +269,11 @@ int main(int argc, char** argv) {
                   "\n<key>Version</key><string>10.0</string>\n"),
             0);
 
+    Pace devicePace(envNumber("QUILL_STANDIN_MB_PER_S", 0));
+    pace = &devicePace;
     std::size_t total = 0, done = 0;
     for (const BackupFile& f : files)
-        total += f.bytes.size();
+        total += f.bytes->size();
     const fs::path snapshot = device / "Snapshot";
     progress(0, total);
     const std::size_t stopAt = files.size() / 2;
@@ -261,13 +288,13 @@ int main(int argc, char** argv) {
         }
         const BackupFile& f = files[i];
         if (records) {
-            const auto record = buildBackupRecord(f.devicePath, f.bytes);
+            const auto record = buildBackupRecord(f.devicePath, *f.bytes);
             writeSlowly(device / (f.id + ".mdbackup"),
                         std::string(record.bytes.begin(), record.bytes.end()), delayMs);
         } else {
-            writeSlowly(snapshot / f.id.substr(0, 2) / f.id, f.bytes, delayMs);
+            writeSlowly(snapshot / f.id.substr(0, 2) / f.id, *f.bytes, delayMs);
         }
-        done += f.bytes.size();
+        done += f.bytes->size();
         progress(done, total);
     }
     if (!records) {
