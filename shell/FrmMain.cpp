@@ -100,6 +100,8 @@ TFormMain::TFormMain(Options options)
 }
 
 TFormMain::~TFormMain() {
+    // A window freed without a close still ends its backup run, reading nothing more.
+    closed_ = true;
     EndBackupRunForClose();
     try {
         // The log must not ask a window that is gone for its folder.

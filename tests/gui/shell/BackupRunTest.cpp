@@ -302,11 +302,18 @@ TEST_F(BackupRun, ClosingTheWindowDuringARunEndsTheToolAndPutsTheEarlierBackupBa
 TEST_F(BackupRun, AnEncryptingDeviceEndsWithoutDatabasesAndSaysWhy) {
     const auto before = writeEarlierBackup();
     standIn("QUILL_STANDIN_MODE", "encrypted");
+    // The databases come first and the tool goes on for seconds: the log keeps one entry a
+    // second, so the end's entries must not fall into the second of the encryption's.
+    standIn("QUILL_STANDIN_DB_AT", "first");
+    standIn("QUILL_STANDIN_FILES", "30");
+    standIn("QUILL_STANDIN_DELAY_MS", "100");
     TFormMain& form = open();
     attach();
+    ASSERT_TRUE(waitFor([&] { return form.NotifierText() == "This iPhone encrypts its backups"; }));
+    EXPECT_TRUE(form.BackupRunning());
+    EXPECT_NE(log().find("This iPhone encrypts its backups"), std::string::npos) << log();
     ASSERT_TRUE(runEnded());
     EXPECT_EQ(form.NotifierText(), "This iPhone encrypts its backups");
-    EXPECT_NE(log().find("This iPhone encrypts its backups"), std::string::npos) << log();
     EXPECT_FALSE(fs::exists(work() / "sdb.orb"));
     EXPECT_EQ(deviceRowText(), "Reading iPhone...");
     EXPECT_EQ(conversations(), 0);
