@@ -95,16 +95,96 @@ protected:
     std::vector<test::FolderEntry> before_;
 };
 
-TEST_F(GuiBackupRun, AnAttachedIPhoneIsReadAndItsEarlierBackupComesBack) {
+TEST_F(GuiBackupRun, AnAttachedIPhoneIsReadAndItsEarlierBackupComesBackInEitherLayout) {
+    for (const char* layout : {"snapshot", "records"}) {
+        SCOPED_TRACE(layout);
+        env_.insert("QUILL_STANDIN_LAYOUT", layout);
+        fs::remove(app() / "sdb.orb");
+        startGui();
+        ASSERT_TRUE(test::waitUntil([this] { return fs::exists(aside()); }, 20000));
+        EXPECT_EQ(test::snapshotFolder(aside()), before_);
+        ASSERT_TRUE(test::waitUntil([this] { return earlierBackupBack(); }, 30000));
+        EXPECT_TRUE(fs::exists(app() / "sdb.orb"));
+        EXPECT_TRUE(fs::exists(app() / "sab.orb"));
+        // Nothing but the earlier backup in the backup folder.
+        EXPECT_EQ(std::distance(fs::directory_iterator(root()), fs::directory_iterator()), 1);
+        EXPECT_EQ(test::readFileIfPresent(app() / "apcesp.cnt"), "");
+        gui_.terminate();
+        ASSERT_TRUE(gui_.waitForFinished(10000));
+    }
+}
+
+TEST_F(GuiBackupRun, ADeviceWithoutEarlierBackupLeavesNoBackupBehind) {
+    fs::remove_all(device());
     startGui();
-    ASSERT_TRUE(test::waitUntil([this] { return runUnderWay(); }, 20000));
-    EXPECT_EQ(test::snapshotFolder(aside()), before_);
-    ASSERT_TRUE(test::waitUntil([this] { return earlierBackupBack(); }, 30000));
-    EXPECT_TRUE(fs::exists(app() / "sdb.orb"));
-    EXPECT_TRUE(fs::exists(app() / "sab.orb"));
-    // Nothing but the earlier backup in the backup folder.
-    EXPECT_EQ(std::distance(fs::directory_iterator(root()), fs::directory_iterator()), 1);
-    EXPECT_EQ(test::readFileIfPresent(app() / "apcesp.cnt"), "");
+    ASSERT_TRUE(test::waitUntil([this] { return fs::exists(app() / "sab.orb"); }, 30000));
+    ASSERT_TRUE(
+        test::waitUntil([this] { return runningTools() == 0 && fs::is_empty(root()); }, 30000));
+}
+
+TEST_F(GuiBackupRun, FailedRunsPutTheEarlierBackupBack) {
+    const struct {
+        const char* name;
+        const char* detach;  // the device script's line after the attach, with the serial
+        std::vector<std::pair<QString, QString>> standIn;
+        const char* logged;  // a failure without a set-aside backup shows in the log
+    } cases[] = {
+        {"the tool cannot be started",
+         nullptr,
+         {{"QUILLSMS_BACKUP_TOOL", "/dev/null"}},
+         "Execute: 6622268562"},
+        {"unplugged during the run",
+         "delay 1000\ndetach ",
+         {{"QUILL_STANDIN_MODE", "half"},
+          {"QUILL_STANDIN_DB_AT", "last"},
+          {"QUILL_STANDIN_DELAY_MS", "200"}},
+         nullptr},
+        {"the device encrypts its backups",
+         nullptr,
+         {{"QUILL_STANDIN_MODE", "encrypted"}},
+         nullptr},
+    };
+    const QProcessEnvironment plain = env_;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        env_ = plain;
+        for (const auto& [name, value] : c.standIn)
+            env_.insert(name, value);
+        test::writeText(dir_.path() / "devices.txt",
+                        "attach " + kSerial + " iPhone11,2\n" +
+                            (c.detach ? c.detach + kSerial + "\n" : std::string()));
+        fs::remove(app() / "sdb.orb");
+        fs::remove(app() / "apcesp.cnt");
+        startGui();
+        if (c.logged) {
+            ASSERT_TRUE(test::waitUntil(
+                [&] {
+                    return test::readFileIfPresent(app() / "apcesp.cnt").find(c.logged) !=
+                           std::string::npos;
+                },
+                20000));
+        } else {
+            ASSERT_TRUE(test::waitUntil([this] { return fs::exists(aside()); }, 20000));
+        }
+        // Once the run is over, its backup is gone and the earlier one is back.
+        ASSERT_TRUE(test::waitUntil([this] { return earlierBackupBack(); }, 30000));
+        EXPECT_FALSE(fs::exists(app() / "sdb.orb"));
+        gui_.terminate();
+        ASSERT_TRUE(gui_.waitForFinished(10000));
+        EXPECT_TRUE(earlierBackupBack());
+    }
+}
+
+// The real wait: a tool that hangs once its device is gone is ended 30 seconds later.
+TEST_F(GuiBackupRun, AToolThatHangsAfterItsDeviceIsGoneIsEndedAfterThirtySeconds) {
+    env_.insert("QUILL_STANDIN_MODE", "hang");
+    env_.insert("QUILL_STANDIN_IGNORE_TERM", "1");
+    test::writeText(dir_.path() / "devices.txt",
+                    "attach " + kSerial + " iPhone11,2\ndelay 1500\ndetach " + kSerial + "\n");
+    startGui();
+    ASSERT_TRUE(test::waitUntil([this] { return runningTools() == 1; }, 20000));
+    ASSERT_TRUE(test::waitUntil([this] { return earlierBackupBack(); }, 60000));
+    EXPECT_EQ(gui_.state(), QProcess::Running);
 }
 
 TEST_F(GuiBackupRun, ClosedOrKilledDuringTheRunTheEarlierBackupComesBack) {
