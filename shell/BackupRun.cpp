@@ -10,6 +10,8 @@
 #include <QStandardPaths>
 #include <exception>
 
+#include "export/FrmBackupPass.h"
+#include "link/BackupReader.h"
 #include "link/BackupTool.h"
 #include "platform/Paths.h"
 #include "shell/FrmMain.h"
@@ -153,15 +155,54 @@ void TFormMain::TimerSyncStartTimer() {
             log("TimerSyncStartTimer:This iPhone encrypts its backups: " +
                 outcome.encryptedFile.string());
         }
-        if (!bothDatabasesFound(*BackupIndexList)) return;
-        ChangeDeviceRow(QStringLiteral("iPhone"), QStringLiteral("Click to Read Your iPhone SMS."));
-        Busy = false;
-        BackupIndexList->Clear();
-        TimerSyncStart->stop();
-        runFoundDatabases_ = true;
-        OpenTreeViewPanelByTag(kDeviceRowTag);
+        if (bothDatabasesFound(*BackupIndexList)) BackupRunFoundDatabases();
     } catch (const std::exception& e) {
         log(std::string("TimerSyncStartTimer: ") + e.what());
+    }
+}
+
+void TFormMain::BackupRunFoundDatabases() {
+    ChangeDeviceRow(QStringLiteral("iPhone"), QStringLiteral("Click to Read Your iPhone SMS."));
+    Busy = false;
+    BackupIndexList->Clear();
+    TimerSyncStart->stop();
+    runFoundDatabases_ = true;
+    OpenTreeViewPanelByTag(kDeviceRowTag);
+}
+
+void TFormMain::ReadEncryptedRunBackup() {
+    try {
+        const fs::path folder = toPath(DeviceBackupFolder);
+        const BackupDescription description = describeBackup(folder);
+        if (!description.encrypted) return;
+        KeyBag keys = readBackupKeyBag(folder);
+        ensureBackupParts();
+        const QString name = description.deviceName.empty()
+                                 ? QStringLiteral("iPhone")
+                                 : QString::fromStdString(description.deviceName);
+        SetNotifierText(QStringLiteral("Enter the backup password of ") + name);
+        // The prompt waits for the user; a window that closes meanwhile closes it.
+        promptingInRun_ = true;
+        const bool unlocked = FormBackupPass->UnlockBackup(name, keys);
+        promptingInRun_ = false;
+        if (closed_ || !BackupIndexList) return;
+        if (!unlocked) {
+            SetNotifierText(kEncryptedText);
+            return;
+        }
+        SetNotifierText(kReadingText);
+        const ExtractedDatabases found =
+            openBackupReader(folder, description, &keys)->extract(WorkFolder, kLog);
+        if (found.messageRecord.empty() || found.addressBookRecord.empty()) {
+            SetNotifierText(QStringLiteral("No messages read from the iPhone"));
+            return;
+        }
+        BackupIndexList->SetValue(kGetSMSDB, found.messageRecord);
+        BackupIndexList->SetValue(kGetAddressbook, found.addressBookRecord);
+        BackupRunFoundDatabases();
+    } catch (const std::exception& e) {
+        log(std::string("CMSynvFinish:") + e.what());
+        if (!closed_) SetNotifierText(kEncryptedText);
     }
 }
 
@@ -171,9 +212,12 @@ void TFormMain::CMSynvFinish(const QString&, int toolStatus) {
         if (TimerDeviceGone) TimerDeviceGone->stop();
         // A window that closes reads nothing more.
         if (Busy && !closed_ && !runEncrypted_) TimerSyncStartTimer();
-        if (Busy) log("CMSynvFinish:688686488");
         // No scan may reach the earlier backup once it has its name again.
         TimerSyncStart->stop();
+        // A complete encrypted backup is read with its password, asked for now.
+        if (Busy && runEncrypted_ && !closed_ && toolStatus == 0 && !runFoundDatabases_)
+            ReadEncryptedRunBackup();
+        if (Busy) log("CMSynvFinish:688686488");
         if (toolStatus != 0)
             log("CMSynvFinish:The backup tool ended with status " + std::to_string(toolStatus));
         if (!runFoundDatabases_ && !runEncrypted_ && !closed_ && deviceAttached_)
@@ -245,7 +289,17 @@ void TFormMain::TimerDeviceGoneTimer() {
 void TFormMain::EndBackupRunForClose() {
     if (TimerSyncStart) TimerSyncStart->stop();
     if (TimerDeviceGone) TimerDeviceGone->stop();
-    if (!runActive_) return;
+    if (promptingInRun_) {
+        // The run's end waits in the password prompt further down this thread's stack: the
+        // prompt closes, and that end puts the earlier backup back once this returns.
+        if (FormBackupPass) FormBackupPass->close();
+        return;
+    }
+    if (!runActive_) {
+        // A worker that has reported its end is left to return.
+        if (syncThread_) syncThread_->wait(2000);
+        return;
+    }
     TSyncThread* worker = syncThread_;
     if (worker) {
         worker->requestStop();

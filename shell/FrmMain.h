@@ -336,6 +336,11 @@ private:
     // Ends a running backup when the window closes: the tool is ended and the earlier backup is
     // put back before the window goes.
     void EndBackupRunForClose();
+    // Both databases are in the work folder: the device row turns to "iPhone" and shows them.
+    void BackupRunFoundDatabases();
+    // Reads the databases of the run's complete backup of a device that encrypts its backups,
+    // asking for its password.
+    void ReadEncryptedRunBackup();
     QString backupToolProgram_;
     QString givenBackupTool_;
     QPointer<TSyncThread> syncThread_;
@@ -343,6 +348,7 @@ private:
     bool runFoundDatabases_ = false;
     bool runEncrypted_ = false;
     bool deviceAttached_ = false;
+    bool promptingInRun_ = false;
 
 public:
     // ---- end of the backup run ----

@@ -139,10 +139,6 @@ TEST_F(GuiBackupRun, FailedRunsPutTheEarlierBackupBack) {
           {"QUILL_STANDIN_DB_AT", "last"},
           {"QUILL_STANDIN_DELAY_MS", "200"}},
          nullptr},
-        {"the device encrypts its backups",
-         nullptr,
-         {{"QUILL_STANDIN_MODE", "encrypted"}},
-         nullptr},
     };
     const QProcessEnvironment plain = env_;
     for (const auto& c : cases) {
@@ -173,6 +169,22 @@ TEST_F(GuiBackupRun, FailedRunsPutTheEarlierBackupBack) {
         ASSERT_TRUE(gui_.waitForFinished(10000));
         EXPECT_TRUE(earlierBackupBack());
     }
+}
+
+TEST_F(GuiBackupRun,
+       AnEncryptingDeviceAsksForItsPasswordAndAWindowClosedMeanwhilePutsTheBackupBack) {
+    env_.insert("QUILL_STANDIN_MODE", "encrypted");
+    startGui();
+    ASSERT_TRUE(test::waitUntil([this] { return runningTools() == 1; }, 20000));
+    // The tool is done and the backup still set aside: the run's end waits for the password.
+    ASSERT_TRUE(test::waitUntil([this] { return runningTools() == 0; }, 30000));
+    EXPECT_TRUE(fs::exists(aside()));
+    EXPECT_FALSE(fs::exists(app() / "sdb.orb"));
+    ::kill(static_cast<pid_t>(gui_.processId()), SIGTERM);
+    ASSERT_TRUE(gui_.waitForFinished(20000));
+    EXPECT_EQ(gui_.exitCode(), 0);
+    EXPECT_TRUE(earlierBackupBack());
+    EXPECT_FALSE(fs::exists(app() / "sdb.orb"));
 }
 
 // The real wait: a tool that hangs once its device is gone is ended 30 seconds later.

@@ -13,8 +13,9 @@
 //                           *.mdbackup record files in the device folder
 //   QUILL_STANDIN_MODE      normal (default); nostart: ends at once, writing nothing;
 //                           half: stops half-way; hang: stops half-way and never ends;
-//                           nodb: writes no databases; encrypted: the databases are
-//                           encrypted (not readable as SQLite)
+//                           nodb: writes no databases; encrypted: the backup is
+//                           encrypted under QUILL_STANDIN_PASSWORD (default "1234"), as a
+//                           device with backup encryption on writes it
 //   QUILL_STANDIN_EXIT      the exit status (default 0; 255 is "device gone")
 //   QUILL_STANDIN_FILES     other files of the backup (default 12)
 //   QUILL_STANDIN_FILE_KB   size of each other file (default 32)
@@ -43,6 +44,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/BackupBuilder.h"
 #include "tests/support/BplistBuilder.h"
 #include "tests/support/SampleDatabases.h"
 
@@ -205,7 +207,7 @@ int main(int argc, char** argv) {
 
     // The device's files: its two databases among others.
     std::vector<BackupFile> files;
-    std::string sms, book;
+    std::string sms, book, encryptedManifest, encryptedManifestDb;
     if (mode != "nodb") {
         const std::string smsPath = env("QUILL_STANDIN_SMS_DB", "");
         const std::string bookPath = env("QUILL_STANDIN_ADDRESS_BOOK", "");
@@ -220,7 +222,22 @@ int main(int argc, char** argv) {
         }
         if (!smsPath.empty()) sms = readWhole(smsPath);
         if (!bookPath.empty()) book = readWhole(bookPath);
-        if (mode == "encrypted") {
+        if (mode == "encrypted" && !records) {
+            // The backup the device would write, encrypted: its two database files, the key bag
+            // in Manifest.plist and the encrypted Manifest.db.
+            char scratch[] = "/tmp/standin-backup-XXXXXX";
+            if (!::mkdtemp(scratch)) die(1, "Cannot make a scratch folder");
+            BackupOptions options;
+            options.password = env("QUILL_STANDIN_PASSWORD", "1234");
+            options.iosVersion = "17.2";
+            writeManifestDbBackup(scratch, deviceFilesWith(sms, book), options);
+            const fs::path from = scratch;
+            sms = readWhole(from / std::string(kMessageDbId, 2) / kMessageDbId);
+            book = readWhole(from / std::string(kAddressBookId, 2) / kAddressBookId);
+            encryptedManifest = readWhole(from / "Manifest.plist");
+            encryptedManifestDb = readWhole(from / "Manifest.db");
+            fs::remove_all(scratch);
+        } else if (mode == "encrypted") {
             sms = noise(sms.size(), 1);
             book = noise(book.size(), 2);
         }
@@ -262,7 +279,9 @@ int main(int argc, char** argv) {
                       "<key>Unique Identifier</key><string>" +
                       udid + "</string>\n"),
                 0);
-    if (!records)
+    if (!encryptedManifest.empty())
+        writeSlowly(device / "Manifest.plist", encryptedManifest, 0);
+    else if (!records)
         writeSlowly(
             device / "Manifest.plist",
             plist(std::string("<key>IsEncrypted</key>") + (encrypted ? "<true/>" : "<false/>") +
@@ -298,6 +317,8 @@ int main(int argc, char** argv) {
         progress(done, total);
     }
     if (!records) {
+        if (!encryptedManifestDb.empty())
+            writeSlowly(snapshot / "Manifest.db", encryptedManifestDb, 0);
         moveUp(snapshot, device);
         fs::remove_all(snapshot);
     }

@@ -3,11 +3,13 @@
 // byte whatever becomes of the run.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <filesystem>
 #include <set>
 
+#include "export/FrmBackupPass.h"
 #include "export/TreeViewByPanel.h"
 #include "link/BackupRun.h"
 #include "platform/WindowLink.h"
@@ -17,7 +19,9 @@
 #include "tests/support/FolderSnapshot.h"
 #include "tests/support/LinkHelpers.h"
 #include "tests/support/WindowTest.h"
+#include "widgets/LumEdits.h"
 #include "widgets/LumScrollBox.h"
+#include "widgets/QVTButton.h"
 
 namespace quill {
 namespace {
@@ -25,10 +29,10 @@ namespace {
 namespace fs = std::filesystem;
 
 const QByteArray kSerial = "00008030-001A2B3C4D5E6F70";
-const char* const kStandInVariables[] = {"QUILL_STANDIN_LAYOUT",     "QUILL_STANDIN_MODE",
-                                         "QUILL_STANDIN_EXIT",       "QUILL_STANDIN_FILES",
-                                         "QUILL_STANDIN_DELAY_MS",   "QUILL_STANDIN_DB_AT",
-                                         "QUILL_STANDIN_IGNORE_TERM"};
+const char* const kStandInVariables[] = {"QUILL_STANDIN_LAYOUT",      "QUILL_STANDIN_MODE",
+                                         "QUILL_STANDIN_EXIT",        "QUILL_STANDIN_FILES",
+                                         "QUILL_STANDIN_DELAY_MS",    "QUILL_STANDIN_DB_AT",
+                                         "QUILL_STANDIN_IGNORE_TERM", "QUILL_STANDIN_PASSWORD"};
 
 // The stand-in tools running for this test's backup folder.
 int runningTools(const fs::path& root) {
@@ -299,20 +303,67 @@ TEST_F(BackupRun, ClosingTheWindowDuringARunEndsTheToolAndPutsTheEarlierBackupBa
     EXPECT_EQ(test::snapshotFolder(device()), before);
 }
 
-TEST_F(BackupRun, AnEncryptingDeviceEndsWithoutDatabasesAndSaysWhy) {
+// Answers the backup password prompt from inside its modal loop, as a user would: with the
+// password, or with Cancel when there is none.
+class PasswordAnswer {
+public:
+    PasswordAnswer(TFormMain& form, std::optional<QString> password) {
+        QObject::connect(&timer_, &QTimer::timeout, [&form, password, this] {
+            TFormBackupPass* prompt = form.FormBackupPass;
+            if (!prompt || QApplication::activeModalWidget() != prompt || prompt->Deriving())
+                return;
+            ++asked;
+            if (password) {
+                prompt->Password->setText(*password);
+                prompt->ButtonEnterPass->click();
+            } else {
+                prompt->CloseButton->click();
+            }
+        });
+        timer_.start(20);
+    }
+    int asked = 0;
+
+private:
+    QTimer timer_;
+};
+
+TEST_F(BackupRun, AnEncryptingDeviceIsReadWithItsBackupPassword) {
     const auto before = writeEarlierBackup();
     standIn("QUILL_STANDIN_MODE", "encrypted");
+    standIn("QUILL_STANDIN_PASSWORD", "open sesame");
     // The databases come first and the tool goes on for seconds: the log keeps one entry a
     // second, so the end's entries must not fall into the second of the encryption's.
     standIn("QUILL_STANDIN_DB_AT", "first");
     standIn("QUILL_STANDIN_FILES", "30");
     standIn("QUILL_STANDIN_DELAY_MS", "100");
     TFormMain& form = open();
+    PasswordAnswer answer(form, QStringLiteral("open sesame"));
     attach();
     ASSERT_TRUE(waitFor([&] { return form.NotifierText() == "This iPhone encrypts its backups"; }));
     EXPECT_TRUE(form.BackupRunning());
     EXPECT_NE(log().find("This iPhone encrypts its backups"), std::string::npos) << log();
+    EXPECT_EQ(answer.asked, 0) << "asked once the backup is complete";
+
     ASSERT_TRUE(runEnded());
+    EXPECT_EQ(answer.asked, 1);
+    EXPECT_EQ(deviceRowText(), "iPhone");
+    EXPECT_FALSE(form.Busy);
+    EXPECT_GT(conversations(), 0);
+    EXPECT_EQ(form.NotifierText(), "SMS in your iPhone");
+    EXPECT_EQ(test::snapshotFolder(device()), before);
+    EXPECT_FALSE(fs::exists(aside()));
+    EXPECT_EQ(log().find("open sesame"), std::string::npos);
+}
+
+TEST_F(BackupRun, AnEncryptingDeviceWhosePasswordIsNotGivenEndsWithoutDatabases) {
+    const auto before = writeEarlierBackup();
+    standIn("QUILL_STANDIN_MODE", "encrypted");
+    TFormMain& form = open();
+    PasswordAnswer cancel(form, std::nullopt);
+    attach();
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(cancel.asked, 1);
     EXPECT_EQ(form.NotifierText(), "This iPhone encrypts its backups");
     EXPECT_FALSE(fs::exists(work() / "sdb.orb"));
     EXPECT_EQ(deviceRowText(), "Reading iPhone...");
