@@ -11,11 +11,15 @@
 #include <cstdio>
 #include <deque>
 #include <filesystem>
+#include <iostream>
+#include <optional>
 #include <string>
+#include <tuple>
 
 #include "cli/Commands.h"
 #include "common/Error.h"
 #include "common/FileIo.h"
+#include "link/BackupReader.h"
 #include "link/BackupRun.h"
 #include "link/BackupTool.h"
 #include "link/CopyDataReport.h"
@@ -89,11 +93,20 @@ void deliver(const char* what, const fs::path& from, const fs::path& to) {
 }  // namespace
 
 int runPull(const std::vector<std::string>& args) {
-    const ParsedArguments parsed = parseArguments(args, {{"--udid", "a device identifier"}}, {});
+    const ParsedArguments parsed =
+        parseArguments(args, {{"--udid", "a device identifier"}}, {"--password-stdin"});
     if (parsed.positional.size() != 1) throw UsageError("pull takes one output folder");
     std::string udid;
-    for (const auto& [name, value] : parsed.options)
-        udid = value;
+    std::optional<std::string> password;
+    for (const auto& [name, value] : parsed.options) {
+        if (name == "--udid") udid = value;
+        if (name == "--password-stdin") {
+            std::string line;
+            std::getline(std::cin, line);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            password = line;
+        }
+    }
     // The identifier becomes a folder's name: only a device identifier's characters pass.
     if (!udid.empty() && !IsDeviceSerial(udid))
         throw UsageError("Not a device identifier: " + udid);
@@ -189,10 +202,32 @@ int runPull(const std::vector<std::string>& args) {
                  " after both databases were read");
         return 0;
     }
+    if (!encryptedFile.empty() && status == 0) {
+        // The complete backup is read with its password.
+        if (!password)
+            throw Error(
+                "This iPhone encrypts its backups: give its backup password with "
+                "--password-stdin");
+        fs::path device;
+        for (const fs::directory_entry& entry : fs::directory_iterator(root))
+            if (fs::exists(entry.path() / "Manifest.plist")) device = entry.path();
+        std::fprintf(stderr, "quillsms-cli: deriving the backup's key...\n");
+        try {
+            extractBackup(device, work, password, log);
+        } catch (const WrongPasswordError&) {
+            throw PasswordError("Wrong backup password");
+        }
+        for (const auto& [what, file, name] :
+             {std::tuple{"message database", kMessageDbFile, "sms.db"},
+              std::tuple{"address book", kAddressBookFile, "AddressBook.sqlitedb"}}) {
+            if (!fs::exists(work / std::string(file)))
+                throw Error(std::string("The backup holds no ") + what);
+            deliver(what, work / std::string(file), out / name);
+        }
+        return 0;
+    }
     if (!encryptedFile.empty())
-        throw Error(
-            "This iPhone encrypts its backups: its databases cannot be read without the "
-            "backup password");
+        throw Error("This iPhone encrypts its backups, and its backup did not finish");
     if (status == kToolDeviceGone)
         throw Error(
             "No iPhone was backed up: none is attached, it is locked or it does not trust "

@@ -107,6 +107,25 @@ TEST_F(CliPull, AFailedBackupEndsWithStatusOneAndSaysWhy) {
     }
 }
 
+TEST_F(CliPull, AnEncryptingDeviceIsReadWithThePasswordFromStandardInput) {
+    setenv("QUILL_STANDIN_MODE", "encrypted", 1);
+    setenv("QUILL_STANDIN_PASSWORD", "open sesame", 1);
+    const test::ProcessResult wrong =
+        test::runCli({"pull", out().string(), "--password-stdin"}, "not it\n");
+    EXPECT_EQ(wrong.exitCode, 3) << wrong.err;
+    EXPECT_FALSE(fs::exists(out() / "sms.db"));
+    expectNothingLeftOrTouched();
+
+    const test::ProcessResult r =
+        test::runCli({"pull", out().string(), "--password-stdin"}, "open sesame\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(test::readFile(out() / "sms.db"), test::readFile(dir_.path() / "sms.db"));
+    EXPECT_EQ(test::readFile(out() / "AddressBook.sqlitedb"),
+              test::readFile(dir_.path() / "ab.db"));
+    expectNothingLeftOrTouched();
+    unsetenv("QUILL_STANDIN_PASSWORD");
+}
+
 TEST_F(CliPull, NoToolOrWrongUsage) {
     setenv("QUILLSMS_BACKUP_TOOL", (dir_.path() / "no-such-tool").c_str(), 1);
     EXPECT_EQ(test::runCli({"pull", out().string()}).exitCode, 1);
