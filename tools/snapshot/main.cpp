@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QScrollBar>
 #include <QTest>
@@ -86,6 +87,8 @@ void report(TFormMain& form, const QByteArray& text) {
 
 // The road from an attached iPhone to its conversations, one picture a step.
 int playRoad(const fs::path& folder, const QString& tool, const QString& outFolder) {
+    // The road's backups go to the work folder, never to the user's own backup folder.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(toQString(folder / "data")));
     QDir().mkpath(outFolder);
     const auto picture = [&](const char* name) {
         return outFolder + u'/' + QString::fromLatin1(name);
@@ -131,13 +134,6 @@ int playRoad(const fs::path& folder, const QString& tool, const QString& outFold
 
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The road's backups go to the work folder, never to the user's own backup folder.
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--work") == 0 &&
-            std::find_if(argv, argv + argc, [](const char* a) {
-                return std::strcmp(a, "--road") == 0;
-            }) != argv + argc)
-            qputenv("XDG_DATA_HOME", QByteArray(argv[i + 1]) + "/data");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quillsms-snapshot"));
     installFontSubstitutions();
