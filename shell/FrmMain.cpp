@@ -78,6 +78,7 @@ TFormMain::TFormMain() : TFormMain(Options{}) {}
 TFormMain::TFormMain(Options options)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint),
       connectorProgram_(std::move(options.connectorProgram)),
+      givenBackupTool_(std::move(options.backupTool)),
       givenWorkFolder_(std::move(options.workFolder)),
       databaseMode_(options.readOnlyDatabases ? OpenMode::ReadOnly : OpenMode::CreateIfMissing) {
     // Not every windowing system lets a program move its window; then it stays put.
@@ -105,6 +106,9 @@ TFormMain::TFormMain(Options options)
 }
 
 TFormMain::~TFormMain() {
+    // A window freed without a close still ends its backup run, reading nothing more.
+    closed_ = true;
+    EndBackupRunForClose();
     try {
         // The log must not ask a window that is gone for its folder.
         TLogClass::SetWorkFolderSource([folder = WorkFolder] { return folder; });
@@ -228,6 +232,7 @@ void TFormMain::FormCreate() {
     TimerSyncStart->stop();
     TimerSyncStart->setInterval(3000);
     BackupIndexList = std::make_unique<BackupIndex>();
+    PrepareBackupRuns();
     StartConnector();
 }
 
@@ -245,7 +250,7 @@ void TFormMain::ReadRegistry() {
                               "Cannot create the folder " + SavePath.toStdString());
         }
         SaveType = settings_->value(kSaveTypeSetting);
-        BackupToolFolder = findBackupToolFolder();
+        ChooseBackupTool();
     } catch (const std::exception& e) {
         ReportFailure("ReadRegistry:", QStringLiteral("Cannot read the settings"), e);
     }
@@ -299,6 +304,7 @@ void TFormMain::FormClose() {
     // The window closes once; a second close request finds nothing left to do.
     if (closed_) return;
     closed_ = true;
+    EndBackupRunForClose();
     BackupIndexList.reset();
     CloseConnector();
     WriteIniFile();

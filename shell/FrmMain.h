@@ -37,6 +37,7 @@ class TQVTButtonList;
 class TQVTButtonSmall;
 class TQuillSMSIndexPanel;
 class TSkinPanel;
+class TSyncThread;
 class TTreeViewPanel;
 class WindowLinkReceiver;
 struct WindowMessage;
@@ -59,6 +60,9 @@ public:
         // they were (a developer tool looking at a user's files); by default they are the
         // program's own working copies.
         bool readOnlyDatabases = false;
+        // The device backup tool to run; by default the one QUILLSMS_BACKUP_TOOL or the
+        // setting "BackupTool" names, else idevicebackup2 on the PATH.
+        QString backupTool;
     };
 
     static constexpr const char* kCaption = "morwenquilletsms";
@@ -321,6 +325,63 @@ private:
 
 public:
     // ---- end of the device link ----
+
+    // ---- The backup run: the device's backup written by the backup tool, its databases read
+    //      while it is written, the user's earlier backup set aside and put back
+    //      (shell/BackupRun.cpp) ----
+    // How long a device may be gone during a run before its tool is ended.
+    int DeviceGoneTimeoutMs = 30000;
+    // How long a tool that is asked to end gets before it is killed.
+    int ToolStopGraceMs = 5000;
+    QTimer* TimerDeviceGone = nullptr;
+
+    // The backup tool program; BackupToolFolder is its folder.
+    [[nodiscard]] QString BackupToolProgram() const { return backupToolProgram_; }
+    // Where the device backups live: the application-data folder's MobileSync/Backup.
+    [[nodiscard]] static QString DeviceBackupRoot();
+    // Whether a backup run is going on (its worker has not reported its end yet).
+    [[nodiscard]] bool BackupRunning() const { return runActive_; }
+    // The worker's reports, each handled on the window's thread while the worker waits.
+    void CMSyncStart(const QString& serial);
+    void CMSynvFinish(const QString& serial, int toolStatus);
+    void CMSyncFailed(const QString& reason);
+    void SyncProgress(int percent);
+    // One scan of the backup being written.
+    void TimerSyncStartTimer();
+    // Removes a backup folder the run's tool wrote, whole (see link/BackupRun.h).
+    bool DeleteBackupFolder(const QString& folder);
+    // Puts back earlier backups that a run interrupted by a crash left set aside.
+    void RepairInterruptedRuns();
+
+private:
+    // Joins the scan timer, makes the device-gone timer and repairs interrupted runs.
+    void PrepareBackupRuns();
+    void ChooseBackupTool();
+    void TimerDeviceGoneTimer();
+    // The device's attach and detach as they bear on a run.
+    void NoteDeviceAttached();
+    void NoteDeviceDetached();
+    // Puts the set-aside earlier backup back once the run's own backup is gone.
+    void RestoreEarlierBackup(bool toolRan);
+    // Ends a running backup when the window closes: the tool is ended and the earlier backup is
+    // put back before the window goes.
+    void EndBackupRunForClose();
+    // Both databases are in the work folder: the device row turns to "iPhone" and shows them.
+    void BackupRunFoundDatabases();
+    // Reads the databases of the run's complete backup of a device that encrypts its backups,
+    // asking for its password.
+    void ReadEncryptedRunBackup();
+    QString backupToolProgram_;
+    QString givenBackupTool_;
+    QPointer<TSyncThread> syncThread_;
+    bool runActive_ = false;
+    bool runFoundDatabases_ = false;
+    bool runEncrypted_ = false;
+    bool deviceAttached_ = false;
+    bool promptingInRun_ = false;
+
+public:
+    // ---- end of the backup run ----
 
     // The content widget of a page (the first page or an extra one), which holds its entries
     // and bubbles.

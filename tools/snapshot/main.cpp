@@ -12,15 +12,30 @@
 // 1), --page the k-th page button (from 1), --scroll moves the visible page down by that many
 // pixels. --copy-options clicks the copy button; --protect then chooses the archive type, ticks
 // "Protect By Password" and clicks Ok with the password left empty.
+//
+//   quillsms-snapshot --work <folder> --road [--backup-tool <program>] <out-folder>
+//
+// plays the road of a device read-out instead: an iPhone is reported attached, the stand-in
+// backup tool (or the given one) writes its backup into <folder>/data, and the window is saved
+// at each step, from the attach to the list of conversations and the first conversation
+// (road-1-waiting.png ... road-5-conversation.png).
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QScrollBar>
 #include <QTest>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "export/CopyOptionsPanel.h"
+#include "export/TreeViewByPanel.h"
+#include "platform/LinkFrame.h"
 #include "platform/Paths.h"
 #include "shell/FrmMain.h"
 #include "store/QuillSMSindexpanel.h"
@@ -53,6 +68,75 @@ TLumScrollBox* visiblePage(const TFormMain& form) {
     for (const auto& page : form.extraPages())
         if (page && !page->isHidden()) return page;
     return nullptr;
+}
+
+// The window as the desktop shows it: what its rounded outline cuts away is transparent.
+bool savePicture(TFormMain& form, const QString& out) {
+    QApplication::processEvents();
+    QImage picture = form.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QRegion shape = form.mask().isEmpty() ? QRegion(form.rect()) : form.mask();
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (!shape.contains(QPoint(x, y))) picture.setPixel(x, y, 0);
+    if (!picture.save(out, "PNG")) return false;
+    std::printf("%s: %s\n", qPrintable(out), qPrintable(form.NotifierText()));
+    return true;
+}
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
+    return QTest::qWaitFor(condition, timeoutMs);
+}
+
+void report(TFormMain& form, const QByteArray& text) {
+    WindowMessage message;
+    message.message = WM_COPYDATA;
+    message.data = text + QByteArray(1, '\0');
+    form.WMCopyData(message);
+}
+
+// The road from an attached iPhone to its conversations, one picture a step.
+int playRoad(const fs::path& folder, const QString& tool, const QString& outFolder) {
+    // The road's backups go to the work folder, never to the user's own backup folder.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(toQString(folder / "data")));
+    QDir().mkpath(outFolder);
+    const auto picture = [&](const char* name) {
+        return outFolder + u'/' + QString::fromLatin1(name);
+    };
+    TFormMain::Options options;
+    options.workFolder = folder;
+    options.settingsFile = toQString(folder / "snapshot-settings.ini");
+    options.backupTool = tool;
+    // No device connector: the attach is reported here.
+    options.connectorProgram = QStringLiteral("/bin/true");
+    TFormMain form(options);
+    form.RegisterFileType = [](const quill::FileTypeRegistration&) {};
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form)) return fail(QStringLiteral("window not shown"));
+    if (!savePicture(form, picture("road-1-waiting.png")))
+        return fail(QStringLiteral("cannot write"));
+
+    report(form, "3");
+    report(form, "00008030-001A2B3C4D5E6F70");
+    savePicture(form, picture("road-2-reading.png"));
+    if (!waitFor(
+            [&] {
+                return form.NotifierText().endsWith(u'%') &&
+                       !form.NotifierText().endsWith(QStringLiteral(" 0%"));
+            },
+            60000))
+        return fail(QStringLiteral("no progress shown: ") + form.NotifierText());
+    savePicture(form, picture("road-3-progress.png"));
+    const auto deviceRow = [&] { return form.FindTreeViewPanel(TFormMain::kDeviceRowTag); };
+    if (!waitFor([&] { return deviceRow() && deviceRow()->DisplayText() == "iPhone"; }, 60000))
+        return fail(QStringLiteral("the databases were not read: ") + form.NotifierText());
+    savePicture(form, picture("road-4-conversations.png"));
+    const auto entries = TFormMain::pageContent(form.BasePanel)
+                             ->findChildren<TQuillSMSIndexPanel*>(Qt::FindDirectChildrenOnly);
+    if (!entries.isEmpty()) click(entries.front());
+    savePicture(form, picture("road-5-conversation.png"));
+    // The run ends before the window: the earlier backup is back, the run's backup gone.
+    waitFor([&] { return !form.BackupRunning(); }, 60000);
+    return 0;
 }
 
 }  // namespace
@@ -93,8 +177,14 @@ int main(int argc, char** argv) {
     const QCommandLineOption protect(
         QStringLiteral("protect"),
         QStringLiteral("In the copy options, ask for a password and leave it empty."));
-    parser.addOptions(
-        {work, messages, contacts, sample, name, open, page, scroll, copyOptions, protect});
+    const QCommandLineOption road(QStringLiteral("road"),
+                                  QStringLiteral("Play a device read-out, a picture a step."));
+    const QCommandLineOption backupTool(
+        QStringLiteral("backup-tool"),
+        QStringLiteral("The backup tool of --road (the stand-in tool of the build)."),
+        QStringLiteral("program"));
+    parser.addOptions({work, messages, contacts, sample, name, open, page, scroll, copyOptions,
+                       protect, road, backupTool});
     parser.addPositionalArgument(QStringLiteral("out.png"), QStringLiteral("The picture."));
     parser.process(app);
 
@@ -112,6 +202,17 @@ int main(int argc, char** argv) {
     fs::create_directories(folder, ec);
     if (!fs::is_directory(folder))
         return fail(QStringLiteral("no work folder ") + toQString(folder));
+    if (parser.isSet(road)) {
+        const QString tool =
+            parser.isSet(backupTool)
+                ? parser.value(backupTool)
+                : QCoreApplication::applicationDirPath() +
+                      QStringLiteral("/../standin-backup-tool/standin-backup-tool");
+        if (!qEnvironmentVariableIsSet("QUILL_STANDIN_DELAY_MS"))
+            qputenv("QUILL_STANDIN_DELAY_MS", "250");
+        return playRoad(folder, QFileInfo(tool).absoluteFilePath(),
+                        parser.positionalArguments().front());
+    }
     const fs::path messagePath =
         parser.isSet(messages) ? toPath(parser.value(messages)) : folder / "sdb.orb";
     const fs::path addressPath =
@@ -182,16 +283,7 @@ int main(int argc, char** argv) {
         panel->Password->clear();
         click(form.ButtonCopyOK);
     }
-    QApplication::processEvents();
-
-    // The window as the desktop shows it: what its rounded outline cuts away is transparent.
-    QImage picture = form.grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    const QRegion shape = form.mask().isEmpty() ? QRegion(form.rect()) : form.mask();
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x)
-            if (!shape.contains(QPoint(x, y))) picture.setPixel(x, y, 0);
     const QString out = parser.positionalArguments().front();
-    if (!picture.save(out, "PNG")) return fail(QStringLiteral("cannot write ") + out);
-    std::printf("%s: %s\n", qPrintable(out), qPrintable(form.NotifierText()));
+    if (!savePicture(form, out)) return fail(QStringLiteral("cannot write ") + out);
     return 0;
 }
