@@ -156,7 +156,7 @@ TEST_F(BackupRun, TheEarlierBackupIsSetAsideForTheRunAndComesBackByteForByte) {
         SCOPED_TRACE(layout);
         standIn("QUILL_STANDIN_LAYOUT", layout);
         const auto before = writeEarlierBackup();
-        TFormMain& form = open();
+        open();
         attach();
         // While the tool writes, the earlier backup lies under the set-aside name, untouched.
         ASSERT_TRUE(waitFor([&] { return fs::exists(device() / "Info.plist"); }));
