@@ -39,6 +39,7 @@ int runOpen(const std::vector<std::string>& args);
 int runText(const std::vector<std::string>& args);
 int runList(const std::vector<std::string>& args);
 int runExport(const std::vector<std::string>& args);
+int runPull(const std::vector<std::string>& args);
 
 // The arguments of a command that reads a backup folder: "--password-stdin" reads the
 // password of an encrypted backup from the first line of standard input.

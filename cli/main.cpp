@@ -32,6 +32,14 @@ constexpr Command kCommands[] = {
      "unpack an .orbx archive to sdbz.orb and sabz.orb, trying the default password first; "
      "exit 3 on a missing or wrong password",
      runOpen},
+    {"pull", "[--udid UDID] <out-folder> [--password-stdin]",
+     "have the backup tool (idevicebackup2) back up the attached iPhone, or the one named, into a "
+     "private temporary folder and write its sms.db and AddressBook.sqlitedb to the out folder as "
+     "soon as they are written; the temporary backup is removed and the user's own backups are "
+     "never touched; the backup password of a device that encrypts its backups is read from "
+     "standard "
+     "input",
+     runPull},
 };
 
 void printUsage(std::FILE* to) {

@@ -150,7 +150,7 @@ TTreeViewPanel* TFormMain::AddTreeViewPanel(int position, int level, const QStri
         }
         return row;
     } catch (const std::exception& e) {
-        logError("AddTreeViewPanel:", e);
+        ReportFailure("AddTreeViewPanel:", QStringLiteral("Cannot list ") + text, e);
         return nullptr;
     }
 }
@@ -184,7 +184,7 @@ void TFormMain::DelTreeViewPanel(int tag) {
         }
         fitTreeContent();
     } catch (const std::exception& e) {
-        logError("DelTreeViewPanel:", e);
+        ReportFailure("DelTreeViewPanel:", QStringLiteral("Cannot remove the row"), e);
     }
 }
 
@@ -214,6 +214,11 @@ void TFormMain::TreeViewPanelClick(TTreeViewPanel* row) {
                 other->setShowing(other == row);
             return;
         }
+        if (!QFileInfo(row->FilePath).isFile()) {
+            ShowOutcome(QStringLiteral("The archive is gone: ") +
+                        QFileInfo(row->FilePath).fileName());
+            return;
+        }
         QPointer<TTreeViewPanel> guard(row);
         QString password = row->FilePassword;
         if (UnZipORBXFile(row->FilePath, password))
@@ -224,7 +229,7 @@ void TFormMain::TreeViewPanelClick(TTreeViewPanel* row) {
         if (guard) guard->FilePassword = password;
         ButtonCopySMS->hide();
     } catch (const std::exception& e) {
-        logError("TreeViewPanelClick: ", e);
+        ReportFailure("TreeViewPanelClick: ", QStringLiteral("Cannot open this entry"), e);
     }
 }
 
@@ -258,7 +263,7 @@ void TFormMain::MouseDownTreeViewPanel(TTreeViewPanel* row, Qt::MouseButton butt
             menu->exec(QCursor::pos());
         }
     } catch (const std::exception& e) {
-        logError("MouseDownTreeViewPanel:", e);
+        ReportFailure("MouseDownTreeViewPanel:", QStringLiteral("Cannot open this entry"), e);
     }
 }
 
@@ -276,7 +281,7 @@ void TFormMain::MenuItemOpenDirectoryClick() {
         TTreeViewPanel* row = FindTreeViewPanel(PopupMenuTreeVPorbx->property("Tag").toInt());
         if (row && ShowInFileManager) ShowInFileManager(row->FilePath);
     } catch (const std::exception& e) {
-        logError("MenuItemOpenDirectoryClick:", e);
+        ReportFailure("MenuItemOpenDirectoryClick:", QStringLiteral("Cannot show the folder"), e);
     }
 }
 
@@ -290,7 +295,7 @@ void TFormMain::MenuEjectClick() {
         ChangeDeviceRow(QStringLiteral("No iPhone Detected"),
                         QStringLiteral("Your iPhone Devices"));
     } catch (const std::exception& e) {
-        logError("MenuEjectClick:", e);
+        ReportFailure("MenuEjectClick:", QStringLiteral("Cannot eject"), e);
     }
 }
 
@@ -313,7 +318,7 @@ void TFormMain::ReadIniFile() {
             AddTreeViewPanel(0, 3, password, path, path, file.fileName(), kNextArchiveNumber);
         }
     } catch (const std::exception& e) {
-        logError("ReadIniFile:", e);
+        ReportFailure("ReadIniFile:", QStringLiteral("Cannot read the saved archives"), e);
     }
 }
 

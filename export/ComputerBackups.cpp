@@ -136,7 +136,7 @@ void TFormMain::AddComputerBackupRows() {
             if (row) row->setIcon(phone.copy(0, 0, phone.height(), phone.height()));
         }
     } catch (const std::exception& e) {
-        logError("AddComputerBackupRows:", e);
+        ReportFailure("AddComputerBackupRows:", QStringLiteral("Cannot list the backups"), e);
     }
 }
 

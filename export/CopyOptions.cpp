@@ -2,8 +2,10 @@
 // proposal of a target path, and Ok, which writes the text file or the archive.
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
+#include <algorithm>
 #include <ctime>
 #include <exception>
 
@@ -15,10 +17,13 @@
 #include "platform/Paths.h"
 #include "shell/FrmMain.h"
 #include "shell/LogClass.h"
+#include "widgets/Button1.h"
 #include "widgets/Button2.h"
 #include "widgets/Gauge.h"
 #include "widgets/LumEdits.h"
 #include "widgets/LumScrollBox.h"
+#include "widgets/QVTButtonList.h"
+#include "widgets/SkinFonts.h"
 #include "widgets/XP_Button_Small.h"
 #include "widgets/XP_CheckBox.h"
 #include "widgets/XP_RadioBox.h"
@@ -62,6 +67,8 @@ void TFormMain::CreateCopyOptions() {
     connect(panel->CheckBoxProtectByPass, &TXP_CheckBox::clicked, this,
             &TFormMain::CheckBoxProtectByPassClick);
     connect(panel->Password, &TLumSafeEdit::textChanged, this, &TFormMain::PasswordChange);
+    connect(panel, &TPanelOption::cancelRequested, this, &TFormMain::ButtonCopyCancelClick);
+    connect(panel, &TPanelOption::shownChanged, this, &TFormMain::HoldViewsForCopyOptions);
 
     ButtonCopyOK = new TButton2(panel);
     ButtonCopyOK->SetButtonText(QStringLiteral("Ok"));
@@ -115,11 +122,46 @@ void TFormMain::ShowCopyOptions() {
     } else {
         panel->RadioBoxorbx->show();
         panel->PanelOptionTitle->setText(QStringLiteral("Copy All SMS"));
+        // Only an archive takes a password: for any other type the password controls are off
+        // from the start, also when that type was chosen in an earlier run.
+        if (SaveType != QLatin1String(kSaveTypeArchive)) DisablePasswordControls();
     }
+    panel->setPasswordMissing(false);
     setTextColour(panel->PanelOptionTitle, kTitleColour);
     panel->setPathText(folderPrefix(SavePath) + GetDefaultFileName() + GetSaveExtension());
     panel->raise();
     panel->show();
+    panel->setFocus();
+}
+
+void TFormMain::HoldViewsForCopyOptions(bool hold) {
+    // While the copy options are open they stand for what was on view when they opened: the
+    // list, the message area, its header and the File menu take no input, as under a modal
+    // panel, so nothing can change what Ok copies.
+    for (QWidget* view : {static_cast<QWidget*>(ScrollBoxForTree), BasePanelParent,
+                          static_cast<QWidget*>(TopPanel), static_cast<QWidget*>(PanelSelect)})
+        view->setEnabled(!hold);
+    for (const auto& button : pageButtons_)
+        if (button) button->setEnabled(!hold);
+}
+
+bool TFormMain::CopyOptionsOpen() const {
+    return PanelOption && PanelOption->isVisibleTo(this);
+}
+
+void TFormMain::SetCopyButtonCaption(const QString& name) {
+    // The caption never grows over the back button, nor past the middle of the header, where
+    // the title keeps its room: the name gives way, ending in "...", and the tooltip keeps it
+    // whole.
+    const QString lead = QStringLiteral("Copy SMS From ");
+    const QString whole = lead + name;
+    const QFontMetrics metrics(defaultControlFont(true));
+    const int leftmost = std::max(ButtonMessages->x() + ButtonMessages->width() + kCopyButtonGap,
+                                  TopPanel->width() / 2);
+    const int room = TopPanel->width() - kCopyButtonMargin - kCopyButtonPadding - leftmost -
+                     metrics.horizontalAdvance(lead);
+    ButtonCopySMS->SetButtonText(lead + metrics.elidedText(name, Qt::ElideRight, room));
+    ButtonCopySMS->setToolTip(whole);
 }
 
 void TFormMain::ButtonOpenClick() {
@@ -147,13 +189,15 @@ void TFormMain::RadioBoxorbxClick() {
 
 void TFormMain::RadioBoxtxtClick() {
     SetSaveType(kSaveTypeText.data());
-    PanelOption->CheckBoxProtectByPass->setChecked(false);
-    CheckBoxProtectByPassClick();
-    PanelOption->CheckBoxProtectByPass->setEnabled(false);
+    DisablePasswordControls();
 }
 
 void TFormMain::RadioBoxxlsClick() {
     SetSaveType(kSaveTypeSpreadsheet.data());
+    DisablePasswordControls();
+}
+
+void TFormMain::DisablePasswordControls() {
     PanelOption->CheckBoxProtectByPass->setChecked(false);
     CheckBoxProtectByPassClick();
     PanelOption->CheckBoxProtectByPass->setEnabled(false);
@@ -168,11 +212,14 @@ void TFormMain::CheckBoxProtectByPassClick() {
     panel->Password->setVisible(protect);
     panel->GaugePassStrong->setVisible(protect);
     if (protect) panel->Password->setFocus();
+    // Unticked, the box asks for nothing.
+    if (!protect) panel->setPasswordMissing(false);
 }
 
 void TFormMain::PasswordChange() {
     // Characters, not UTF-16 units.
     PanelOption->GaugePassStrong->setProgress(int(PanelOption->Password->text().toUcs4().size()));
+    if (!PanelOption->Password->text().isEmpty()) PanelOption->setPasswordMissing(false);
 }
 
 void TFormMain::ButtonCopyOKClick() {
@@ -185,25 +232,33 @@ void TFormMain::ButtonCopyOKClick() {
             }
             ShowInFileManager(target);
         } else if (SaveType == QLatin1String(kSaveTypeArchive)) {
+            // A ticked box means the user wants a password of his own: without one nothing is
+            // written, rather than an archive that anyone who has the program can open.
+            if (PanelOption->CheckBoxProtectByPass->Checked() &&
+                PanelOption->Password->text().isEmpty()) {
+                PanelOption->setPasswordMissing(true);
+                PanelOption->Password->setFocus();
+                return;
+            }
             WriteArchiveCopy(target);
         }
         // Any other type writes nothing: the panel just closes.
         PanelOption->hide();
         RepaintAfterCopy();
+        if (SaveType == QLatin1String(kSaveTypeText) || SaveType == QLatin1String(kSaveTypeArchive))
+            ShowOutcome(QStringLiteral("Saved to ") + QFileInfo(target).fileName(), target);
     } catch (const std::exception& e) {
         // The panel stays open with its settings, so the user can choose another path; the
         // status line says what went wrong.
-        TLogClass::AppendLogNoThrow(std::string("ButtonCopyOKClick:") + e.what());
-        SetNotifierText(QString::fromUtf8(e.what()));
+        ReportFailure("ButtonCopyOKClick:", QString(), e);
     }
 }
 
 void TFormMain::WriteArchiveCopy(const QString& target) {
     const TPanelOption* panel = PanelOption;
     // An archive always carries a password: the user's own, or the default one of the settings.
-    QString password = panel->CheckBoxProtectByPass->Checked() && !panel->Password->text().isEmpty()
-                           ? panel->Password->text()
-                           : DefaultArchivePassword();
+    QString password = panel->CheckBoxProtectByPass->Checked() ? panel->Password->text()
+                                                               : DefaultArchivePassword();
     {
         BusyCursor busy;
         writeOrbxArchive(toPath(target), WorkFolder / "sdb.orb", WorkFolder / "sab.orb",

@@ -1,5 +1,6 @@
 #include "export/CopyOptionsPanel.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProxyStyle>
@@ -67,6 +68,8 @@ Box* box(QWidget* parent, const QString& caption, const QRect& place) {
 
 TPanelOption::TPanelOption(QWidget* parent) : TSkinPanel(parent) {
     setObjectName(QStringLiteral("PanelOption"));
+    // Takes the focus when it opens, so that Escape reaches it.
+    setFocusPolicy(Qt::ClickFocus);
     setGeometry(144, 80, 417, 289);
     setColours(kPanelColour, kPanelColour, QColor(141, 141, 141));
     hide();
@@ -122,6 +125,9 @@ TPanelOption::TPanelOption(QWidget* parent) : TSkinPanel(parent) {
         label(this, QStringLiteral("Remember password! You won't open ORBX file if lost password."),
               48, 216, Qt::black);
     Label6->hide();
+    LabelPasswordMissing =
+        label(this, QString::fromLatin1(kPasswordMissingText), 48, 216, QColor(176, 0, 0));
+    LabelPasswordMissing->hide();
 
     sPanel1 = new TSkinPanel(this);
     sPanel1->setGeometry(1, 243, 416, 45);
@@ -131,6 +137,49 @@ TPanelOption::TPanelOption(QWidget* parent) : TSkinPanel(parent) {
 void TPanelOption::setPathText(const QString& path) {
     Path->setText(path);
     Path->setToolTip(path);
+}
+
+void TPanelOption::setPasswordMissing(bool missing) {
+    if (missing) {
+        Label6->hide();
+        LabelPasswordMissing->show();
+    } else if (LabelPasswordMissing->isVisibleTo(this)) {
+        LabelPasswordMissing->hide();
+        // The reminder is back where it was, while the password edit shows.
+        Label6->setVisible(Password->isVisibleTo(this));
+    }
+}
+
+bool TPanelOption::passwordMissingShown() const {
+    return LabelPasswordMissing->isVisibleTo(this);
+}
+
+bool TPanelOption::event(QEvent* event) {
+    // Escape belongs to the panel while it is open, before any shortcut of the window.
+    if (event->type() == QEvent::ShortcutOverride &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        event->accept();
+        return true;
+    }
+    return TSkinPanel::event(event);
+}
+
+void TPanelOption::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        emit cancelRequested();
+        return;
+    }
+    TSkinPanel::keyPressEvent(event);
+}
+
+void TPanelOption::showEvent(QShowEvent* event) {
+    TSkinPanel::showEvent(event);
+    if (!event->spontaneous()) emit shownChanged(true);
+}
+
+void TPanelOption::hideEvent(QHideEvent* event) {
+    TSkinPanel::hideEvent(event);
+    if (!event->spontaneous()) emit shownChanged(false);
 }
 
 void TPanelOption::mousePressEvent(QMouseEvent* event) {

@@ -38,12 +38,30 @@ public:
     TGauge* GaugePassStrong = nullptr;  // lies around Password, which covers its middle
     TLumSafeEdit* Password = nullptr;
     QLabel* Label6 = nullptr;
+    // Said in Label6's place when Ok finds the password box ticked and the edit empty.
+    QLabel* LabelPasswordMissing = nullptr;
     TSkinPanel* sPanel1 = nullptr;  // the bottom strip under the Ok and Cancel buttons
+
+    static constexpr const char* kPasswordMissingText =
+        "Enter a password, or untick Protect By Password.";
 
     // Sets the target path and its hint.
     void setPathText(const QString& path);
+    // Shows or hides the request for a password; while it shows, Label6 gives way to it.
+    void setPasswordMissing(bool missing);
+    [[nodiscard]] bool passwordMissingShown() const;
+
+signals:
+    // The panel was shown or hidden, whoever showed or hid it.
+    void shownChanged(bool shown);
+    // Escape inside the panel: the same as Cancel.
+    void cancelRequested();
 
 protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 

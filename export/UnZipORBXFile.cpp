@@ -83,7 +83,7 @@ bool TFormMain::UnZipORBXFile(const QString& path, QString& password) {
             tried = FormEnterPass->EnteredPassword;
         }
     } catch (const std::exception& e) {
-        TLogClass::AppendLogNoThrow(std::string("UnZipORBXFile: ") + e.what());
+        ReportFailure("UnZipORBXFile: ", QStringLiteral("Cannot open the archive"), e);
         return false;
     }
 }

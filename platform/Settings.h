@@ -26,6 +26,9 @@ inline constexpr Setting kDefaultArchivePasswordSetting{"DefaultArchivePassword"
 // A folder of device backups to list besides the usual one.
 inline constexpr Setting kBackupFolderSetting{"BackupFolder", ""};
 
+// The device backup tool program, when not idevicebackup2 on the PATH.
+inline constexpr Setting kBackupToolSetting{"BackupTool", ""};
+
 // The current user's settings store "Morwen Quillet SMS": the registry under the current user
 // on Windows, an INI file in the user's config folder elsewhere.
 class SettingsStore {

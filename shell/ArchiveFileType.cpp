@@ -52,7 +52,7 @@ void TFormMain::SetAssociatedExt() {
         type.programName = QString::fromLatin1(kApplicationTitle);
         RegisterFileType(type);
     } catch (const std::exception& e) {
-        TLogClass::AppendLogNoThrow(std::string("SetAssociatedExt:") + e.what());
+        ReportFailure("SetAssociatedExt:", QStringLiteral("Cannot register .orbx files"), e);
     }
 }
 

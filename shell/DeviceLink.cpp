@@ -89,6 +89,7 @@ void TFormMain::WMCopyData(const WindowMessage& message) {
                 // The list and the status line wait for the serial.
                 DevicePresent = true;
                 Busy = true;
+                NoteDeviceAttached();
                 break;
             case CopyDataKind::Serial:
                 StartBackupRun(QString::fromLatin1(report.text));
@@ -102,6 +103,7 @@ void TFormMain::WMCopyData(const WindowMessage& message) {
                 if (PanelOption->isVisible()) PanelOption->hide();
                 ChangeDeviceRow(QStringLiteral("No iPhone Detected"),
                                 QStringLiteral("Your iPhone Devices"));
+                NoteDeviceDetached();
                 break;
             case CopyDataKind::HandOff:
                 OpenHandedOffFile(QFile::decodeName(QByteArray::fromStdString(report.text)));
@@ -113,14 +115,5 @@ void TFormMain::WMCopyData(const WindowMessage& message) {
         TLogClass::AppendLogNoThrow(std::string("WMCopyData:") + e.what());
     }
 }
-
-// ---- The entry point that the backup run fills ----
-
-void TFormMain::StartBackupRun(const QString& serial) {
-    // Minimal until the backup run lands: the serial is kept for it.
-    BackupSerial = serial;
-}
-
-// ---- end of the entry point ----
 
 }  // namespace quill

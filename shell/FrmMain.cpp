@@ -14,6 +14,7 @@
 #include <ctime>
 #include <exception>
 
+#include "export/OrbxArchive.h"
 #include "platform/Paths.h"
 #include "platform/WindowLink.h"
 #include "shell/LogClass.h"
@@ -72,10 +73,14 @@ bool isWheelTurn(const QWheelEvent& event) {
 
 }  // namespace
 
+TFormMain::TFormMain() : TFormMain(Options{}) {}
+
 TFormMain::TFormMain(Options options)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint),
       connectorProgram_(std::move(options.connectorProgram)),
-      givenWorkFolder_(std::move(options.workFolder)) {
+      givenBackupTool_(std::move(options.backupTool)),
+      givenWorkFolder_(std::move(options.workFolder)),
+      databaseMode_(options.readOnlyDatabases ? OpenMode::ReadOnly : OpenMode::CreateIfMissing) {
     // Not every windowing system lets a program move its window; then it stays put.
     StartSystemMove = [this] {
         if (QWindow* window = windowHandle()) window->startSystemMove();
@@ -92,6 +97,8 @@ TFormMain::TFormMain(Options options)
         TLogClass::SetWorkFolderSource([this] { return WorkFolder; });
         buildComponents();
         ReadRegistry();
+        // Copies left by a run that ended without closing.
+        RemoveUnpackedArchiveFiles();
     } catch (const std::exception& e) {
         logError("FormCreate:", e);
     }
@@ -99,6 +106,9 @@ TFormMain::TFormMain(Options options)
 }
 
 TFormMain::~TFormMain() {
+    // A window freed without a close still ends its backup run, reading nothing more.
+    closed_ = true;
+    EndBackupRunForClose();
     try {
         // The log must not ask a window that is gone for its folder.
         TLogClass::SetWorkFolderSource([folder = WorkFolder] { return folder; });
@@ -222,6 +232,7 @@ void TFormMain::FormCreate() {
     TimerSyncStart->stop();
     TimerSyncStart->setInterval(3000);
     BackupIndexList = std::make_unique<BackupIndex>();
+    PrepareBackupRuns();
     StartConnector();
 }
 
@@ -235,13 +246,13 @@ void TFormMain::ReadRegistry() {
             // A folder that cannot be made is noted, but the rest of the settings are still
             // read: the export names its own error when it cannot write there.
             if (!QDir().mkpath(SavePath))
-                TLogClass::AppendLogNoThrow("ReadRegistry:Cannot create the folder " +
-                                            SavePath.toStdString());
+                ReportFailure("ReadRegistry:", QStringLiteral("No export folder"),
+                              "Cannot create the folder " + SavePath.toStdString());
         }
         SaveType = settings_->value(kSaveTypeSetting);
-        BackupToolFolder = findBackupToolFolder();
+        ChooseBackupTool();
     } catch (const std::exception& e) {
-        logError("ReadRegistry:", e);
+        ReportFailure("ReadRegistry:", QStringLiteral("Cannot read the settings"), e);
     }
 }
 
@@ -280,7 +291,7 @@ void TFormMain::FormShow() {
         OpenCommandLineArchive();
         Notifier->setFocus();
     } catch (const std::exception& e) {
-        logError("FormShow:", e);
+        ReportFailure("FormShow:", QStringLiteral("Cannot set up the window"), e);
     }
 }
 
@@ -293,10 +304,25 @@ void TFormMain::FormClose() {
     // The window closes once; a second close request finds nothing left to do.
     if (closed_) return;
     closed_ = true;
+    EndBackupRunForClose();
     BackupIndexList.reset();
     CloseConnector();
     WriteIniFile();
     WriteRegistry();
+    RemoveUnpackedArchiveFiles();
+}
+
+void TFormMain::RemoveUnpackedArchiveFiles() {
+    // They are readable copies of what an archive's password protects; the conversations on
+    // view were read from them into memory and no longer need them.
+    if (WorkFolder.empty()) return;
+    for (const std::string_view name : {kArchiveMessageFile, kArchiveAddressBookFile}) {
+        std::error_code ec;
+        std::filesystem::remove(WorkFolder / name, ec);
+        if (ec)
+            TLogClass::AppendLogNoThrow("RemoveUnpackedArchiveFiles:Cannot remove " +
+                                        (WorkFolder / name).string() + ": " + ec.message());
+    }
 }
 
 void TFormMain::ShowFormMain() {
@@ -319,7 +345,33 @@ void TFormMain::SetNotifierText(const QString& text) {
         shown = shown.left(cut) + QStringLiteral("...");
     }
     Notifier->setCaption(shown);
+    Notifier->setToolTip(QString());
+    failureShown_ = false;
     Notifier->repaint();
+}
+
+void TFormMain::ShowOutcome(const QString& text, const QString& detail) {
+    SetNotifierText(text);
+    Notifier->setToolTip(detail.isEmpty() ? text : detail);
+}
+
+void TFormMain::ClearFailureNotice(const QString& text) {
+    if (failureShown_) SetNotifierText(text);
+}
+
+void TFormMain::ReportFailure(const char* label, const QString& what, const std::exception& e) {
+    ReportFailure(label, what, std::string(e.what()));
+}
+
+void TFormMain::ReportFailure(const char* label, const QString& what, const std::string& reason) {
+    TLogClass::AppendLogNoThrow(label + reason);
+    const QString said = QString::fromUtf8(reason);
+    ShowFailure(what.isEmpty() ? said : what + QStringLiteral(": ") + said);
+}
+
+void TFormMain::ShowFailure(const QString& text) {
+    ShowOutcome(text);
+    failureShown_ = true;
 }
 
 QString TFormMain::NotifierText() const {
@@ -341,6 +393,9 @@ void TFormMain::resizeEvent(QResizeEvent* event) {
 void TFormMain::APPMousemove(Qt::MouseButtons buttons) {
     if (!(buttons & Qt::LeftButton)) return;
     if (QWidget* grabber = mouseGrabber()) grabber->releaseMouse();
+    // The windowing system moves the window until the button comes up and keeps that release
+    // to itself: the press is spent, and only a new press on the frame starts another drag.
+    pressedOnFrame_ = false;
     StartSystemMove();
 }
 
@@ -350,6 +405,11 @@ void TFormMain::mousePressEvent(QMouseEvent* event) {
     pressedOnFrame_ =
         event->button() == Qt::LeftButton && childAt(event->position().toPoint()) == nullptr;
     QWidget::mousePressEvent(event);
+}
+
+void TFormMain::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) pressedOnFrame_ = false;
+    QWidget::mouseReleaseEvent(event);
 }
 
 void TFormMain::mouseMoveEvent(QMouseEvent* event) {

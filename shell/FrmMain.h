@@ -23,6 +23,7 @@
 #include "platform/Settings.h"
 #include "shell/BuildInfo.h"
 #include "store/MessageStore.h"
+#include "store/SQLiteDatabase.h"
 
 namespace quill {
 
@@ -36,6 +37,7 @@ class TQVTButtonList;
 class TQVTButtonSmall;
 class TQuillSMSIndexPanel;
 class TSkinPanel;
+class TSyncThread;
 class TTreeViewPanel;
 class WindowLinkReceiver;
 struct WindowMessage;
@@ -54,6 +56,13 @@ public:
         // The device connector to start; by default quillink in the work folder, or beside the
         // program file when the work folder has none (an installed program).
         QString connectorProgram;
+        // Opens the message databases it is given read-only, leaving them and their folders as
+        // they were (a developer tool looking at a user's files); by default they are the
+        // program's own working copies.
+        bool readOnlyDatabases = false;
+        // The device backup tool to run; by default the one QUILLSMS_BACKUP_TOOL or the
+        // setting "BackupTool" names, else idevicebackup2 on the PATH.
+        QString backupTool;
     };
 
     static constexpr const char* kCaption = "morwenquilletsms";
@@ -65,7 +74,8 @@ public:
     static constexpr const char* kMakerWebAddress = kMakerHost;
     static constexpr int kStatusLimit = 46;
 
-    explicit TFormMain(Options options = {});
+    TFormMain();
+    explicit TFormMain(Options options);
     ~TFormMain() override;
 
     // Shared state.
@@ -109,6 +119,19 @@ public:
     // once, also while the window goes on with long work.
     void SetNotifierText(const QString& text);
     [[nodiscard]] QString NotifierText() const;
+    // How something the user asked for ended, on the status line: the short reason of a
+    // failure or the result of a success ("Saved to ..."), which replaces what an earlier
+    // failure said. The status line's tooltip holds the whole text, or `detail` when given.
+    void ShowOutcome(const QString& text, const QString& detail = {});
+    // A failure: logged as `label` + the error's message, and shown through ShowOutcome as
+    // "<what>: <message>" (the message alone when `what` is empty).
+    void ReportFailure(const char* label, const QString& what, const std::exception& e);
+    void ReportFailure(const char* label, const QString& what, const std::string& reason);
+    // A failure already logged: its short reason through ShowOutcome.
+    void ShowFailure(const QString& text);
+    // After a success that has no word of its own: replaces the reason of a failure that the
+    // status line still shows by `text`, and leaves any other status as it is.
+    void ClearFailureNotice(const QString& text);
 
     void ReadRegistry();
     void WriteRegistry();
@@ -147,6 +170,17 @@ public:
     void ShowCopyOptions();
     void ButtonCopyOKClick();
     void ButtonCopyCancelClick();
+    // The copy options are open: the views stay as they are until they close.
+    [[nodiscard]] bool CopyOptionsOpen() const;
+    // "Copy SMS From " + the conversation's name, the name shortened with "..." so that the
+    // button keeps clear of the back button and of the header's left half, where the title
+    // goes; the whole caption is its tooltip.
+    void SetCopyButtonCaption(const QString& name);
+    // The copy button keeps this far from the header's right edge (TButton2 places it so); its
+    // face is this much wider than its caption; and it keeps this gap to the back button.
+    static constexpr int kCopyButtonMargin = 10;
+    static constexpr int kCopyButtonPadding = 10;
+    static constexpr int kCopyButtonGap = 8;
 
     // ---- The File menu and the help, web and update commands (shell/FileMenu.cpp,
     //      shell/HelpCommands.cpp) ----
@@ -292,6 +326,63 @@ private:
 public:
     // ---- end of the device link ----
 
+    // ---- The backup run: the device's backup written by the backup tool, its databases read
+    //      while it is written, the user's earlier backup set aside and put back
+    //      (shell/BackupRun.cpp) ----
+    // How long a device may be gone during a run before its tool is ended.
+    int DeviceGoneTimeoutMs = 30000;
+    // How long a tool that is asked to end gets before it is killed.
+    int ToolStopGraceMs = 5000;
+    QTimer* TimerDeviceGone = nullptr;
+
+    // The backup tool program; BackupToolFolder is its folder.
+    [[nodiscard]] QString BackupToolProgram() const { return backupToolProgram_; }
+    // Where the device backups live: the application-data folder's MobileSync/Backup.
+    [[nodiscard]] static QString DeviceBackupRoot();
+    // Whether a backup run is going on (its worker has not reported its end yet).
+    [[nodiscard]] bool BackupRunning() const { return runActive_; }
+    // The worker's reports, each handled on the window's thread while the worker waits.
+    void CMSyncStart(const QString& serial);
+    void CMSynvFinish(const QString& serial, int toolStatus);
+    void CMSyncFailed(const QString& reason);
+    void SyncProgress(int percent);
+    // One scan of the backup being written.
+    void TimerSyncStartTimer();
+    // Removes a backup folder the run's tool wrote, whole (see link/BackupRun.h).
+    bool DeleteBackupFolder(const QString& folder);
+    // Puts back earlier backups that a run interrupted by a crash left set aside.
+    void RepairInterruptedRuns();
+
+private:
+    // Joins the scan timer, makes the device-gone timer and repairs interrupted runs.
+    void PrepareBackupRuns();
+    void ChooseBackupTool();
+    void TimerDeviceGoneTimer();
+    // The device's attach and detach as they bear on a run.
+    void NoteDeviceAttached();
+    void NoteDeviceDetached();
+    // Puts the set-aside earlier backup back once the run's own backup is gone.
+    void RestoreEarlierBackup(bool toolRan);
+    // Ends a running backup when the window closes: the tool is ended and the earlier backup is
+    // put back before the window goes.
+    void EndBackupRunForClose();
+    // Both databases are in the work folder: the device row turns to "iPhone" and shows them.
+    void BackupRunFoundDatabases();
+    // Reads the databases of the run's complete backup of a device that encrypts its backups,
+    // asking for its password.
+    void ReadEncryptedRunBackup();
+    QString backupToolProgram_;
+    QString givenBackupTool_;
+    QPointer<TSyncThread> syncThread_;
+    bool runActive_ = false;
+    bool runFoundDatabases_ = false;
+    bool runEncrypted_ = false;
+    bool deviceAttached_ = false;
+    bool promptingInRun_ = false;
+
+public:
+    // ---- end of the backup run ----
+
     // The content widget of a page (the first page or an extra one), which holds its entries
     // and bubbles.
     [[nodiscard]] static QWidget* pageContent(TLumScrollBox* page);
@@ -309,6 +400,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -328,6 +420,8 @@ private:
     void ReadIniFile();             // the saved archives
     void WriteIniFile();            // saves the saved-archives list
     void OpenCommandLineArchive();  // an archive named on the command line
+    // Deletes the databases unpacked from an archive (sdbz.orb, sabz.orb) from the work folder.
+    void RemoveUnpackedArchiveFiles();
 
     void ListConversations();
     TLumScrollBox* createExtraPage(int number);
@@ -337,12 +431,15 @@ private:
 
     std::unique_ptr<SettingsStore> settings_;
     std::optional<std::filesystem::path> givenWorkFolder_;
+    OpenMode databaseMode_ = OpenMode::CreateIfMissing;
     std::string timeSeparator_ = ":";
     QImage frame_;
     bool shownOnce_ = false;
     bool closed_ = false;
     // The left button went down on the window's own frame, not on one of its controls.
     bool pressedOnFrame_ = false;
+    // The status line shows the reason of a failure.
+    bool failureShown_ = false;
     // Counts the clearings of the message area, so that a conversation still being built
     // notices when its pages were freed under it.
     unsigned viewGeneration_ = 0;
@@ -371,6 +468,9 @@ public:
 
 private:
     void CreateCopyOptions();
+    void HoldViewsForCopyOptions(bool hold);
+    // Unticks and disables the password box and hides the password controls.
+    void DisablePasswordControls();
     void SetSaveType(const char* code);
     void WriteArchiveCopy(const QString& target);
     void RepaintAfterCopy();

@@ -36,7 +36,7 @@ void TFormMain::OpenHandedOffFile(const QString& path) {
             GenerateSMSIndexPanel(WorkFolder / std::string(kArchiveMessageFile),
                                   WorkFolder / std::string(kArchiveAddressBookFile));
     } catch (const std::exception& e) {
-        TLogClass::AppendLogNoThrow(std::string("OpenHandedOffFile:") + e.what());
+        ReportFailure("OpenHandedOffFile:", QStringLiteral("Cannot open ") + path, e);
     }
     ShowFormMain();
 }

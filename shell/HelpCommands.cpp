@@ -69,7 +69,7 @@ void TFormMain::Label3Click() {
     try {
         OpenWebPage(kHomePage);
     } catch (const std::exception& e) {
-        TLogClass::AppendLogNoThrow(std::string("Label3Click:") + e.what());
+        ReportFailure("Label3Click:", QStringLiteral("Cannot open the web page"), e);
     }
 }
 
@@ -78,7 +78,7 @@ void TFormMain::ButtonWebSiteClick() {
         OpenWebPage(kHomePage);
         Notifier->setFocus();
     } catch (const std::exception& e) {
-        TLogClass::AppendLogNoThrow(std::string("ButtonWebSiteClick:") + e.what());
+        ReportFailure("ButtonWebSiteClick:", QStringLiteral("Cannot open the web page"), e);
     }
 }
 

@@ -1,8 +1,12 @@
 #include "shell/WindowParts.h"
 
+#include <QFontMetrics>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "widgets/SkinArt.h"
 
@@ -85,9 +89,45 @@ void TSkinPanel::paintEvent(QPaintEvent*) {
         painter.setPen(border_);
         painter.drawRect(rect().adjusted(0, 0, -1, -1));
     }
+    if (caption_.isEmpty()) return;
     painter.setFont(font());
     painter.setPen(text_);
-    painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, caption_);
+    const QRect room = captionRoom();
+    painter.drawText(room, Qt::AlignCenter | Qt::TextSingleLine,
+                     QFontMetrics(font()).elidedText(caption_, Qt::ElideRight, room.width()));
+}
+
+QRect TSkinPanel::captionRoom() const {
+    // The caption is centred on the panel when it clears the controls on it; otherwise it
+    // takes the widest free stretch between them and, if it is still too long, gives way there
+    // with "…". Never is it drawn under a control, nor cut off at both ends.
+    constexpr int kPadding = 4;
+    std::vector<std::pair<int, int>> taken;
+    for (const QObject* child : children())
+        if (const auto* control = qobject_cast<const QWidget*>(child);
+            control && control->isVisibleTo(this) &&
+            !control->testAttribute(Qt::WA_TransparentForMouseEvents))
+            taken.emplace_back(control->x() - kPadding, control->geometry().right() + kPadding);
+    const int textWidth = QFontMetrics(font()).horizontalAdvance(caption_);
+    const int centredLeft = (width() - textWidth) / 2, centredRight = centredLeft + textWidth;
+    const bool clear = centredLeft >= 0 && std::none_of(taken.begin(), taken.end(), [&](auto t) {
+                           return t.first < centredRight && centredLeft < t.second;
+                       });
+    if (clear) return {centredLeft, 0, textWidth, height()};
+    std::sort(taken.begin(), taken.end());
+    int from = 0, bestLeft = 0, bestWidth = 0;
+    const auto consider = [&](int left, int right) {
+        if (right - left > bestWidth) {
+            bestLeft = left;
+            bestWidth = right - left;
+        }
+    };
+    for (const auto& [left, right] : taken) {
+        consider(from, left);
+        from = std::max(from, right);
+    }
+    consider(from, width());
+    return {bestLeft, 0, bestWidth, height()};
 }
 
 }  // namespace quill

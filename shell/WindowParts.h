@@ -23,7 +23,9 @@ inline const QColor kMainWindowColour{41, 43, 55};
 [[nodiscard]] QImage renderMainWindowFrame(QSize size);
 
 // A plain panel that paints a colour or a top-to-bottom gradient and its caption centred in its
-// font and text colour, like the skinned panels of the window (status line, header).
+// font and text colour, like the skinned panels of the window (status line, header). A caption
+// that does not fit ends in "…"; one that would run under a control on the panel moves beside
+// it.
 class TSkinPanel : public QWidget {
     Q_OBJECT
 public:
@@ -35,6 +37,10 @@ public:
     void setTextColour(const QColor& colour);
     // Adds the "&" underline look of a menu panel.
     void setUnderline(bool underline);
+
+    // Where the caption goes: centred on the panel, or in the widest stretch beside its
+    // controls when centred it would run under one.
+    [[nodiscard]] QRect captionRoom() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

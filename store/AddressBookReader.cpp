@@ -6,6 +6,11 @@
 namespace quill {
 
 void NormaliseNumber(std::string_view text, std::string& out) {
+    // An e-mail address is an address as it stands: its hyphens and plus signs are its own.
+    if (text.find('@') != std::string_view::npos) {
+        out.assign(text);
+        return;
+    }
     // Every character is copied and the write position moves on past the ones that stay: no
     // branch per character, since this runs for every message.
     out.resize(text.size());

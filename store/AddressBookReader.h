@@ -14,8 +14,9 @@
 
 namespace quill {
 
-// Removes every "(", ")", "-", " " and "+" from a phone number (or any address); nothing else
-// changes. The second form reuses the caller's buffer.
+// Removes every "(", ")", "-", " " and "+" from a phone number; nothing else changes. An e-mail
+// address (any text with an "@") is kept exactly as it is. The second form reuses the caller's
+// buffer.
 [[nodiscard]] std::string NormaliseNumber(std::string_view text);
 void NormaliseNumber(std::string_view text, std::string& out);
 

@@ -35,10 +35,6 @@ bool wantsDateCaption(double date, double previous) {
     return std::llround(std::abs(date - previous) * 86'400'000.0) > kGap;
 }
 
-void logError(const char* label, const std::exception& e) {
-    TLogClass::AppendLogNoThrow(std::string(label) + e.what());
-}
-
 QString fromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
@@ -73,16 +69,30 @@ void TFormMain::GenerateSMSIndexPanel(const std::filesystem::path& messagePath,
                                       const std::filesystem::path& addressBookPath) {
     std::error_code ec;
     if (!std::filesystem::exists(messagePath, ec)) return;
+    // Other messages replace those the copy options were opened for (a read-out that ends, an
+    // archive handed over): the options close rather than copy the new ones under the old name.
+    if (CopyOptionsOpen()) PanelOption->hide();
     FreeBasePanelComponent();
     FreeNewBasePanelComponent();
-    const auto log = [](const std::string& text) { TLogClass::AppendLogNoThrow(text); };
-    if (quill::GenerateSMSIndexPanel(Store, messagePath, addressBookPath, log) !=
-        RebuildResult::Listed)
-        return;
+    // The last thing logged before a failure is its reason.
+    std::string lastLogged;
+    const auto log = [&lastLogged](const std::string& text) {
+        TLogClass::AppendLogNoThrow(text);
+        lastLogged = text;
+    };
+    const RebuildResult result =
+        quill::GenerateSMSIndexPanel(Store, messagePath, addressBookPath, log, databaseMode_);
+    if (result == RebuildResult::Failed) {
+        constexpr std::string_view kLabel = "GenerateSMSIndexPanel:";
+        if (lastLogged.starts_with(kLabel)) lastLogged.erase(0, kLabel.size());
+        ShowFailure(QStringLiteral("Cannot read the messages: ") + fromUtf8(lastLogged));
+    }
+    if (result != RebuildResult::Listed) return;
     try {
         ListConversations();
+        ClearFailureNotice(QStringLiteral("All SMS"));
     } catch (const std::exception& e) {
-        logError("GenerateSMSIndexPanel:", e);
+        ReportFailure("GenerateSMSIndexPanel:", QStringLiteral("Cannot list the conversations"), e);
     }
 }
 
@@ -111,6 +121,7 @@ void TFormMain::ListConversations() {
     // The header names the conversation on view; with the list shown there is none.
     TopPanel->setCaption(QString());
     ButtonCopySMS->SetButtonText(QStringLiteral("Copy All SMS"));
+    ButtonCopySMS->setToolTip(QString());
     Store.SelectedPerson = kAllPersonKey;
 }
 
@@ -153,6 +164,7 @@ void TFormMain::createPageButtons(int pages) {
 }
 
 void TFormMain::SMSIndexClick(TQuillSMSIndexPanel* entry) {
+    if (CopyOptionsOpen()) return;
     try {
         QWidget* content = pageContent(BasePanel);
         const QObjectList children = content->children();
@@ -174,7 +186,7 @@ void TFormMain::SMSIndexClick(TQuillSMSIndexPanel* entry) {
         const std::string& summaryName = Store.ConversationIndex[*c].Summary.Name;
         const QString name = fromUtf8(summaryName);
         TopPanel->setCaption(name);
-        ButtonCopySMS->SetButtonText(QStringLiteral("Copy SMS From ") + name);
+        SetCopyButtonCaption(name);
         // The copy finds the conversation by its name byte for byte: keep the bytes, not the
         // shown text, which replaces what is not valid UTF-8.
         Store.SelectedPerson = summaryName;
@@ -232,7 +244,8 @@ void TFormMain::SMSIndexClick(TQuillSMSIndexPanel* entry) {
         if (pages >= 1) createPageButtons(pages + 1);
         SetNotifierText(QStringLiteral("SMS from ") + fromUtf8(Store.SelectedPerson));
     } catch (const std::exception& e) {
-        logError("SMSIndexClick:", e);
+        Busy = false;
+        ReportFailure("SMSIndexClick:", QStringLiteral("Cannot show the conversation"), e);
     }
 }
 
@@ -273,6 +286,7 @@ TLumScrollBox* TFormMain::visiblePage() const {
 }
 
 void TFormMain::FormMouseWheel(int wheelDelta) {
+    if (CopyOptionsOpen()) return;
     TLumScrollBox* target = visiblePage();
     if (!target) return;
     target->verticalScrollBar()->triggerAction(wheelDelta > 0
@@ -281,7 +295,8 @@ void TFormMain::FormMouseWheel(int wheelDelta) {
 }
 
 void TFormMain::Button1OnClick() {
-    if (Busy) return;
+    // The copy options stand for the conversation on view until they close.
+    if (Busy || CopyOptionsOpen()) return;
     try {
         QWidget* content = pageContent(BasePanel);
         const QObjectList children = content->children();
@@ -298,11 +313,12 @@ void TFormMain::Button1OnClick() {
         if (BasePanel->isHidden()) BasePanel->show();
         fitPageContent(BasePanel);
         ButtonCopySMS->SetButtonText(QStringLiteral("Copy All SMS"));
+        ButtonCopySMS->setToolTip(QString());
         Store.SelectedPerson = kAllPersonKey;
         TopPanel->setCaption(QString());
         SetNotifierText(QStringLiteral("All SMS"));
     } catch (const std::exception& e) {
-        logError("Button1OnClick:", e);
+        ReportFailure("Button1OnClick:", QStringLiteral("Cannot show the list"), e);
     }
 }
 
@@ -326,7 +342,7 @@ void TFormMain::FreeBasePanelComponent() {
         }
         content->setMinimumHeight(0);
     } catch (const std::exception& e) {
-        logError("FreeBasePanelComponent:", e);
+        ReportFailure("FreeBasePanelComponent:", QStringLiteral("Cannot clear the messages"), e);
     }
 }
 
@@ -340,7 +356,7 @@ void TFormMain::FreeNewBasePanelComponent() {
             delete it->data();
         extraPages_.clear();
     } catch (const std::exception& e) {
-        logError("FreeNewBasePanelComponent:", e);
+        ReportFailure("FreeNewBasePanelComponent:", QStringLiteral("Cannot clear the pages"), e);
     }
 }
 

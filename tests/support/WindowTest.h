@@ -31,6 +31,7 @@ protected:
         options.workFolder = work();
         options.settingsFile = iniFile();
         options.connectorProgram = connectorProgram;
+        options.backupTool = backupTool;
         form_ = std::make_unique<TFormMain>(options);
         // The desktop's file-type registration has tests of its own.
         form_->RegisterFileType = [](const FileTypeRegistration&) {};
@@ -44,6 +45,9 @@ protected:
     // The device connector the window starts: a program that ends at once, unless a test says
     // otherwise (empty: the window's own choice).
     QString connectorProgram = QStandardPaths::findExecutable(QStringLiteral("true"));
+    // The device backup tool the window runs: one that writes nothing and ends at once, unless a
+    // test says otherwise, so that no test ever reaches a device.
+    QString backupTool = QStandardPaths::findExecutable(QStringLiteral("true"));
     std::unique_ptr<TFormMain> form_;
 };
 

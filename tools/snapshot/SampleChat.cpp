@@ -38,12 +38,16 @@ const std::array<const char*, 16> kLines = {
 }  // namespace
 
 void writeSampleChat(const std::filesystem::path& messagePath,
-                     const std::filesystem::path& addressBookPath) {
+                     const std::filesystem::path& addressBookPath,
+                     const std::optional<std::string>& longChatName) {
+    const std::optional<std::string> first = longChatName ? longChatName : "Zoë";
+    const std::optional<std::string> last =
+        longChatName ? std::nullopt : std::optional<std::string>("Martin");
     test::createAddressBook(addressBookPath.string(),
                             {
                                 {1, "Ada", "Lovelace", {"+44 (20) 7946-0018"}},
                                 {2, "Grace", "Hopper", {"(555) 201-3344"}},
-                                {3, "Zoë", "Martin", {"+1 555 867 5309"}},
+                                {3, first, last, {"+1 555 867 5309"}},
                                 {4, "Alan", "Turing", {"+44 7700 900123"}},
                                 {5, "Katherine", "Johnson", {"(555) 404-1918"}},
                                 {6, "Linus", std::nullopt, {"+46 70 123 4567"}},

@@ -1,13 +1,17 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace quill::snapshot {
 
 // Writes a lifelike pair of databases: the address book of a handful of friends and a message
 // database in which one friendship runs long enough to fill several pages of bubbles, beside a
-// dozen shorter conversations.
+// dozen shorter conversations. `longChatName`, when given, is the name of the friend of the long
+// conversation (first name only).
 void writeSampleChat(const std::filesystem::path& messagePath,
-                     const std::filesystem::path& addressBookPath);
+                     const std::filesystem::path& addressBookPath,
+                     const std::optional<std::string>& longChatName = std::nullopt);
 
 }  // namespace quill::snapshot

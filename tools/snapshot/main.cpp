@@ -1,28 +1,52 @@
 // quillsms-snapshot: the main window as a PNG, made headless, for reviewing its look.
 //
 //   quillsms-snapshot --work <folder> [--messages <db>] [--contacts <db>] [--sample]
-//                     [--open <n>] [--page <k>] [--scroll <pixels>] <out.png>
+//                     [--name <text>] [--open <n>] [--page <k>] [--scroll <pixels>]
+//                     [--copy-options] [--protect] <out.png>
 //
 // The window reads its settings from <folder>/snapshot-settings.ini and writes its error log
-// to <folder>, so the user's own settings are never touched. --sample first writes a lifelike
-// pair of databases to <folder>/sdb.orb and <folder>/sab.orb. --open clicks the n-th
-// conversation of the list (from 1), --page the k-th page button (from 1), --scroll moves the
-// visible page down by that many pixels.
+// to <folder>, so the user's own settings are never touched; the databases it is given are
+// only read, never changed (nor is anything written beside them). --sample first writes a
+// lifelike pair of databases to <folder>/sdb.orb and <folder>/sab.orb, --name gives the friend
+// of its long conversation another name. --open clicks the n-th conversation of the list (from
+// 1), --page the k-th page button (from 1), --scroll moves the visible page down by that many
+// pixels. --copy-options clicks the copy button; --protect then chooses the archive type, ticks
+// "Protect By Password" and clicks Ok with the password left empty.
+//
+//   quillsms-snapshot --work <folder> --road [--backup-tool <program>] <out-folder>
+//
+// plays the road of a device read-out instead: an iPhone is reported attached, the stand-in
+// backup tool (or the given one) writes its backup into <folder>/data, and the window is saved
+// at each step, from the attach to the list of conversations and the first conversation
+// (road-1-waiting.png ... road-5-conversation.png).
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QScrollBar>
 #include <QTest>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
 
+#include "export/CopyOptionsPanel.h"
+#include "export/TreeViewByPanel.h"
+#include "platform/LinkFrame.h"
 #include "platform/Paths.h"
 #include "shell/FrmMain.h"
 #include "store/QuillSMSindexpanel.h"
 #include "tools/snapshot/SampleChat.h"
 #include "widgets/Button2.h"
+#include "widgets/LumEdits.h"
 #include "widgets/LumScrollBox.h"
 #include "widgets/QVTButtonList.h"
 #include "widgets/SkinFonts.h"
+#include "widgets/XP_CheckBox.h"
+#include "widgets/XP_RadioBox.h"
 
 namespace fs = std::filesystem;
 using namespace quill;
@@ -44,6 +68,75 @@ TLumScrollBox* visiblePage(const TFormMain& form) {
     for (const auto& page : form.extraPages())
         if (page && !page->isHidden()) return page;
     return nullptr;
+}
+
+// The window as the desktop shows it: what its rounded outline cuts away is transparent.
+bool savePicture(TFormMain& form, const QString& out) {
+    QApplication::processEvents();
+    QImage picture = form.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QRegion shape = form.mask().isEmpty() ? QRegion(form.rect()) : form.mask();
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (!shape.contains(QPoint(x, y))) picture.setPixel(x, y, 0);
+    if (!picture.save(out, "PNG")) return false;
+    std::printf("%s: %s\n", qPrintable(out), qPrintable(form.NotifierText()));
+    return true;
+}
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
+    return QTest::qWaitFor(condition, timeoutMs);
+}
+
+void report(TFormMain& form, const QByteArray& text) {
+    WindowMessage message;
+    message.message = WM_COPYDATA;
+    message.data = text + QByteArray(1, '\0');
+    form.WMCopyData(message);
+}
+
+// The road from an attached iPhone to its conversations, one picture a step.
+int playRoad(const fs::path& folder, const QString& tool, const QString& outFolder) {
+    // The road's backups go to the work folder, never to the user's own backup folder.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(toQString(folder / "data")));
+    QDir().mkpath(outFolder);
+    const auto picture = [&](const char* name) {
+        return outFolder + u'/' + QString::fromLatin1(name);
+    };
+    TFormMain::Options options;
+    options.workFolder = folder;
+    options.settingsFile = toQString(folder / "snapshot-settings.ini");
+    options.backupTool = tool;
+    // No device connector: the attach is reported here.
+    options.connectorProgram = QStringLiteral("/bin/true");
+    TFormMain form(options);
+    form.RegisterFileType = [](const quill::FileTypeRegistration&) {};
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form)) return fail(QStringLiteral("window not shown"));
+    if (!savePicture(form, picture("road-1-waiting.png")))
+        return fail(QStringLiteral("cannot write"));
+
+    report(form, "3");
+    report(form, "00008030-001A2B3C4D5E6F70");
+    savePicture(form, picture("road-2-reading.png"));
+    if (!waitFor(
+            [&] {
+                return form.NotifierText().endsWith(u'%') &&
+                       !form.NotifierText().endsWith(QStringLiteral(" 0%"));
+            },
+            60000))
+        return fail(QStringLiteral("no progress shown: ") + form.NotifierText());
+    savePicture(form, picture("road-3-progress.png"));
+    const auto deviceRow = [&] { return form.FindTreeViewPanel(TFormMain::kDeviceRowTag); };
+    if (!waitFor([&] { return deviceRow() && deviceRow()->DisplayText() == "iPhone"; }, 60000))
+        return fail(QStringLiteral("the databases were not read: ") + form.NotifierText());
+    savePicture(form, picture("road-4-conversations.png"));
+    const auto entries = TFormMain::pageContent(form.BasePanel)
+                             ->findChildren<TQuillSMSIndexPanel*>(Qt::FindDirectChildrenOnly);
+    if (!entries.isEmpty()) click(entries.front());
+    savePicture(form, picture("road-5-conversation.png"));
+    // The run ends before the window: the earlier backup is back, the run's backup gone.
+    waitFor([&] { return !form.BackupRunning(); }, 60000);
+    return 0;
 }
 
 }  // namespace
@@ -76,7 +169,22 @@ int main(int argc, char** argv) {
     const QCommandLineOption scroll(QStringLiteral("scroll"),
                                     QStringLiteral("Scroll the visible page down by pixels."),
                                     QStringLiteral("pixels"));
-    parser.addOptions({work, messages, contacts, sample, open, page, scroll});
+    const QCommandLineOption name(QStringLiteral("name"),
+                                  QStringLiteral("The long conversation's name in the sample."),
+                                  QStringLiteral("text"));
+    const QCommandLineOption copyOptions(QStringLiteral("copy-options"),
+                                         QStringLiteral("Click the copy button."));
+    const QCommandLineOption protect(
+        QStringLiteral("protect"),
+        QStringLiteral("In the copy options, ask for a password and leave it empty."));
+    const QCommandLineOption road(QStringLiteral("road"),
+                                  QStringLiteral("Play a device read-out, a picture a step."));
+    const QCommandLineOption backupTool(
+        QStringLiteral("backup-tool"),
+        QStringLiteral("The backup tool of --road (the stand-in tool of the build)."),
+        QStringLiteral("program"));
+    parser.addOptions({work, messages, contacts, sample, name, open, page, scroll, copyOptions,
+                       protect, road, backupTool});
     parser.addPositionalArgument(QStringLiteral("out.png"), QStringLiteral("The picture."));
     parser.process(app);
 
@@ -84,11 +192,27 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s", qPrintable(parser.helpText()));
         return 2;
     }
+    // The sample replaces the files it is written to: never files the user names.
+    if (parser.isSet(sample) && (parser.isSet(messages) || parser.isSet(contacts)))
+        return fail(QStringLiteral("--sample writes its own databases; it takes no --messages or "
+                                   "--contacts")),
+               2;
     const fs::path folder = toPath(parser.value(work));
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (!fs::is_directory(folder))
         return fail(QStringLiteral("no work folder ") + toQString(folder));
+    if (parser.isSet(road)) {
+        const QString tool =
+            parser.isSet(backupTool)
+                ? parser.value(backupTool)
+                : QCoreApplication::applicationDirPath() +
+                      QStringLiteral("/../standin-backup-tool/standin-backup-tool");
+        if (!qEnvironmentVariableIsSet("QUILL_STANDIN_DELAY_MS"))
+            qputenv("QUILL_STANDIN_DELAY_MS", "250");
+        return playRoad(folder, QFileInfo(tool).absoluteFilePath(),
+                        parser.positionalArguments().front());
+    }
     const fs::path messagePath =
         parser.isSet(messages) ? toPath(parser.value(messages)) : folder / "sdb.orb";
     const fs::path addressPath =
@@ -97,7 +221,10 @@ int main(int argc, char** argv) {
         fs::remove(messagePath, ec);
         fs::remove(addressPath, ec);
         try {
-            snapshot::writeSampleChat(messagePath, addressPath);
+            snapshot::writeSampleChat(messagePath, addressPath,
+                                      parser.isSet(name)
+                                          ? std::optional(parser.value(name).toStdString())
+                                          : std::nullopt);
         } catch (const std::exception& e) {
             return fail(QString::fromUtf8(e.what()));
         }
@@ -108,6 +235,8 @@ int main(int argc, char** argv) {
     TFormMain::Options options;
     options.workFolder = folder;
     options.settingsFile = toQString(folder / "snapshot-settings.ini");
+    // Databases named on the command line are the user's: looking at them changes nothing.
+    options.readOnlyDatabases = true;
     TFormMain form(options);
     // A developer tool is no program to open archives with.
     form.RegisterFileType = [](const quill::FileTypeRegistration&) {};
@@ -141,16 +270,20 @@ int main(int argc, char** argv) {
             bar->setValue(bar->value() + parser.value(scroll).toInt());
         }
     }
-    QApplication::processEvents();
-
-    // The window as the desktop shows it: what its rounded outline cuts away is transparent.
-    QImage picture = form.grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    const QRegion shape = form.mask().isEmpty() ? QRegion(form.rect()) : form.mask();
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x)
-            if (!shape.contains(QPoint(x, y))) picture.setPixel(x, y, 0);
+    if (parser.isSet(copyOptions) || parser.isSet(protect)) {
+        click(form.ButtonCopySMS);
+        if (form.PanelOption->isHidden()) return fail(QStringLiteral("no copy options"));
+    }
+    if (parser.isSet(protect)) {
+        TPanelOption* panel = form.PanelOption;
+        if (panel->RadioBoxorbx->isHidden())
+            return fail(QStringLiteral("one conversation is copied as text only"));
+        click(panel->RadioBoxorbx);
+        if (!panel->CheckBoxProtectByPass->Checked()) click(panel->CheckBoxProtectByPass);
+        panel->Password->clear();
+        click(form.ButtonCopyOK);
+    }
     const QString out = parser.positionalArguments().front();
-    if (!picture.save(out, "PNG")) return fail(QStringLiteral("cannot write ") + out);
-    std::printf("%s: %s\n", qPrintable(out), qPrintable(form.NotifierText()));
+    if (!savePicture(form, out)) return fail(QStringLiteral("cannot write ") + out);
     return 0;
 }

@@ -127,7 +127,9 @@ TEST_F(ComputerBackups, TheGroupListsEveryBackupFoundBelowTheDeviceRow) {
     b.password = "pw";
     test::writeMbdbBackup(other() / "5c2a", files_, b);
     fs::create_directories(usual() / "not-a-backup");
-    fs::create_directories(usual() / "00008030-001_85435488");
+    // A device backup that a run interrupted by a crash left set aside: the start puts it back
+    // under its name (here an empty folder, which is no backup and is not listed).
+    fs::create_directories(usual() / "00008030-002_85435488");
 
     makeWindow().show();
 

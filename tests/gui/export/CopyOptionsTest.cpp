@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QShortcut>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "tests/support/Files.h"
 #include "tests/support/SampleDatabases.h"
 #include "tests/support/WindowTest.h"
+#include "widgets/Button1.h"
 #include "widgets/Button2.h"
 #include "widgets/Gauge.h"
 #include "widgets/LumEdits.h"
@@ -92,6 +94,8 @@ protected:
 
     // Shows the conversation of the named contact and opens the copy options for it.
     void copyOneConversation() {
+        // The views hold still while the options are open.
+        form_->ButtonCopyCancelClick();
         for (auto* entry : TFormMain::pageContent(form_->BasePanel)
                                ->findChildren<TQuillSMSIndexPanel*>(Qt::FindDirectChildrenOnly))
             if (entry->texts().name == "A/C: Who?") form_->SMSIndexClick(entry);
@@ -101,6 +105,7 @@ protected:
 
     // Back to the list of all conversations and the copy options for them.
     void copyAll() {
+        form_->ButtonCopyCancelClick();
         form_->Button1OnClick();
         ASSERT_EQ(form_->Store.SelectedPerson, kAllPersonKey);
         form_->ShowCopyOptions();
@@ -322,8 +327,18 @@ TEST_F(CopyOptions, AFailedCopyKeepsThePanelOpenAndIsLoggedAndShown) {
     EXPECT_TRUE(form.NotifierText().startsWith("Cannot create file"))
         << form.NotifierText().toStdString();
 
-    // An archive of a read-out whose address book is gone is not written at all.
+    // A copy that works says where it went, in place of the failure.
     fs::create_directories(exports());
+    const fs::path target = exports() / "copy.txt";
+    dialogAnswer_ = toQString(target);
+    click(panel().ButtonOpen);
+    click(form.ButtonCopyOK);
+    EXPECT_TRUE(panel().isHidden());
+    EXPECT_EQ(form.NotifierText(), "Saved to copy.txt");
+    EXPECT_EQ(form.Notifier->toolTip(), toQString(target));
+    form.ShowCopyOptions();
+
+    // An archive of a read-out whose address book is gone is not written at all.
     fs::remove(work() / "sab.orb");
     click(panel().RadioBoxorbx);
     dialogAnswer_ = toQString(exports() / "copy.orbx");
@@ -378,8 +393,6 @@ TEST_F(CopyOptions, ArchiveCopyUsesTheDefaultPasswordOfTheSettingsAndNeverShowsI
     test::writeText(target, "an older file that is not an archive");
     dialogAnswer_ = toQString(target);
     click(panel().ButtonOpen);
-    // A checked box without a password still writes under the default password.
-    click(panel().CheckBoxProtectByPass);
     form.ButtonCopySMS->show();
     fs::remove(work() / "sdbz.orb");
     PromptCounter prompts(form);
@@ -416,6 +429,7 @@ TEST_F(CopyOptions, ArchiveCopyUnderTheUsersPassword) {
     PromptCounter prompts(form);
     click(form.ButtonCopyOK);
     expectOpenedAndListed(target, prompts);
+    EXPECT_EQ(form.NotifierText(), "Saved to mine.orbx");
 
     // Written again to the same file: the archive is replaced, and listed still once.
     form.ShowCopyOptions();
@@ -431,6 +445,139 @@ TEST_F(CopyOptions, ArchiveCopyUnderTheUsersPassword) {
               ArchiveExtraction::WrongPassword);
     EXPECT_EQ(extractOrbxArchive(target, out, "s3cret", ignore), ArchiveExtraction::WrongPassword);
     EXPECT_EQ(extractOrbxArchive(target, out, "other", ignore), ArchiveExtraction::Extracted);
+}
+
+// While the options are open they stand for the conversation on view: the back button, the
+// device list and the message area take no clicks, and Ok copies that conversation alone.
+// Escape closes them like Cancel, before any shortcut of the window.
+TEST_F(CopyOptions, TheViewsHoldStillWhileTheOptionsAreOpen) {
+    TFormMain& form = open();
+    form.DevicePresent = true;  // the device row shows the work folder's read-out again
+    int backs = 0;
+    QShortcut back(QKeySequence(Qt::Key_Escape), &form);
+    QObject::connect(&back, &QShortcut::activated, [&] {
+        ++backs;
+        form.Button1OnClick();
+    });
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    copyOneConversation();
+    ASSERT_TRUE(panel().isVisible());
+
+    click(form.ButtonMessages);
+    TTreeViewPanel* device = form.FindTreeViewPanel(TFormMain::kDeviceRowTag);
+    ASSERT_NE(device, nullptr);
+    click(device);
+    form.FormMouseWheel(-120);
+    EXPECT_EQ(form.Store.SelectedPerson, "A/C: Who?");
+    EXPECT_FALSE(form.ButtonMessages->isHidden());
+    EXPECT_EQ(form.TopPanel->Caption(), "A/C: Who?");
+
+    fs::create_directories(exports());
+    const fs::path target = exports() / "one.txt";
+    dialogAnswer_ = toQString(target);
+    click(panel().ButtonOpen);
+    click(form.ButtonCopyOK);
+    ASSERT_TRUE(panel().isHidden());
+    const std::string text = test::readFile(target);
+    EXPECT_NE(text.find("hi back"), std::string::npos);
+    EXPECT_EQ(text.find("unknown"), std::string::npos);
+
+    // Closed, the views answer again; open again, Escape closes the options and nothing else.
+    form.ShowCopyOptions();
+    ASSERT_TRUE(panel().isVisible());
+    QTest::keyClick(panel().Path, Qt::Key_Escape);
+    EXPECT_TRUE(panel().isHidden());
+    EXPECT_EQ(backs, 0);
+    EXPECT_EQ(form.Store.SelectedPerson, "A/C: Who?");
+    QTest::keyClick(&form, Qt::Key_Escape);
+    EXPECT_EQ(backs, 1);  // the window's shortcut, with the options closed
+    EXPECT_EQ(form.Store.SelectedPerson, kAllPersonKey);
+    click(device);
+    EXPECT_EQ(form.NotifierText(), "SMS in your iPhone");
+}
+
+// Other messages replacing those on view (a read-out that ends, an archive handed over) close
+// the options: they never copy the new messages under the old name.
+TEST_F(CopyOptions, NewMessagesCloseTheOptions) {
+    TFormMain& form = open();
+    copyOneConversation();
+    form.GenerateSMSIndexPanel(work() / "sdb.orb", work() / "sab.orb");
+    EXPECT_TRUE(panel().isHidden());
+    EXPECT_TRUE(form.ScrollBoxForTree->isEnabled());
+    EXPECT_TRUE(form.BasePanelParent->isEnabled());
+}
+
+TEST_F(CopyOptions, ATickedPasswordBoxWithoutAPasswordWritesNothingAndSaysWhy) {
+    TFormMain& form = open();
+    form.ShowCopyOptions();
+    click(panel().RadioBoxorbx);
+    fs::create_directories(exports());
+    const fs::path target = exports() / "all.orbx";
+    dialogAnswer_ = toQString(target);
+    click(panel().ButtonOpen);
+    click(panel().CheckBoxProtectByPass);
+    click(form.ButtonCopyOK);
+
+    EXPECT_TRUE(panel().isVisible());
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(panel().LabelPasswordMissing->isVisible());
+    EXPECT_EQ(panel().LabelPasswordMissing->text(),
+              "Enter a password, or untick Protect By Password.");
+    EXPECT_FALSE(panel().Label6->isVisible());
+    // It stands inside the panel, above the bottom strip, clear of the password box.
+    const QRect said = panel().LabelPasswordMissing->geometry();
+    EXPECT_TRUE(panel().rect().contains(said));
+    EXPECT_LE(said.bottom(), panel().sPanel1->geometry().top());
+    EXPECT_FALSE(said.intersects(panel().CheckBoxProtectByPass->geometry()));
+
+    // Typing a password takes the request back; so does unticking the box.
+    QTest::keyClicks(panel().Password, "k");
+    EXPECT_FALSE(panel().LabelPasswordMissing->isVisible());
+    EXPECT_TRUE(panel().Label6->isVisible());
+    panel().Password->clear();
+    click(form.ButtonCopyOK);
+    EXPECT_TRUE(panel().LabelPasswordMissing->isVisible());
+    click(panel().CheckBoxProtectByPass);
+    EXPECT_FALSE(panel().LabelPasswordMissing->isVisible());
+    EXPECT_FALSE(panel().Label6->isVisible());
+
+    // Unticked, Ok writes the archive under the default password.
+    PromptCounter prompts(form);
+    click(form.ButtonCopyOK);
+    EXPECT_TRUE(panel().isHidden());
+    const fs::path out = dir_.path() / "out";
+    fs::create_directories(out);
+    EXPECT_EQ(extractOrbxArchive(target, out, kDefaultArchivePassword, [](const std::string&) {}),
+              ArchiveExtraction::Extracted);
+}
+
+// The text type chosen in an earlier run: the password controls are off from the first opening,
+// and a password typed for an archive is not offered for text.
+TEST_F(CopyOptions, TheTextTypeNeverOffersAPassword) {
+    QSettings(iniFile(), QSettings::IniFormat).setValue("ST", "2");
+    TFormMain& form = open();
+    form.ShowCopyOptions();
+    ASSERT_TRUE(panel().RadioBoxtxt->Checked());
+    const auto expectOff = [&] {
+        EXPECT_FALSE(panel().CheckBoxProtectByPass->isEnabled());
+        EXPECT_FALSE(panel().CheckBoxProtectByPass->Checked());
+        EXPECT_FALSE(panel().Password->isVisible());
+        EXPECT_FALSE(panel().Password->isEnabled());
+        EXPECT_FALSE(panel().GaugePassStrong->isVisible());
+        EXPECT_FALSE(panel().Label6->isVisible());
+    };
+    expectOff();
+
+    click(panel().RadioBoxorbx);
+    EXPECT_TRUE(panel().CheckBoxProtectByPass->isEnabled());
+    click(panel().CheckBoxProtectByPass);
+    QTest::keyClicks(panel().Password, "s3cret");
+    click(panel().RadioBoxtxt);
+    expectOff();
+    click(form.ButtonCopyCancel);
+    form.ShowCopyOptions();
+    expectOff();
 }
 
 TEST_F(CopyOptions, ThePanelIsDraggedByItsLabelsWithinTheWindow) {

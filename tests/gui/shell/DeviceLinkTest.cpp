@@ -51,7 +51,10 @@ TEST_F(DeviceLink, ReportsAreTakenInTheReceiversOrder) {
     report("**&&^%^%%$$$/home/user/Saved/archive.orb" + QByteArray(1, '\0'));
     EXPECT_TRUE(form.BackupSerial.isEmpty());
     report(kNewSerial + '\0');
-    EXPECT_EQ(form.BackupSerial, kNewSerial);
+    EXPECT_EQ(form.NotifierText(), "iPhone Connected, reading data...");
+    // The backup run takes the serial once its tool has started; this one ends at once.
+    ASSERT_TRUE(test::waitUntil([&] { return form.BackupSerial == kNewSerial; }));
+    ASSERT_TRUE(test::waitUntil([&] { return !form.BackupRunning(); }));
 
     // "2": the status, the hidden buttons and panel, the device row anew; Busy stays.
     form.ButtonMessages->show();

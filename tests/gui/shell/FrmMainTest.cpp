@@ -10,8 +10,10 @@
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
 #include <filesystem>
 
+#include "export/OrbxArchive.h"
 #include "platform/Paths.h"
 #include "shell/FrmMain.h"
 #include "shell/WindowParts.h"
@@ -162,6 +164,38 @@ TEST_F(MainWindow, StartsWithoutSettingsAndWritesThemAtClose) {
     EXPECT_EQ(stored.value("ST").toString(), "1");
 }
 
+// The databases unpacked from an archive are readable copies of what its password protects:
+// they go at the end of the run, after the settings are written, and at the next start when a
+// crash left them. The device's working files stay.
+TEST_F(MainWindow, TheUnpackedArchiveCopiesGoAtCloseAndAtTheNextStart) {
+    for (const char* name : {"sdbz.orb", "sabz.orb", "sdb.orb", "sab.orb"})
+        test::writeText(work() / name, "left by a crash");
+    TFormMain& form = open();
+    EXPECT_FALSE(fs::exists(work() / "sdbz.orb"));
+    EXPECT_FALSE(fs::exists(work() / "sabz.orb"));
+    EXPECT_TRUE(fs::exists(work() / "sdb.orb"));
+    EXPECT_TRUE(fs::exists(work() / "sab.orb"));
+
+    const fs::path source = dir_.path() / "source";
+    fs::create_directories(source);
+    test::createMessageDatabase((source / "sms.db").string(), chat(2));
+    test::createAddressBook((source / "ab.db").string(), {});
+    const fs::path archive = dir_.path() / "kept.orbx";
+    writeOrbxArchive(archive, source / "sms.db", source / "ab.db", "pw");
+    QString password = "pw";
+    ASSERT_TRUE(form.UnZipORBXFile(toQString(archive), password));
+    ASSERT_TRUE(fs::exists(work() / "sdbz.orb"));
+    ASSERT_TRUE(fs::exists(work() / "sabz.orb"));
+
+    form.close();
+    EXPECT_FALSE(fs::exists(work() / "sdbz.orb"));
+    EXPECT_FALSE(fs::exists(work() / "sabz.orb"));
+    EXPECT_TRUE(fs::exists(work() / "sdb.orb"));
+    EXPECT_TRUE(fs::exists(work() / "bpath.bhl"));
+    EXPECT_TRUE(QSettings(iniFile(), QSettings::IniFormat).contains("SP"));
+    EXPECT_TRUE(fs::exists(archive));
+}
+
 TEST_F(MainWindow, AnExportFolderThatCannotBeMadeIsLoggedAndTheRestStillRead) {
     test::writeText(work() / "History", "a file where the folder should be");
     QSettings(iniFile(), QSettings::IniFormat).setValue("ST", "2");
@@ -233,6 +267,108 @@ TEST_F(MainWindow, DragsTheWindowFromItsFrameOnly) {
     // Released over the entry, the press still opened its conversation.
     EXPECT_TRUE(entry->isHidden());
     EXPECT_EQ(bubblesOn(form.BasePanel).size(), 3);
+}
+
+// The windowing system keeps the release that ends a drag of the window: the window never
+// sees it. A later press in the message area starts no drag however it is moved.
+TEST_F(MainWindow, AFrameDragWhoseReleaseTheSystemKeptLeavesNoDragBehind) {
+    TFormMain& form = open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    list(chat(3));
+    int moves = 0;
+    form.StartSystemMove = [&] { ++moves; };
+    QWindow* window = form.windowHandle();
+    const QPoint frame(400, 462);
+    // Buttons that earlier tests left held are let go first.
+    for (Qt::MouseButton held : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton})
+        if (QGuiApplication::mouseButtons() & held)
+            QTest::mouseRelease(window, held, Qt::NoModifier, frame);
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, frame);
+    QTest::mouseMove(window, frame + QPoint(3, 0));
+    ASSERT_EQ(moves, 1);
+
+    const QPoint insideEntry = inMessageArea(200, 30);
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, insideEntry);
+    QTest::mouseMove(window, insideEntry + QPoint(3, 0));
+    QTest::mouseMove(window, frame);  // out over the frame, the button still held
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, frame);
+    EXPECT_EQ(moves, 1);
+}
+
+// However long a conversation's name, the copy button stays clear of the back button: the name
+// gives way with "…" in its caption, and the tooltip holds it whole.
+TEST_F(MainWindow, TheCopyButtonKeepsClearOfTheBackButton) {
+    open();
+    const std::string sixty = "Maximiliana Wolfeschlegelsteinhausenbergerdorff Featherstone";
+    ASSERT_EQ(sixty.size(), 60u);
+    struct Case {
+        std::string first, last;
+        bool whole;
+    } cases[] = {
+        {"Ann", "Lee", true},
+        {sixty.substr(0, 11), sixty.substr(12), false},
+        {std::string(30, 'W'), std::string(29, 'W'), false},
+    };
+    std::vector<test::SampleContact> contacts;
+    std::vector<SampleMessage> messages;
+    for (int i = 0; i < 3; ++i) {
+        const std::string number = "555010" + std::to_string(i);
+        contacts.push_back({i + 1, cases[i].first, cases[i].last, {number}});
+        messages.push_back({number, kStart + i, "hello", 2});
+    }
+    test::createAddressBook((work() / "sab.orb").string(), contacts);
+    list(messages);
+    form_->ButtonCopySMS->show();  // as after a device's read-out
+    ASSERT_EQ(entries().size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const QString name = QString::fromStdString(cases[i].first + " " + cases[i].last);
+        SCOPED_TRACE(name.toStdString());
+        clickEntry(i);
+        const QString caption = form_->ButtonCopySMS->buttonText();
+        EXPECT_EQ(caption == "Copy SMS From " + name, cases[i].whole) << caption.toStdString();
+        if (!cases[i].whole) {
+            EXPECT_TRUE(caption.startsWith("Copy SMS From " + name.left(1)));
+            EXPECT_TRUE(caption.endsWith(QChar(0x2026)));
+        }
+        EXPECT_EQ(form_->ButtonCopySMS->toolTip(), "Copy SMS From " + name);
+        const QRect back = form_->ButtonMessages->geometry();
+        const QRect copy = form_->ButtonCopySMS->geometry();
+        EXPECT_GT(copy.left(), back.right());
+        EXPECT_GE(copy.left(), form_->TopPanel->width() / 2);  // the title keeps its room
+        EXPECT_EQ(copy.right(), form_->TopPanel->width() - 11);
+        EXPECT_EQ(form_->TopPanel->Caption(), name);  // the header and the file name keep it
+        // The title is drawn beside the buttons, never under them.
+        const QRect title = form_->TopPanel->captionRoom();
+        EXPECT_FALSE(title.intersects(back)) << title.left() << "-" << title.right();
+        EXPECT_FALSE(title.intersects(copy)) << title.left() << "-" << title.right();
+        if (!cases[i].whole) {
+            EXPECT_GT(title.width(), 100);
+        }
+        click(form_->ButtonMessages);
+        EXPECT_EQ(form_->ButtonCopySMS->buttonText(), "Copy All SMS");
+        EXPECT_EQ(form_->ButtonCopySMS->toolTip(), "");
+    }
+}
+
+// A message database the program cannot read says so on the status line, beside the log; the
+// next list read replaces the reason.
+TEST_F(MainWindow, AnUnreadableMessageDatabaseSaysWhyOnTheStatusLine) {
+    TFormMain& form = open();
+    const fs::path newer = work() / "newer.orb";
+    test::execSql(newer.string(),
+                  "CREATE TABLE message (ROWID INTEGER PRIMARY KEY, guid TEXT, payload BLOB);"
+                  "INSERT INTO message (guid) VALUES ('a');");
+    form.GenerateSMSIndexPanel(newer, work() / "sab.orb");
+    EXPECT_TRUE(form.NotifierText().startsWith("Cannot read the messages: "))
+        << form.NotifierText().toStdString();
+    EXPECT_TRUE(form.Notifier->toolTip().startsWith("Cannot read the messages: "));
+    EXPECT_NE(log().find("GenerateSMSIndexPanel:"), std::string::npos);
+    EXPECT_TRUE(entries().empty());
+
+    list(chat(2));
+    EXPECT_EQ(entries().size(), 1);
+    EXPECT_EQ(form.NotifierText(), "All SMS");
+    EXPECT_EQ(form.Notifier->toolTip(), "");
 }
 
 TEST_F(MainWindow, CutsStatusTextsOverFortySixCharacters) {

@@ -25,12 +25,14 @@ protected:
     }
 };
 
-TEST(NormaliseNumberTest, RemovesTheFiveCharactersOnly) {
+TEST(NormaliseNumberTest, RemovesTheFiveCharactersFromNumbersAndKeepsMailAddresses) {
     struct Case {
         const char *in, *out;
     } cases[] = {
         {"+44 (20) 7946-0018", "442079460018"},
-        {"Ann.Lee-Smith@Example.org", "Ann.LeeSmith@Example.org"},
+        {"Ann.Lee-Smith@Example.org", "Ann.Lee-Smith@Example.org"},
+        {"jane-doe+news@example-mail.com", "jane-doe+news@example-mail.com"},
+        {" (jane) @x", " (jane) @x"},
         {"12", "12"},
         {"", ""},
         {"+1.555/867", "1.555/867"},
@@ -60,7 +62,7 @@ TEST_F(AddressBookReaderTest, FillsTheThreeMapsInReadingOrder) {
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->RecordId, "1");
     EXPECT_EQ(v->Value, "15551234567");
-    EXPECT_EQ(maps.MultiValueMap.Find("40")->Value, "AnnLee@Example.org");
+    EXPECT_EQ(maps.MultiValueMap.Find("40")->Value, "Ann-Lee@Example.org");
     EXPECT_EQ(maps.MultiValueMap.Find("41")->Value, "");
 
     std::vector<std::string> names;

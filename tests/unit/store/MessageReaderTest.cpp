@@ -85,6 +85,8 @@ TEST_F(MessageReaderTest, AttributesAddressesToContactsByTheirEnds) {
                                          {"Ann@Example.org", 130, "mail", 2},
                                          {"ann@example.ORG", 140, "mail again", 3},
                                          {"(555) 999-77-88", 150, "agrees in 4 again", 5},
+                                         {"Jane-Doe@example-mail.com", 160, "hyphens", 2},
+                                         {"jane-doe@EXAMPLE-mail.com", 170, "kept", 3},
                                      });
     ASSERT_EQ(rebuild(), RebuildResult::Listed);
     EXPECT_TRUE(log.empty()) << log.front();
@@ -101,6 +103,8 @@ TEST_F(MessageReaderTest, AttributesAddressesToContactsByTheirEnds) {
         {"12", "Gus Hale", 2, "3", "short code 12"},
         {"345", "345", 1, "2", "short code"},
         {"Ann@Example.org", "Ann@Example.org", 2, "2", "mail again"},
+        // A mail address keeps its hyphens; its letter case still does not count.
+        {"Jane-Doe@example-mail.com", "Jane-Doe@example-mail.com", 2, "2", "kept"},
     };
     EXPECT_EQ(conversationsOf(store), expected);
 }

@@ -1,0 +1,243 @@
+// quillsms-cli pull: has the device backup tool write a backup of the attached iPhone into a
+// private temporary folder, takes the message database and the address book out of it as soon
+// as they are written, lets the tool finish and removes the temporary backup. The user's own
+// backups are never touched.
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <tuple>
+
+#include "cli/Commands.h"
+#include "common/Error.h"
+#include "common/FileIo.h"
+#include "link/BackupReader.h"
+#include "link/BackupRun.h"
+#include "link/BackupTool.h"
+#include "link/CopyDataReport.h"
+
+namespace quill::cli {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::atomic<int> interrupted{0};
+
+void noteSignal(int signal) {
+    interrupted = signal;
+}
+
+// Catches Ctrl-C and the like for as long as it lives, so the tool is ended and the temporary
+// backup removed before the program ends.
+class SignalGuard {
+public:
+    SignalGuard() {
+        struct sigaction action {};
+        action.sa_handler = noteSignal;
+        sigemptyset(&action.sa_mask);
+        for (int i = 0; i < 3; ++i)
+            ::sigaction(kSignals[i], &action, &saved_[i]);
+    }
+    ~SignalGuard() {
+        for (int i = 0; i < 3; ++i)
+            ::sigaction(kSignals[i], &saved_[i], nullptr);
+    }
+    SignalGuard(const SignalGuard&) = delete;
+    SignalGuard& operator=(const SignalGuard&) = delete;
+
+private:
+    static constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction saved_[3]{};
+};
+
+// A private folder (owner-only) under the system's temporary folder, removed with everything in
+// it; links inside are removed, never followed.
+class PrivateFolder {
+public:
+    PrivateFolder() {
+        std::string name = (fs::temp_directory_path() / "quillsms-pull-XXXXXX").string();
+        if (!::mkdtemp(name.data())) throw Error(describeErrno("Cannot create a folder", name));
+        path_ = name;
+    }
+    ~PrivateFolder() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+        if (ec) warn("Cannot remove the temporary backup " + path_.string() + ": " + ec.message());
+    }
+    PrivateFolder(const PrivateFolder&) = delete;
+    PrivateFolder& operator=(const PrivateFolder&) = delete;
+    [[nodiscard]] const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// Copies a working file to its place in the out folder (owner-only, whole or not at all).
+void deliver(const char* what, const fs::path& from, const fs::path& to) {
+    MappedFile bytes(from);
+    writeFileReplacing(to, bytes.bytes());
+    std::printf("%s: %s\n", what, to.c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int runPull(const std::vector<std::string>& args) {
+    const ParsedArguments parsed =
+        parseArguments(args, {{"--udid", "a device identifier"}}, {"--password-stdin"});
+    if (parsed.positional.size() != 1) throw UsageError("pull takes one output folder");
+    std::string udid;
+    std::optional<std::string> password;
+    for (const auto& [name, value] : parsed.options) {
+        if (name == "--udid") udid = value;
+        if (name == "--password-stdin") {
+            std::string line;
+            std::getline(std::cin, line);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            password = line;
+        }
+    }
+    // The identifier becomes a folder's name: only a device identifier's characters pass.
+    if (!udid.empty() && !IsDeviceSerial(udid))
+        throw UsageError("Not a device identifier: " + udid);
+    const fs::path out = parsed.positional[0];
+    std::error_code ec;
+    fs::create_directories(out, ec);
+    if (ec) throw Error("Cannot create folder " + out.string() + ": " + ec.message());
+
+    const fs::path tool = findBackupTool();
+    if (tool.empty())
+        throw Error(
+            "The device backup tool idevicebackup2 is not installed (package "
+            "libimobiledevice-utils)");
+
+    SignalGuard signals;
+    PrivateFolder temp;
+    const fs::path root = temp.path() / "backup";
+    const fs::path work = temp.path() / "work";
+    fs::create_directory(root);
+    fs::create_directory(work);
+
+    ToolProcess process;
+    if (!process.start(tool, backupToolArguments(udid, root))) throw Error(process.error());
+
+    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    BackupIndex index;
+    index.Add(std::string(kGetSMSDB), {});
+    index.Add(std::string(kGetAddressbook), {});
+    bool messagesDelivered = false, contactsDelivered = false;
+    fs::path encryptedFile;
+    std::deque<std::string> toolSaid;  // its last lines, for a failure's message
+    const auto log = [](const std::string& line) { warnLogLine(line); };
+
+    // Reads what the tool has written so far, and hands each database on once it is whole.
+    const auto scan = [&] {
+        std::error_code e;
+        for (fs::directory_iterator it(root, e), end; !e && it != end; it.increment(e)) {
+            if (!it->is_directory(e) || it->is_symlink(e)) continue;
+            if (!udid.empty() && it->path().filename() != udid) continue;
+            try {
+                const ScanOutcome o = scanBackupFolder(it->path(), work, index, log);
+                if (!o.encryptedFile.empty()) encryptedFile = o.encryptedFile;
+            } catch (const std::exception& x) {
+                // The tool moves things about while it writes: the next scan sees them.
+                (void)x;
+            }
+        }
+        if (!messagesDelivered && !index.Value(kGetSMSDB).empty()) {
+            deliver("message database", work / std::string(kMessageDbFile), out / "sms.db");
+            messagesDelivered = true;
+        }
+        if (!contactsDelivered && !index.Value(kGetAddressbook).empty()) {
+            deliver("address book", work / std::string(kAddressBookFile),
+                    out / "AddressBook.sqlitedb");
+            contactsDelivered = true;
+        }
+    };
+
+    auto lastScan = std::chrono::steady_clock::now();
+    int lastPercent = -1;
+    for (;;) {
+        const bool ended = !process.running();
+        for (const std::string& line : process.readLines(ended ? 0ms : 200ms)) {
+            if (const std::optional<int> percent = parseToolProgress(line)) {
+                if (terminal && *percent != lastPercent)
+                    std::fprintf(stderr, "\rBacking up the iPhone... %3d%%", *percent);
+                lastPercent = *percent;
+                continue;
+            }
+            toolSaid.push_back(line);
+            if (toolSaid.size() > 5) toolSaid.pop_front();
+        }
+        if (interrupted) {
+            process.stop(5s);
+            if (terminal) std::fprintf(stderr, "\n");
+            throw Error("Interrupted; the temporary backup is removed");
+        }
+        if (ended || std::chrono::steady_clock::now() - lastScan >= 500ms) {
+            scan();
+            lastScan = std::chrono::steady_clock::now();
+        }
+        if (ended) break;
+    }
+    if (terminal && lastPercent >= 0) std::fprintf(stderr, "\n");
+
+    const int status = process.exitStatus();
+    std::string said;
+    for (const std::string& line : toolSaid)
+        said += "\n  " + line;
+    if (messagesDelivered && contactsDelivered) {
+        if (status != 0)
+            warn("The backup tool ended with status " + std::to_string(status) +
+                 " after both databases were read");
+        return 0;
+    }
+    if (!encryptedFile.empty() && status == 0) {
+        // The complete backup is read with its password.
+        if (!password)
+            throw Error(
+                "This iPhone encrypts its backups: give its backup password with "
+                "--password-stdin");
+        fs::path device;
+        for (const fs::directory_entry& entry : fs::directory_iterator(root))
+            if (fs::exists(entry.path() / "Manifest.plist")) device = entry.path();
+        std::fprintf(stderr, "quillsms-cli: deriving the backup's key...\n");
+        try {
+            extractBackup(device, work, password, log);
+        } catch (const WrongPasswordError&) {
+            throw PasswordError("Wrong backup password");
+        }
+        for (const auto& [what, file, name] :
+             {std::tuple{"message database", kMessageDbFile, "sms.db"},
+              std::tuple{"address book", kAddressBookFile, "AddressBook.sqlitedb"}}) {
+            if (!fs::exists(work / std::string(file)))
+                throw Error(std::string("The backup holds no ") + what);
+            deliver(what, work / std::string(file), out / name);
+        }
+        return 0;
+    }
+    if (!encryptedFile.empty())
+        throw Error("This iPhone encrypts its backups, and its backup did not finish");
+    if (status == kToolDeviceGone)
+        throw Error(
+            "No iPhone was backed up: none is attached, it is locked or it does not trust "
+            "this computer (the backup tool ended with status 255)" +
+            said);
+    if (status != 0)
+        throw Error("The backup tool failed with status " + std::to_string(status) + said);
+    throw Error(std::string("The backup holds no ") + (messagesDelivered
+                                                           ? "address book (AddressBook.sqlitedb)"
+                                                           : "message database (sms.db)"));
+}
+
+}  // namespace quill::cli

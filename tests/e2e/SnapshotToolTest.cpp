@@ -1,0 +1,72 @@
+// The window snapshot tool over a user's databases: it looks, and changes nothing.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "tests/support/Files.h"
+#include "tests/support/Process.h"
+#include "tests/support/SampleDatabases.h"
+#include "tests/support/TempDir.h"
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every file of a folder with its bytes.
+std::map<std::string, std::string> folderContent(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder))
+        files[entry.path().filename().string()] = test::readFile(entry.path());
+    return files;
+}
+
+// Puts a database in WAL mode and leaves a committed row in its log, as a program that is still
+// running (or stopped without closing) leaves it: the files are copied while it holds them.
+void copyWithRowInTheLog(const fs::path& from, const fs::path& to, const char* row) {
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(from.c_str(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, row, nullptr, nullptr, nullptr), SQLITE_OK);
+    fs::copy_file(from, to);
+    fs::copy_file(from.string() + "-wal", to.string() + "-wal");
+    sqlite3_close(writer);
+}
+
+TEST(SnapshotTool, LeavesTheDatabasesItIsGivenAsTheyWere) {
+    test::TempDir dir;
+    const fs::path live = dir / "live", user = dir / "user", work = dir / "work";
+    for (const fs::path& folder : {live, user, work})
+        fs::create_directories(folder);
+    test::createMessageDatabase((live / "sms.db").string(), {{"5550100", 1'700'000'000, "hi", 2}});
+    test::createAddressBook((live / "ab.db").string(), {{1, "Ann", "Lee", {"555-0100"}}});
+    copyWithRowInTheLog(live / "sms.db", user / "sms.db",
+                        "INSERT INTO message (address, date, text, flags)"
+                        " VALUES ('5550199', 300000000, 'logged', 2);");
+    copyWithRowInTheLog(live / "ab.db", user / "ab.db",
+                        "INSERT INTO ABPerson (ROWID, First, Last) VALUES (7, 'Bo', 'Chan');");
+    const auto before = folderContent(user);
+    ASSERT_EQ(before.size(), 4u);
+
+    const test::ProcessResult run = test::runProgram(
+        {QUILLSMS_SNAPSHOT, "--work", work.string(), "--messages", (user / "sms.db").string(),
+         "--contacts", (user / "ab.db").string(), "--open", "1", dir / "shot.png"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(fs::exists(dir / "shot.png"));
+    EXPECT_EQ(folderContent(user), before);  // nothing checkpointed, nothing beside them
+
+    // The sample writes its own pair, never over files the user names.
+    const test::ProcessResult refused =
+        test::runProgram({QUILLSMS_SNAPSHOT, "--work", work.string(), "--sample", "--messages",
+                          (user / "sms.db").string(), dir / "other.png"});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(folderContent(user), before);
+}
+
+}  // namespace
+}  // namespace quill

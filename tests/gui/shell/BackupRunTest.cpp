@@ -1,0 +1,401 @@
+// The backup run in the window, with the stand-in backup tool as a real program: from the
+// serial to the conversations, with the user's earlier backup set aside and put back byte for
+// byte whatever becomes of the run.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <filesystem>
+#include <set>
+
+#include "export/FrmBackupPass.h"
+#include "export/TreeViewByPanel.h"
+#include "link/BackupRun.h"
+#include "platform/WindowLink.h"
+#include "shell/FrmMain.h"
+#include "store/QuillSMSindexpanel.h"
+#include "tests/support/BackupBuilder.h"
+#include "tests/support/FolderSnapshot.h"
+#include "tests/support/LinkHelpers.h"
+#include "tests/support/WindowTest.h"
+#include "widgets/LumEdits.h"
+#include "widgets/LumScrollBox.h"
+#include "widgets/QVTButton.h"
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+
+const QByteArray kSerial = "00008030-001A2B3C4D5E6F70";
+const char* const kStandInVariables[] = {"QUILL_STANDIN_LAYOUT",      "QUILL_STANDIN_MODE",
+                                         "QUILL_STANDIN_EXIT",        "QUILL_STANDIN_FILES",
+                                         "QUILL_STANDIN_DELAY_MS",    "QUILL_STANDIN_DB_AT",
+                                         "QUILL_STANDIN_IGNORE_TERM", "QUILL_STANDIN_PASSWORD"};
+
+// The stand-in tools running for this test's backup folder.
+int runningTools(const fs::path& root) {
+    int count = 0;
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile file(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
+        if (!pid.toInt() || !file.open(QIODevice::ReadOnly)) continue;
+        const QByteArray cmdline = file.readAll();
+        if (cmdline.contains("standin-backup-tool") &&
+            cmdline.contains(QByteArray::fromStdString(root.string())) &&
+            !test::processEnded(pid.toLongLong()))
+            ++count;
+    }
+    return count;
+}
+
+class BackupRun : public test::WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        backupTool = QStringLiteral(STANDIN_BACKUP_TOOL);
+        root_ = toPath(TFormMain::DeviceBackupRoot());
+        fs::create_directories(root_);
+        // Quick by default: a dozen files, each held open for a moment.
+        standIn("QUILL_STANDIN_DELAY_MS", "60");
+    }
+    void TearDown() override {
+        form_.reset();
+        for (const char* name : kStandInVariables)
+            qunsetenv(name);
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    static void standIn(const char* name, const char* value) { qputenv(name, value); }
+
+    fs::path device() const { return root_ / kSerial.toStdString(); }
+    fs::path aside() const { return movedAsideFolder(device()); }
+
+    // An earlier backup of the device as the user keeps it: with sub-folders, or of record
+    // files that a scan would read and delete.
+    std::vector<test::FolderEntry> writeEarlierBackup(bool records = false) {
+        const auto files = test::deviceFilesWith("earlier messages", "earlier contacts");
+        if (records)
+            test::writeRecordsBackup(device(), files);
+        else
+            test::writeManifestDbBackup(device(), files);
+        return test::snapshotFolder(device());
+    }
+
+    TFormMain& open(int scanIntervalMs = 500) {
+        makeWindow().show();
+        form_->TimerSyncStart->setInterval(scanIntervalMs);
+        return *form_;
+    }
+    void report(const QByteArray& bytes) {
+        const auto window = findWindow("TFormMain", "morwenquilletsms");
+        ASSERT_TRUE(window.has_value());
+        ASSERT_TRUE(sendCopyData(*window, 1234, 0, bytes).has_value());
+    }
+    void attach() {
+        report(QByteArray("3\0\0", 3));
+        report(kSerial + '\0');
+    }
+    // Waits, noting every status text shown meanwhile.
+    bool waitFor(const std::function<bool()>& condition, int timeoutMs = 30000) {
+        return test::waitUntil(
+            [&] {
+                statuses_.insert(form_->NotifierText());
+                return condition();
+            },
+            timeoutMs);
+    }
+    bool runEnded() {
+        return waitFor([this] { return !form_->BackupRunning(); });
+    }
+    QString deviceRowText() const {
+        const TTreeViewPanel* row = form_->FindTreeViewPanel(TFormMain::kDeviceRowTag);
+        return row ? row->DisplayText() : QString();
+    }
+    qsizetype conversations() const {
+        return TFormMain::pageContent(form_->BasePanel)
+            ->findChildren<TQuillSMSIndexPanel*>(Qt::FindDirectChildrenOnly)
+            .size();
+    }
+    bool progressShown() const {
+        for (const QString& s : statuses_)
+            if (s.startsWith("iPhone Connected, reading data... ") && s.endsWith('%')) return true;
+        return false;
+    }
+
+    fs::path root_;
+    std::set<QString> statuses_;
+};
+
+TEST_F(BackupRun, ADeviceWithoutEarlierBackupShowsItsConversationsAndLeavesNothingBehind) {
+    standIn("QUILL_STANDIN_DB_AT", "first");
+    TFormMain& form = open();
+    attach();
+    EXPECT_EQ(form.NotifierText(), "iPhone Connected, reading data...");
+    EXPECT_EQ(deviceRowText(), "Reading iPhone...");
+    EXPECT_TRUE(form.Busy);
+
+    ASSERT_TRUE(waitFor([&] { return deviceRowText() == "iPhone"; })) << log();
+    EXPECT_FALSE(form.Busy);
+    EXPECT_GT(conversations(), 0);
+    EXPECT_EQ(form.NotifierText(), "SMS in your iPhone");
+    EXPECT_TRUE(fs::exists(work() / "sdb.orb"));
+    EXPECT_TRUE(fs::exists(work() / "sab.orb"));
+
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(progressShown());
+    EXPECT_FALSE(form.TimerSyncStart->isActive());
+    EXPECT_TRUE(fs::is_empty(root_)) << "the run's backup is removed";
+    EXPECT_EQ(form.NotifierText(), "SMS in your iPhone");
+    EXPECT_GT(conversations(), 0);
+    EXPECT_EQ(runningTools(root_), 0);
+}
+
+TEST_F(BackupRun, TheEarlierBackupIsSetAsideForTheRunAndComesBackByteForByte) {
+    for (const char* layout : {"records", "snapshot"}) {
+        SCOPED_TRACE(layout);
+        standIn("QUILL_STANDIN_LAYOUT", layout);
+        const auto before = writeEarlierBackup();
+        open();
+        attach();
+        // While the tool writes, the earlier backup lies under the set-aside name, untouched.
+        ASSERT_TRUE(waitFor([&] { return fs::exists(device() / "Info.plist"); }));
+        EXPECT_EQ(test::snapshotFolder(aside()), before);
+        ASSERT_TRUE(runEnded());
+        EXPECT_EQ(deviceRowText(), "iPhone");
+        EXPECT_GT(conversations(), 0);
+        EXPECT_FALSE(fs::exists(aside()));
+        EXPECT_EQ(test::snapshotFolder(device()), before);
+        form_.reset();
+        fs::remove_all(device());
+    }
+}
+
+TEST_F(BackupRun, BothDatabasesFoundOnTheFirstScanEndTheWaitWhileTheToolGoesOn) {
+    standIn("QUILL_STANDIN_DB_AT", "first");
+    standIn("QUILL_STANDIN_FILES", "30");
+    standIn("QUILL_STANDIN_DELAY_MS", "200");
+    TFormMain& form = open(3000);
+    attach();
+    ASSERT_TRUE(waitFor([&] { return deviceRowText() == "iPhone"; }));
+    EXPECT_TRUE(form.BackupRunning()) << "found on the first scan, 3 s after the tool's start";
+    EXPECT_FALSE(form.TimerSyncStart->isActive());
+    EXPECT_GT(conversations(), 0);
+    // Progress no longer replaces the status once the conversations show.
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(form.NotifierText(), "SMS in your iPhone");
+    EXPECT_TRUE(fs::is_empty(root_));
+}
+
+TEST_F(BackupRun, AToolThatEndsBeforeTheFirstScanIsScannedOnceMore) {
+    standIn("QUILL_STANDIN_LAYOUT", "records");
+    standIn("QUILL_STANDIN_DELAY_MS", "0");
+    standIn("QUILL_STANDIN_FILES", "3");
+    TFormMain& form = open(3000);
+    attach();
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(deviceRowText(), "iPhone");
+    EXPECT_FALSE(form.Busy);
+    EXPECT_GT(conversations(), 0);
+    EXPECT_EQ(log().find("688686488"), std::string::npos) << log();
+}
+
+TEST_F(BackupRun, AToolThatCannotBeStartedLeavesTheEarlierBackupInPlace) {
+    const auto before = writeEarlierBackup();
+    backupTool = toQString(dir_.path() / "not-a-program");
+    test::writeText(dir_.path() / "not-a-program", "no program");
+    TFormMain& form = open();
+    attach();
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(form.NotifierText(), "The backup tool could not be started");
+    EXPECT_NE(log().find("Execute: 6622268562"), std::string::npos) << log();
+    EXPECT_TRUE(form.Busy);  // the list waits for a run that completes
+    EXPECT_EQ(test::snapshotFolder(device()), before);
+    EXPECT_FALSE(fs::exists(aside()));
+}
+
+TEST_F(BackupRun, AToolThatHangsAfterItsDeviceIsGoneIsEnded) {
+    const auto before = writeEarlierBackup();
+    standIn("QUILL_STANDIN_MODE", "hang");
+    standIn("QUILL_STANDIN_IGNORE_TERM", "1");
+    TFormMain& form = open();
+    form.DeviceGoneTimeoutMs = 500;
+    form.ToolStopGraceMs = 300;
+    attach();
+    ASSERT_TRUE(waitFor([&] { return runningTools(root_) == 1; }));
+    report(QByteArray("2\0\0", 3));
+    EXPECT_EQ(form.NotifierText(), "iPhone Connection Lost");
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(runningTools(root_), 0);
+    EXPECT_EQ(test::snapshotFolder(device()), before);
+    EXPECT_FALSE(fs::exists(aside()));
+    EXPECT_EQ(form.NotifierText(), "iPhone Connection Lost");
+}
+
+TEST_F(BackupRun, AnUnplugDuringTheRunEndsItWithTheEarlierBackupBack) {
+    const auto before = writeEarlierBackup(true);
+    standIn("QUILL_STANDIN_MODE", "half");
+    standIn("QUILL_STANDIN_DB_AT", "last");
+    standIn("QUILL_STANDIN_DELAY_MS", "150");
+    TFormMain& form = open();
+    attach();
+    report(QByteArray("2\0\0", 3));
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(form.NotifierText(), "iPhone Connection Lost");
+    EXPECT_EQ(deviceRowText(), "No iPhone Detected");
+    EXPECT_FALSE(fs::exists(work() / "sdb.orb"));
+    EXPECT_EQ(test::snapshotFolder(device()), before);
+    EXPECT_FALSE(fs::exists(aside()));
+    // No scan reaches the earlier backup, whose records it would read and delete.
+    EXPECT_FALSE(form.TimerSyncStart->isActive());
+    // The next attach starts a new run, which completes.
+    qunsetenv("QUILL_STANDIN_MODE");
+    attach();
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(deviceRowText(), "iPhone");
+    EXPECT_EQ(test::snapshotFolder(device()), before);
+}
+
+TEST_F(BackupRun, EjectDuringTheRunForgetsTheDeviceButTheRunGoesOnAndASecondSerialIsIgnored) {
+    const auto before = writeEarlierBackup();
+    standIn("QUILL_STANDIN_DB_AT", "last");
+    standIn("QUILL_STANDIN_DELAY_MS", "150");
+    TFormMain& form = open();
+    attach();
+    ASSERT_TRUE(waitFor([&] { return runningTools(root_) == 1; }));
+    form.MenuEjectClick();
+    EXPECT_FALSE(form.DevicePresent);
+    EXPECT_EQ(deviceRowText(), "No iPhone Detected");
+    // Plugged in again during the run: the serial waits for the run's end.
+    attach();
+    EXPECT_EQ(runningTools(root_), 1);
+    EXPECT_EQ(test::snapshotFolder(aside()), before);
+
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(deviceRowText(), "iPhone");
+    EXPECT_EQ(test::snapshotFolder(device()), before);
+    EXPECT_FALSE(fs::exists(aside()));
+}
+
+TEST_F(BackupRun, ClosingTheWindowDuringARunEndsTheToolAndPutsTheEarlierBackupBack) {
+    const auto before = writeEarlierBackup();
+    standIn("QUILL_STANDIN_FILES", "40");
+    standIn("QUILL_STANDIN_DELAY_MS", "300");
+    standIn("QUILL_STANDIN_IGNORE_TERM", "1");
+    open();
+    form_->ToolStopGraceMs = 500;
+    attach();
+    ASSERT_TRUE(waitFor([&] { return fs::exists(device() / "Snapshot"); }));
+    form_->close();
+    EXPECT_FALSE(form_->BackupRunning());
+    EXPECT_EQ(runningTools(root_), 0);
+    EXPECT_EQ(test::snapshotFolder(device()), before);
+    EXPECT_FALSE(fs::exists(aside()));
+
+    // A new start reads the device as usual.
+    qunsetenv("QUILL_STANDIN_IGNORE_TERM");
+    standIn("QUILL_STANDIN_FILES", "12");
+    standIn("QUILL_STANDIN_DELAY_MS", "60");
+    open();
+    attach();
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(deviceRowText(), "iPhone");
+    EXPECT_EQ(test::snapshotFolder(device()), before);
+}
+
+// Answers the backup password prompt from inside its modal loop, as a user would: with the
+// password, or with Cancel when there is none.
+class PasswordAnswer {
+public:
+    PasswordAnswer(TFormMain& form, std::optional<QString> password) {
+        QObject::connect(&timer_, &QTimer::timeout, [&form, password, this] {
+            TFormBackupPass* prompt = form.FormBackupPass;
+            if (!prompt || QApplication::activeModalWidget() != prompt || prompt->Deriving())
+                return;
+            ++asked;
+            if (password) {
+                prompt->Password->setText(*password);
+                prompt->ButtonEnterPass->click();
+            } else {
+                prompt->CloseButton->click();
+            }
+        });
+        timer_.start(20);
+    }
+    int asked = 0;
+
+private:
+    QTimer timer_;
+};
+
+TEST_F(BackupRun, AnEncryptingDeviceIsReadWithItsBackupPassword) {
+    const auto before = writeEarlierBackup();
+    standIn("QUILL_STANDIN_MODE", "encrypted");
+    standIn("QUILL_STANDIN_PASSWORD", "open sesame");
+    // The databases come first and the tool goes on for seconds: the log keeps one entry a
+    // second, so the end's entries must not fall into the second of the encryption's.
+    standIn("QUILL_STANDIN_DB_AT", "first");
+    standIn("QUILL_STANDIN_FILES", "30");
+    standIn("QUILL_STANDIN_DELAY_MS", "100");
+    TFormMain& form = open();
+    PasswordAnswer answer(form, QStringLiteral("open sesame"));
+    attach();
+    ASSERT_TRUE(waitFor([&] { return form.NotifierText() == "This iPhone encrypts its backups"; }));
+    EXPECT_TRUE(form.BackupRunning());
+    EXPECT_NE(log().find("This iPhone encrypts its backups"), std::string::npos) << log();
+    EXPECT_EQ(answer.asked, 0) << "asked once the backup is complete";
+
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(answer.asked, 1);
+    EXPECT_EQ(deviceRowText(), "iPhone");
+    EXPECT_FALSE(form.Busy);
+    EXPECT_GT(conversations(), 0);
+    EXPECT_EQ(form.NotifierText(), "SMS in your iPhone");
+    EXPECT_EQ(test::snapshotFolder(device()), before);
+    EXPECT_FALSE(fs::exists(aside()));
+    EXPECT_EQ(log().find("open sesame"), std::string::npos);
+}
+
+TEST_F(BackupRun, AnEncryptingDeviceWhosePasswordIsNotGivenEndsWithoutDatabases) {
+    const auto before = writeEarlierBackup();
+    standIn("QUILL_STANDIN_MODE", "encrypted");
+    TFormMain& form = open();
+    PasswordAnswer cancel(form, std::nullopt);
+    attach();
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(cancel.asked, 1);
+    EXPECT_EQ(form.NotifierText(), "This iPhone encrypts its backups");
+    EXPECT_FALSE(fs::exists(work() / "sdb.orb"));
+    EXPECT_EQ(deviceRowText(), "Reading iPhone...");
+    EXPECT_EQ(conversations(), 0);
+    EXPECT_EQ(test::snapshotFolder(device()), before);
+    EXPECT_FALSE(fs::exists(aside()));
+}
+
+TEST_F(BackupRun, AnEarlierBackupThatCannotBeSetAsideRefusesTheRun) {
+    const auto before = writeEarlierBackup();
+    // The set-aside name is taken by something that is not a backup folder.
+    test::writeText(aside(), "someone's file");
+    TFormMain& form = open();
+    attach();
+    EXPECT_FALSE(form.BackupRunning());
+    EXPECT_EQ(form.NotifierText(), "Cannot set your earlier backup aside");
+    EXPECT_NE(log().find("no backup is made"), std::string::npos) << log();
+    EXPECT_EQ(runningTools(root_), 0);
+    EXPECT_EQ(test::snapshotFolder(device()), before);
+    EXPECT_EQ(test::readFile(aside()), "someone's file");
+}
+
+TEST_F(BackupRun, ARunInterruptedByACrashIsRepairedAtTheNextStart) {
+    const auto before = writeEarlierBackup();
+    fs::rename(device(), aside());
+    fs::create_directories(device() / "Snapshot" / "3d");
+    test::writeText(device() / "Snapshot" / "3d" / "half-written", "x");
+    open();
+    EXPECT_EQ(test::snapshotFolder(device()), before);
+    EXPECT_FALSE(fs::exists(aside()));
+    EXPECT_NE(log().find("RepairBackupFolder:"), std::string::npos) << log();
+}
+
+}  // namespace
+}  // namespace quill
