@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QSet>
-
 #include <algorithm>
 #include <cstdlib>
 
