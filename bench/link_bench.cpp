@@ -34,8 +34,7 @@ struct Figures {
 
 Figures figures(std::vector<double> micros) {
     std::sort(micros.begin(), micros.end());
-    return {micros[micros.size() / 2],
-            micros[std::min(micros.size() - 1, micros.size() * 99 / 100)]};
+    return {micros[micros.size() / 2], micros[std::min(micros.size() - 1, micros.size() * 99 / 100)]};
 }
 
 Figures timeEach(int count, const std::function<void()>& work) {
@@ -83,8 +82,7 @@ int main(int argc, char** argv) {
         &context,
         [&] {
             receiver = std::make_unique<WindowLinkReceiver>(
-                "BenchClass", "bench",
-                [](const WindowMessage& m) { return qint64(m.data.size()); });
+                "BenchClass", "bench", [](const WindowMessage& m) { return qint64(m.data.size()); });
             receiver->listen();
         },
         Qt::BlockingQueuedConnection);
@@ -98,11 +96,8 @@ int main(int argc, char** argv) {
     connector.start(QStringLiteral(QUILLINK_PROGRAM), {});
     connector.waitForStarted();
     std::optional<WindowHandle> remote;
-    waitUntil(
-        [&] {
-            return (remote = findWindow("quilletsmsconnecter", "quilletsmsconnecter")).has_value();
-        },
-        10000);
+    waitUntil([&] { return (remote = findWindow("quilletsmsconnecter", "quilletsmsconnecter")).has_value(); },
+              10000);
     if (!remote) return 1;
     print("WM_COPYDATA, the connector process", timeEach(sends, [&] {
               if (!sendCopyData(*remote, 0, 0, kSerial)) std::abort();
@@ -115,8 +110,7 @@ int main(int argc, char** argv) {
     socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
     std::thread echo([fd = pair[1]] {
         char buffer[256];
-        while (::read(fd, buffer, sizeof(buffer)) > 0)
-            [[maybe_unused]] auto n = ::write(fd, buffer, 13);
+        while (::read(fd, buffer, sizeof(buffer)) > 0) [[maybe_unused]] auto n = ::write(fd, buffer, 13);
     });
     const QByteArray request = encodeLinkRequest({WM_COPYDATA, 0, 0, 0, kSerial});
     print("bare ping-pong over one open socket (no framing, no lookup)", timeEach(sends, [&] {
@@ -127,8 +121,7 @@ int main(int argc, char** argv) {
     ::close(pair[0]);
     echo.join();
     ::close(pair[1]);
-    QMetaObject::invokeMethod(
-        &context, [&] { receiver.reset(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(&context, [&] { receiver.reset(); }, Qt::BlockingQueuedConnection);
     thread.quit();
     thread.wait();
 

@@ -41,8 +41,7 @@ std::string describeLogLine(std::string_view line) {
     if (cut(rest, "GenerateABLists:"))
         return "Cannot read the address book (" + sqliteReason(rest) +
                "): conversations are named by their numbers";
-    if (cut(rest, "GenerateSMSIndexPanel:"))
-        return "Cannot read the messages: " + sqliteReason(rest);
+    if (cut(rest, "GenerateSMSIndexPanel:")) return "Cannot read the messages: " + sqliteReason(rest);
     if (cut(rest, "FileManage:6689"))
         return "The backup record " + std::string(rest) + " disappeared while it was read";
     if (cut(rest, "FileManage: "))
@@ -85,10 +84,9 @@ std::size_t countCodePoints(std::string_view utf8) {
     return n;
 }
 
-ParsedArguments parseArguments(
-    const std::vector<std::string>& args,
-    const std::vector<std::pair<std::string_view, std::string_view>>& withValue,
-    const std::vector<std::string_view>& withoutValue) {
+ParsedArguments parseArguments(const std::vector<std::string>& args,
+                               const std::vector<std::pair<std::string_view, std::string_view>>& withValue,
+                               const std::vector<std::string_view>& withoutValue) {
     ParsedArguments parsed;
     auto valueOf = [&](const std::string& a) -> std::string_view {
         for (const auto& [name, what] : withValue)
@@ -113,8 +111,7 @@ ParsedArguments parseArguments(
         } else if (takesNone(a)) {
             parsed.options.emplace_back(a, std::string());
         } else if (a.starts_with("--")) {
-            throw UsageError("unknown option " + a +
-                             " (put \"--\" before a file name that starts"
+            throw UsageError("unknown option " + a + " (put \"--\" before a file name that starts"
                              " with \"--\")");
         } else {
             parsed.positional.push_back(a);

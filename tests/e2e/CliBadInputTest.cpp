@@ -100,7 +100,7 @@ TEST_F(CliBadInputTest, NoFileIsWrittenOverTheFileItIsMadeFrom) {
 TEST_F(CliBadInputTest, DamageAndForeignArchivesAreToldApartFromAWrongPassword) {
     const fs::path archive = dir.path() / "a.orbx";
     const std::vector<std::pair<std::string, std::string>> entries{{"/sdbz.orb", messages},
-                                                                   {"/sabz.orb", contacts}};
+                                                                    {"/sabz.orb", contacts}};
     struct Case {
         const char* what;
         std::string writtenWith;  // empty: not encrypted
@@ -110,19 +110,9 @@ TEST_F(CliBadInputTest, DamageAndForeignArchivesAreToldApartFromAWrongPassword) 
         std::string message;
     } cases[] = {
         {"plain, damaged", "", false, true, {}, 1, "The archive is damaged: /sabz.orb"},
-        {"encrypted, damaged",
-         "pw",
-         false,
-         true,
-         {"--password", "pw"},
-         1,
+        {"encrypted, damaged", "pw", false, true, {"--password", "pw"}, 1,
          "The archive is damaged: /sabz.orb"},
-        {"encrypted, damaged, wrong password",
-         "pw",
-         false,
-         true,
-         {"--password", "nope"},
-         3,
+        {"encrypted, damaged, wrong password", "pw", false, true, {"--password", "nope"}, 3,
          "wrong password"},
         {"no password given", "pw", false, false, {}, 3, "needs a password"},
         {"AES", "pw", true, false, {"--password", "pw"}, 1, "unsupported encryption (AES)"},
@@ -143,9 +133,8 @@ TEST_F(CliBadInputTest, DamageAndForeignArchivesAreToldApartFromAWrongPassword) 
 }
 
 TEST_F(CliBadInputTest, APasswordIsCountedInCharacters) {
-    const std::string emoji =
-        "\xF0\x9F\x98\x80\xF0\x9F\x98\x81\xF0\x9F\x98\x82"
-        "\xF0\x9F\x98\x83\xF0\x9F\x98\x84\xF0\x9F\x98\x85";  // 6 of 24 bytes
+    const std::string emoji = "\xF0\x9F\x98\x80\xF0\x9F\x98\x81\xF0\x9F\x98\x82"
+                              "\xF0\x9F\x98\x83\xF0\x9F\x98\x84\xF0\x9F\x98\x85";  // 6 of 24 bytes
     const std::string archive = dir / "e.orbx";
     auto written = runCli({"archive", sms, book, archive, "--password", emoji});
     EXPECT_EQ(written.exitCode, 0) << written.err;
@@ -164,8 +153,8 @@ TEST_F(CliBadInputTest, MessagesSayWhatHappenedWithoutTheLogsLabels) {
     test::writeFile(notADatabase, std::vector<std::uint8_t>(5000, 'x'));
     auto notDb = runCli({"list", notADatabase, book});
     EXPECT_EQ(notDb.exitCode, 1);
-    EXPECT_TRUE(contains(notDb.err,
-                         "Cannot open the database " + notADatabase + ": file is not a database"))
+    EXPECT_TRUE(contains(notDb.err, "Cannot open the database " + notADatabase +
+                                        ": file is not a database"))
         << notDb.err;
     auto badBook = runCli({"list", sms, notADatabase});
     EXPECT_EQ(badBook.exitCode, 0);
@@ -198,9 +187,8 @@ TEST_F(CliBadInputTest, MessagesSayWhatHappenedWithoutTheLogsLabels) {
     fs::create_directories(fs::path(out) / "sdb.orb");  // a folder where the file should go
     auto extract = runCli({"extract", backup.string(), out});
     EXPECT_EQ(extract.exitCode, 1);
-    EXPECT_TRUE(contains(extract.err,
-                         "Found the message database in a.mdbackup but could not "
-                         "write it"))
+    EXPECT_TRUE(contains(extract.err, "Found the message database in a.mdbackup but could not "
+                                      "write it"))
         << extract.err;
     EXPECT_TRUE(contains(extract.err, "(broken.mdbackup)")) << extract.err;
     expectNoLogLabels(extract.err);
@@ -217,8 +205,8 @@ TEST_F(CliBadInputTest, MessagesSayWhatHappenedWithoutTheLogsLabels) {
 // by the first argument only.
 TEST_F(CliBadInputTest, ListEscapesNamesAndArgumentsAreTakenAsWritten) {
     const std::string forged = dir / "forged.db";
-    test::createMessageDatabase(
-        forged, {{"555\t99\tDec 1, 2026 9:05\nEvil", 0, "hi", 2}, {"back\\slash", 0, "hi", 2}});
+    test::createMessageDatabase(forged, {{"555\t99\tDec 1, 2026 9:05\nEvil", 0, "hi", 2},
+                                         {"back\\slash", 0, "hi", 2}});
     auto list = runCli({"list", forged, book});
     EXPECT_EQ(list.exitCode, 0) << list.err;
     EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 2) << list.out;

@@ -49,8 +49,7 @@ protected:
                 p->waitForFinished(5000);
             }
         }
-        for (const WindowHandle& w : connectors())
-            sendDestroy(w, 1, 1, 1000);
+        for (const WindowHandle& w : connectors()) sendDestroy(w, 1, 1, 1000);
     }
     fs::path app() const { return dir_.path() / "app"; }
     static QList<WindowHandle> connectors() {
@@ -85,14 +84,11 @@ TEST_F(GuiConnector, TheEndOfTheSessionClosesTheWindowInOrderWithEveryConnector)
     // The program starts its own connector, which sees the iPhone of the script (its serial
     // goes to standard output, which it shares with the program).
     ASSERT_TRUE(test::waitUntil([] { return connectors().size() == 2; }, 10000));
-    ASSERT_TRUE(test::waitUntil(
-        [this] {
-            return gui_.readAllStandardOutput().contains(QByteArray::fromStdString(kSerial));
-        },
-        10000));
+    ASSERT_TRUE(test::waitUntil([this] {
+        return gui_.readAllStandardOutput().contains(QByteArray::fromStdString(kSerial));
+    }, 10000));
     std::vector<qint64> pids;
-    for (const WindowHandle& w : connectors())
-        pids.push_back(test::processOfWindow(w));
+    for (const WindowHandle& w : connectors()) pids.push_back(test::processOfWindow(w));
 
     ::kill(static_cast<pid_t>(gui_.processId()), SIGTERM);
     ASSERT_TRUE(guiFinished());
@@ -101,8 +97,7 @@ TEST_F(GuiConnector, TheEndOfTheSessionClosesTheWindowInOrderWithEveryConnector)
     // The close ran: the settings were written, and both connectors were closed.
     EXPECT_TRUE(fs::exists(dir_.path() / "home" / "config" / "Morwen Quillet SMS.ini"));
     EXPECT_TRUE(connectors().isEmpty());
-    for (qint64 pid : pids)
-        EXPECT_TRUE(test::waitUntil([pid] { return test::processEnded(pid); }));
+    for (qint64 pid : pids) EXPECT_TRUE(test::waitUntil([pid] { return test::processEnded(pid); }));
     ASSERT_TRUE(test::waitUntil([this] { return leftover_.state() == QProcess::NotRunning; }));
     EXPECT_EQ(leftover_.exitCode(), 0);
 }
@@ -112,11 +107,9 @@ TEST_F(GuiConnector, AConnectorWhoseProgramWasKilledEndsByItself) {
     ASSERT_TRUE(test::waitUntil([] { return connectors().size() == 1; }, 10000));
     const qint64 pid = test::processOfWindow(connectors().front());
     // The serial shows that the connector has found the program's window.
-    ASSERT_TRUE(test::waitUntil(
-        [this] {
-            return gui_.readAllStandardOutput().contains(QByteArray::fromStdString(kSerial));
-        },
-        10000));
+    ASSERT_TRUE(test::waitUntil([this] {
+        return gui_.readAllStandardOutput().contains(QByteArray::fromStdString(kSerial));
+    }, 10000));
     gui_.kill();  // no close runs
     ASSERT_TRUE(guiFinished());
     EXPECT_TRUE(test::waitUntil([pid] { return test::processEnded(pid); }));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QSet>
+
 #include <algorithm>
 #include <cstdlib>
 
