@@ -69,8 +69,7 @@ void TFormMain::MenuOpenArchiveClick() {
     if (Busy) return;
     if (!BrowseForArchive) {
         BrowseForArchive = [this] {
-            return QFileDialog::getOpenFileName(this, QStringLiteral("Open Archive"),
-                                                SavePath,
+            return QFileDialog::getOpenFileName(this, QStringLiteral("Open Archive"), SavePath,
                                                 QStringLiteral("Archives (*.orbx)"));
         };
     }

@@ -99,8 +99,7 @@ QString TFormMain::DroppedArchive(const QMimeData* data) {
     for (const QUrl& url : data->urls()) {
         if (!url.isLocalFile()) continue;
         const QString path = url.toLocalFile();
-        if (path.endsWith(QStringLiteral(".orbx"), Qt::CaseInsensitive) &&
-            QFileInfo(path).isFile())
+        if (path.endsWith(QStringLiteral(".orbx"), Qt::CaseInsensitive) && QFileInfo(path).isFile())
             return path;
     }
     return {};
