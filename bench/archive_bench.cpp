@@ -135,15 +135,19 @@ int main(int argc, char** argv) {
     const double openOursMs = median(open), openOff = median(openWorker),
                  openUnzip = median(openTheirs);
 
-    std::printf("message database of %.1f MB, median of %d runs\n", dbSize / 1048576.0, runs);
+    auto best = [](const std::vector<double>& t) { return *std::min_element(t.begin(), t.end()); };
+    std::printf("message database of %.1f MB, median (fastest) of %d runs\n", dbSize / 1048576.0,
+                runs);
     std::printf(
-        "  write: ours %8.0f ms   off-thread %8.0f ms (%+.1f%%)   zip -9 -P %8.0f ms"
-        "   ratio %.2f\n",
-        writeOurs, writeOff, (writeOff / writeOurs - 1) * 100, writeZipMs, writeOff / writeZipMs);
+        "  write: ours %6.0f (%6.0f) ms   off-thread %6.0f (%6.0f) ms  %+.1f%% (%+.1f%%)"
+        "   zip -9 -P %6.0f (%6.0f) ms\n",
+        writeOurs, best(write), writeOff, best(writeWorker), (writeOff / writeOurs - 1) * 100,
+        (best(writeWorker) / best(write) - 1) * 100, writeZipMs, best(writeTheirs));
     std::printf(
-        "  open:  ours %8.0f ms   off-thread %8.0f ms (%+.1f%%)   unzip -P  %8.0f ms"
-        "   ratio %.2f\n",
-        openOursMs, openOff, (openOff / openOursMs - 1) * 100, openUnzip, openOff / openUnzip);
+        "  open:  ours %6.0f (%6.0f) ms   off-thread %6.0f (%6.0f) ms  %+.1f%% (%+.1f%%)"
+        "   unzip -P  %6.0f (%6.0f) ms\n",
+        openOursMs, best(open), openOff, best(openWorker), (openOff / openOursMs - 1) * 100,
+        (best(openWorker) / best(open) - 1) * 100, openUnzip, best(openTheirs));
     std::printf("  size:  ours %8.1f MB   zip       %8.1f MB\n", fs::file_size(ours) / 1048576.0,
                 fs::file_size(theirs) / 1048576.0);
     return 0;

@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "common/Error.h"
+#include "export/CopyOptionsPanel.h"
 #include "export/OrbxArchive.h"
 #include "export/TreeViewByPanel.h"
 #include "platform/BackgroundWork.h"
@@ -49,7 +50,8 @@ void TFormMain::RunArchiveWork(const QString& label,
 
 void TFormMain::OpenArchiveFile(const QString& path) {
     try {
-        if (Busy || path.isEmpty()) return;
+        // Not under the open copy options either: what they copy must stay on view.
+        if (Busy || path.isEmpty() || (PanelOption && PanelOption->isVisible())) return;
         // As a click on the archive's row: the default password first, then the prompt.
         QString password = DefaultArchivePassword();
         if (!UnZipORBXFile(path, password)) return;

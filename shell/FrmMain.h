@@ -150,6 +150,7 @@ public:
     // The archive a drop brings: its first local file whose name ends in ".orbx" (in any
     // case), or an empty text.
     [[nodiscard]] static QString DroppedArchive(const QMimeData* data);
+    [[nodiscard]] bool TakesDrop(const QMimeData* data) const;
 
     // The copy flow: the copy button opens the options panel, whose buttons run these.
     void ShowCopyOptions();

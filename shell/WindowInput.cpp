@@ -105,15 +105,21 @@ QString TFormMain::DroppedArchive(const QMimeData* data) {
     return {};
 }
 
+// A drop is taken when it brings an archive and the window could open it now: not while a
+// read-out runs, nor under the open copy options.
+bool TFormMain::TakesDrop(const QMimeData* data) const {
+    return !Busy && !(PanelOption && PanelOption->isVisible()) && !DroppedArchive(data).isEmpty();
+}
+
 void TFormMain::dragEnterEvent(QDragEnterEvent* event) {
-    if (!Busy && !DroppedArchive(event->mimeData()).isEmpty())
+    if (TakesDrop(event->mimeData()))
         event->acceptProposedAction();
     else
         event->ignore();
 }
 
 void TFormMain::dragMoveEvent(QDragMoveEvent* event) {
-    if (!Busy && !DroppedArchive(event->mimeData()).isEmpty())
+    if (TakesDrop(event->mimeData()))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -121,7 +127,7 @@ void TFormMain::dragMoveEvent(QDragMoveEvent* event) {
 
 void TFormMain::dropEvent(QDropEvent* event) {
     const QString path = DroppedArchive(event->mimeData());
-    if (Busy || path.isEmpty()) {
+    if (!TakesDrop(event->mimeData())) {
         event->ignore();
         return;
     }

@@ -308,6 +308,11 @@ TEST_F(WindowUse, AnArchiveDroppedOntoTheWindowOpens) {
     form.Busy = true;  // refused while a read-out runs
     EXPECT_FALSE(drag({QUrl::fromLocalFile(archive)}));
     form.Busy = false;
+    form.Store.SelectedPerson = kAllPersonKey;  // and under the open copy options
+    form.ShowCopyOptions();
+    ASSERT_TRUE(form.PanelOption->isVisible());
+    EXPECT_FALSE(drag({QUrl::fromLocalFile(archive)}));
+    form.ButtonCopyCancelClick();
     QApplication::processEvents();
     EXPECT_TRUE(entries().isEmpty());
 
