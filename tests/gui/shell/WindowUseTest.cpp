@@ -445,5 +445,24 @@ TEST_F(WindowUse, AWindowClosedDuringArchiveWorkClosesOnceItIsDone) {
     EXPECT_TRUE(fs::exists(toPath(iniFile())));
 }
 
+TEST_F(WindowUse, AnArchiveHandedOverDuringArchiveWorkOpensAfterIt) {
+    const QString handed = archiveOfTheWorkFiles("handed.orbx");
+    TFormMain& form = open();
+    std::atomic<bool> handedOver{false};
+    bool openedMeanwhile = true;
+    QTimer::singleShot(0, &form, [&] {
+        // The second start is answered at once; the archive waits for the work.
+        form.OpenHandedOffFile(handed);
+        openedMeanwhile = !entries().isEmpty();
+        handedOver = true;
+    });
+    form.RunArchiveWork("Writing archive", [&](const auto&) { waitFor(handedOver); });
+    EXPECT_TRUE(handedOver);
+    EXPECT_FALSE(openedMeanwhile);
+    QTRY_COMPARE_WITH_TIMEOUT(entries().size(), 12, 10000);
+    ASSERT_EQ(archiveRows().size(), 1u);
+    EXPECT_TRUE(archiveRows()[0]->Showing());
+}
+
 }  // namespace
 }  // namespace quill
