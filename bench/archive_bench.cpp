@@ -1,9 +1,14 @@
 // Writes an .orbx archive of a generated message database and opens it again, and in the same
-// run does the same with zip -9 -P and unzip -P, so the figures compare side by side.
+// run does the same with zip -9 -P and unzip -P, so the figures compare side by side. Ours runs
+// twice: called directly, and as the window runs it, on a worker thread with its progress
+// reported while the calling thread waits in its event loop; the difference is what keeping the
+// window alive costs. The three are taken in turn in every run, so a load that comes and goes
+// on the machine falls on all of them alike.
 // Usage: bench_archive [MB] [runs]
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +19,7 @@
 #include <vector>
 
 #include "export/OrbxArchive.h"
+#include "platform/BackgroundWork.h"
 #include "tests/support/SampleDatabases.h"
 #include "tests/support/TempDir.h"
 
@@ -36,15 +42,21 @@ int run(std::vector<std::string> args) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-double medianMs(int runs, const std::function<void()>& work) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        auto t0 = Clock::now();
-        work();
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    }
+double ms(const std::function<void()>& work) {
+    const auto t0 = Clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+double median(std::vector<double> times) {
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+
+// Runs the work as the window does: off this thread, with the percentage polled meanwhile.
+void offThread(const std::function<void(const quill::ProgressSink&)>& work) {
+    int shown = 0;
+    quill::runWhileWaiting(work, [&](int) { ++shown; });
 }
 
 // A message database of about the given size, with text that compresses like real messages.
@@ -71,6 +83,7 @@ void generateMessages(const fs::path& path, std::size_t megabytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
     const std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
     const std::string password = "bench password";
@@ -86,28 +99,55 @@ int main(int argc, char** argv) {
     const fs::path outOurs = dir.path() / "out-ours", outTheirs = dir.path() / "out-theirs";
     fs::create_directory(outOurs);
 
-    double writeOurs = medianMs(
-        runs, [&] { quill::writeOrbxArchive(ours, src / "sdbz.orb", src / "sabz.orb", password); });
-    double writeZip = medianMs(runs, [&] {
+    auto writeZip = [&] {
         fs::remove(theirs);
         run({"sh", "-c", "cd \"$1\" && zip -q -9 -P \"$2\" \"$3\" sdbz.orb sabz.orb", "sh",
              src.string(), password, theirs.string()});
-    });
-    double openOurs = medianMs(runs, [&] {
-        auto r = quill::extractOrbxArchive(ours, outOurs, password, [](const std::string& t) {
-            std::fprintf(stderr, "%s\n", t.c_str());
-        });
+    };
+    auto openOurs = [&](const quill::ProgressSink& progress) {
+        auto r = quill::extractOrbxArchive(
+            ours, outOurs, password,
+            [](const std::string& t) { std::fprintf(stderr, "%s\n", t.c_str()); }, nullptr,
+            progress);
         if (r != quill::ArchiveExtraction::Extracted) std::exit(1);
-    });
-    double openUnzip = medianMs(runs, [&] {
-        run({"unzip", "-q", "-o", "-P", password, theirs.string(), "-d", outTheirs.string()});
-    });
+    };
+    std::vector<double> write, writeWorker, writeTheirs, open, openWorker, openTheirs;
+    for (int i = 0; i < runs; ++i) {
+        write.push_back(ms(
+            [&] { quill::writeOrbxArchive(ours, src / "sdbz.orb", src / "sabz.orb", password); }));
+        writeWorker.push_back(ms([&] {
+            offThread([&](const quill::ProgressSink& progress) {
+                quill::writeOrbxArchive(ours, src / "sdbz.orb", src / "sabz.orb", password,
+                                        progress);
+            });
+        }));
+        writeTheirs.push_back(ms(writeZip));
+    }
+    for (int i = 0; i < runs; ++i) {
+        open.push_back(ms([&] { openOurs({}); }));
+        openWorker.push_back(ms([&] { offThread(openOurs); }));
+        openTheirs.push_back(ms([&] {
+            run({"unzip", "-q", "-o", "-P", password, theirs.string(), "-d", outTheirs.string()});
+        }));
+    }
+    const double writeOurs = median(write), writeOff = median(writeWorker),
+                 writeZipMs = median(writeTheirs);
+    const double openOursMs = median(open), openOff = median(openWorker),
+                 openUnzip = median(openTheirs);
 
-    std::printf("message database of %.1f MB, median of %d runs\n", dbSize / 1048576.0, runs);
-    std::printf("  write: ours %8.0f ms   zip -9 -P %8.0f ms   ratio %.2f\n", writeOurs, writeZip,
-                writeOurs / writeZip);
-    std::printf("  open:  ours %8.0f ms   unzip -P  %8.0f ms   ratio %.2f\n", openOurs, openUnzip,
-                openOurs / openUnzip);
+    auto best = [](const std::vector<double>& t) { return *std::min_element(t.begin(), t.end()); };
+    std::printf("message database of %.1f MB, median (fastest) of %d runs\n", dbSize / 1048576.0,
+                runs);
+    std::printf(
+        "  write: ours %6.0f (%6.0f) ms   off-thread %6.0f (%6.0f) ms  %+.1f%% (%+.1f%%)"
+        "   zip -9 -P %6.0f (%6.0f) ms\n",
+        writeOurs, best(write), writeOff, best(writeWorker), (writeOff / writeOurs - 1) * 100,
+        (best(writeWorker) / best(write) - 1) * 100, writeZipMs, best(writeTheirs));
+    std::printf(
+        "  open:  ours %6.0f (%6.0f) ms   off-thread %6.0f (%6.0f) ms  %+.1f%% (%+.1f%%)"
+        "   unzip -P  %6.0f (%6.0f) ms\n",
+        openOursMs, best(open), openOff, best(openWorker), (openOff / openOursMs - 1) * 100,
+        (best(openWorker) / best(open) - 1) * 100, openUnzip, best(openTheirs));
     std::printf("  size:  ours %8.1f MB   zip       %8.1f MB\n", fs::file_size(ours) / 1048576.0,
                 fs::file_size(theirs) / 1048576.0);
     return 0;

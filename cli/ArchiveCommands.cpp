@@ -1,3 +1,6 @@
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -15,6 +18,40 @@ namespace {
 
 // Exit status for a missing or wrong password.
 constexpr int kExitPassword = 3;
+
+// The percentage of a long archive job as one line on standard error, rewritten in place as it
+// grows, and only when standard error is a terminal: a log file or a pipe gets none. The line
+// is ended when the object goes, also when the job fails, so a message starts on a line of its
+// own.
+class TerminalProgress {
+public:
+    explicit TerminalProgress(std::string label)
+        : label_(std::move(label)), shown_(isatty(STDERR_FILENO) == 1) {}
+    ~TerminalProgress() {
+        if (printed_) std::fputc('\n', stderr);
+    }
+    TerminalProgress(const TerminalProgress&) = delete;
+    TerminalProgress& operator=(const TerminalProgress&) = delete;
+
+    // What the job reports to; empty (no reports) when there is no terminal.
+    [[nodiscard]] ProgressSink sink() {
+        if (!shown_) return {};
+        return [this](double fraction) {
+            const int percent = int(std::clamp(fraction, 0.0, 1.0) * 100.0);
+            if (percent == last_) return;
+            last_ = percent;
+            printed_ = true;
+            std::fprintf(stderr, "\r%s %d%%", label_.c_str(), percent);
+            std::fflush(stderr);
+        };
+    }
+
+private:
+    std::string label_;
+    bool shown_;
+    bool printed_ = false;
+    int last_ = -1;
+};
 
 // Splits "--password PW" and "--password-stdin" off the positional arguments.
 struct ArchiveArguments {
@@ -67,7 +104,11 @@ int runArchive(const std::vector<std::string>& args) {
     const fs::path target = parsed.positional[2];
     checkNotOverwritten(target, parsed.positional[0], "the input file");
     checkNotOverwritten(target, parsed.positional[1], "the input file");
-    writeOrbxArchive(target, parsed.positional[0], parsed.positional[1], password);
+    {
+        TerminalProgress progress("Writing archive");
+        writeOrbxArchive(target, parsed.positional[0], parsed.positional[1], password,
+                         progress.sink());
+    }
     std::printf("archive: %s\n", target.c_str());
     return 0;
 }
@@ -90,8 +131,11 @@ int runOpen(const std::vector<std::string>& args) {
     for (const std::string& password : passwords) {
         ArchiveProblem problem;
         // The problem is told below in one line; the log's own lines stay out of the way.
-        const ArchiveExtraction result =
-            extractOrbxArchive(archive, out, password, nullptr, &problem);
+        ArchiveExtraction result;
+        {
+            TerminalProgress progress("Opening archive");
+            result = extractOrbxArchive(archive, out, password, nullptr, &problem, progress.sink());
+        }
         switch (result) {
             case ArchiveExtraction::Extracted:
                 std::printf("message database: %s\naddress book: %s\n",

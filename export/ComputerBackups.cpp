@@ -6,7 +6,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLocale>
-#include <QMouseEvent>
 #include <QStandardPaths>
 #include <exception>
 
@@ -50,41 +49,12 @@ QString backupSummary(const BackupDescription& d, const QString& folder) {
     return text;
 }
 
-// A press on the "File" caption opens the File menu under it.
-class FileCaptionFilter : public QObject {
-public:
-    FileCaptionFilter(QWidget* caption, QMenu* menu) : QObject(caption), menu_(menu) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::MouseButtonPress &&
-            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-            auto* caption = static_cast<QWidget*>(watched);
-            menu_->popup(caption->mapToGlobal(QPoint(0, caption->height())));
-            return true;
-        }
-        return false;
-    }
-
-private:
-    QMenu* menu_;
-};
-
 }  // namespace
 
 void TFormMain::ensureBackupParts() {
     if (!FormBackupPass) {
         FormBackupPass = new TFormBackupPass(this);
         FormBackupPass->HelpFile = toQString(WorkFolder / "quillet.chm");
-    }
-    if (!MenuOpenBackupFolder) {
-        FileMenu = new QMenu(this);
-        FileMenu->setObjectName(QStringLiteral("FileMenu"));
-        MenuOpenBackupFolder = FileMenu->addAction(QStringLiteral("Open Backup Folder..."));
-        connect(MenuOpenBackupFolder, &QAction::triggered, this,
-                &TFormMain::MenuOpenBackupFolderClick);
-        PanelSelect->installEventFilter(new FileCaptionFilter(PanelSelect, FileMenu));
-        PanelSelect->setCursor(Qt::PointingHandCursor);
     }
     if (!BrowseForBackupFolder) {
         BrowseForBackupFolder = [this] {

@@ -259,11 +259,12 @@ void TFormMain::WriteArchiveCopy(const QString& target) {
     // An archive always carries a password: the user's own, or the default one of the settings.
     QString password = panel->CheckBoxProtectByPass->Checked() ? panel->Password->text()
                                                                : DefaultArchivePassword();
-    {
-        BusyCursor busy;
-        writeOrbxArchive(toPath(target), WorkFolder / "sdb.orb", WorkFolder / "sab.orb",
-                         password.toStdString());
-    }
+    // Seconds for a large read-out: written off the GUI thread while the window waits.
+    RunArchiveWork(
+        QStringLiteral("Writing archive"), [target = toPath(target), folder = WorkFolder,
+                                            key = password.toStdString()](const auto& progress) {
+            writeOrbxArchive(target, folder / "sdb.orb", folder / "sab.orb", key, progress);
+        });
 
     // Open what was written, which lists it among the saved archives, and show it.
     if (UnZipORBXFile(target, password))

@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -122,7 +123,8 @@ void checkNotTheSameFile(const fs::path& written, const fs::path& read, const ch
 }  // namespace
 
 void writeOrbxArchive(const fs::path& target, const fs::path& messageDb,
-                      const fs::path& addressBook, const std::string& password) {
+                      const fs::path& addressBook, const std::string& password,
+                      const ProgressSink& progress) {
     checkNotTheSameFile(target, messageDb, "the input file");
     checkNotTheSameFile(target, addressBook, "the input file");
     int code = 0;
@@ -131,6 +133,14 @@ void writeOrbxArchive(const fs::path& target, const fs::path& messageDb,
     if (!archive) throw Error("Cannot create file " + target.string() + ": " + zipErrorText(code));
     addEntry(archive.get(), kArchiveMessageEntry, messageDb, password);
     addEntry(archive.get(), kArchiveAddressBookEntry, addressBook, password);
+    // The work is done by zip_close, which tells its progress in steps of a thousandth.
+    if (progress)
+        zip_register_progress_callback_with_state(
+            archive.get(), 0.001,
+            [](zip_t*, double fraction, void* sink) {
+                (*static_cast<const ProgressSink*>(sink))(fraction);
+            },
+            nullptr, const_cast<ProgressSink*>(&progress));
     if (zip_close(archive.get()) != 0)
         throw Error("Cannot write file " + target.string() + ": " + zip_strerror(archive.get()));
     archive.release();  // zip_close freed it
@@ -138,7 +148,7 @@ void writeOrbxArchive(const fs::path& target, const fs::path& messageDb,
 
 ArchiveExtraction extractOrbxArchive(const fs::path& archivePath, const fs::path& workFolder,
                                      const std::string& password, const LogSink& log,
-                                     ArchiveProblem* problem) {
+                                     ArchiveProblem* problem, const ProgressSink& progress) {
     checkNotTheSameFile(workFolder / kArchiveMessageFile, archivePath, "the archive");
     checkNotTheSameFile(workFolder / kArchiveAddressBookFile, archivePath, "the archive");
     int code = 0;
@@ -170,6 +180,19 @@ ArchiveExtraction extractOrbxArchive(const fs::path& archivePath, const fs::path
     std::vector<std::uint8_t> buffer(1 << 20);
     std::uint64_t room = freeSpace(workFolder);
     const zip_int64_t entries = zip_get_num_entries(archive.get(), 0);
+
+    // Progress counts the unpacked bytes against the sizes the matching entries state.
+    std::uint64_t total = 0, unpacked = 0;
+    if (progress) {
+        for (zip_int64_t i = 0; i < entries; ++i) {
+            zip_stat_t st;
+            zip_stat_init(&st);
+            if (zip_stat_index(archive.get(), zip_uint64_t(i), ZIP_FL_ENC_RAW, &st) == 0 &&
+                (st.valid & ZIP_STAT_NAME) && (st.valid & ZIP_STAT_SIZE) && workingFileFor(st.name))
+                total += st.size;
+        }
+        progress(0.0);
+    }
     for (zip_int64_t i = 0; i < entries; ++i) {
         const auto index = zip_uint64_t(i);
         const char* rawName = zip_get_name(archive.get(), index, ZIP_FL_ENC_RAW);
@@ -221,6 +244,10 @@ ArchiveExtraction extractOrbxArchive(const fs::path& archivePath, const fs::path
                 }
                 if (n == 0) break;
                 written += std::uint64_t(n);
+                if (progress && total > 0) {
+                    unpacked += std::uint64_t(n);
+                    progress(std::min(1.0, double(unpacked) / double(total)));
+                }
                 // Unpacking stops at the size the entry states: a wrong key's garbage, or data
                 // made to fill the disk, goes no further.
                 if (written > stated) {
@@ -263,6 +290,7 @@ ArchiveExtraction extractOrbxArchive(const fs::path& archivePath, const fs::path
             return report(ArchiveExtraction::Failed, 5, std::string(file), e.what());
         }
     }
+    if (progress) progress(1.0);
     return ArchiveExtraction::Extracted;
 }
 

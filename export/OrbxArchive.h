@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -23,12 +24,17 @@ inline constexpr const char* kDefaultArchivePassword = "#@!*&(!mvbnpxzktwy*(7109
 // A user's own archive password has 1 to 20 characters.
 inline constexpr std::size_t kMaxArchivePasswordLength = 20;
 
+// Told how far a long archive job has come, as a fraction from 0 to 1 that never goes back. It
+// is called on the thread that does the work, so it must be cheap and safe to call from there.
+using ProgressSink = std::function<void(double fraction)>;
+
 // Writes the archive at target, replacing any file there, with messageDb as "/sdbz.orb" and
 // addressBook as "/sabz.orb", both under the password. Nothing is left at target when it fails.
 // Throws quill::Error, also when target is one of the two input files (compared by identity,
-// not by spelling).
+// not by spelling). `progress`, when given, follows the compression and the writing.
 void writeOrbxArchive(const std::filesystem::path& target, const std::filesystem::path& messageDb,
-                      const std::filesystem::path& addressBook, const std::string& password);
+                      const std::filesystem::path& addressBook, const std::string& password,
+                      const ProgressSink& progress = {});
 
 enum class ArchiveExtraction {
     Extracted,       // both databases are now in the working folder
@@ -52,11 +58,13 @@ struct ArchiveProblem {
 // file; an entry that unpacks past its stated size, or whose stated size exceeds the free space
 // of the working folder, is stopped there. Failures while extracting are logged as
 // "UnZip:   DestDir:" + folder + "  DebugPos:" + step + message, and described in *problem
-// when it is given. Throws quill::Error when the file cannot be opened as a ZIP archive or is
+// when it is given. `progress`, when given, follows the unpacked bytes against the sizes the
+// entries state. Throws quill::Error when the file cannot be opened as a ZIP archive or is
 // itself one of the files it would be unpacked to.
 ArchiveExtraction extractOrbxArchive(const std::filesystem::path& archive,
                                      const std::filesystem::path& workFolder,
                                      const std::string& password, const LogSink& log,
-                                     ArchiveProblem* problem = nullptr);
+                                     ArchiveProblem* problem = nullptr,
+                                     const ProgressSink& progress = {});
 
 }  // namespace quill

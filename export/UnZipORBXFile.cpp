@@ -2,6 +2,8 @@
 // was tried does not open it.
 #include <QFileInfo>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "export/FrmEnterPass.h"
 #include "export/OrbxArchive.h"
@@ -21,13 +23,36 @@ bool TFormMain::UnZipORBXFile(const QString& path, QString& password) {
     try {
         if (path.isEmpty() || !QFileInfo(path).isFile()) return false;
         ensureTreeParts();
-        const LogSink log = [](const std::string& text) { TLogClass::AppendLogNoThrow(text); };
+        if (ArchiveWorkRunning()) {
+            SetNotifierText(QStringLiteral("Another archive is being written or opened"));
+            return false;
+        }
         QString tried = password;
         bool firstPrompt = true;
         for (;;) {
             ArchiveProblem problem;
-            const ArchiveExtraction result =
-                extractOrbxArchive(toPath(path), WorkFolder, tried.toStdString(), log, &problem);
+            ArchiveExtraction result = ArchiveExtraction::Failed;
+            // Unpacking a large archive takes seconds: it runs off the GUI thread, and what it
+            // logs is written here once it is done.
+            std::vector<std::string> logged;
+            const std::filesystem::path archive = toPath(path), folder = WorkFolder;
+            const std::string key = tried.toStdString();
+            auto writeLog = [&] {
+                for (const std::string& line : logged)
+                    TLogClass::AppendLogNoThrow(line);
+            };
+            try {
+                RunArchiveWork(QStringLiteral("Opening archive"), [&](const auto& progress) {
+                    result = extractOrbxArchive(
+                        archive, folder, key,
+                        [&logged](const std::string& text) { logged.push_back(text); }, &problem,
+                        progress);
+                });
+            } catch (...) {
+                writeLog();
+                throw;
+            }
+            writeLog();
             // Damage, an encryption the program cannot read or a file it cannot write is no
             // password problem: it was logged, the status line says what it is, and no prompt
             // asks for a password that cannot help.
@@ -63,8 +88,8 @@ bool TFormMain::UnZipORBXFile(const QString& path, QString& password) {
             }
 
             // One prompt at a time: an archive handed over while the prompt waits for
-            // another one is not opened.
-            if (FormEnterPass->isVisible()) return false;
+            // another one is not opened. Nor does a window that is closing ask for anything.
+            if (FormEnterPass->isVisible() || closed_ || closeRequested_) return false;
             FormEnterPass->PromptText =
                 QStringLiteral("File ") + path + QStringLiteral("\r\n") +
                 (firstPrompt ? QStringLiteral("Need Password, Please Enter The Password.")

@@ -8,9 +8,17 @@ namespace quill {
 void TFormMain::CreateFileMenu() {
     LumPopupMenuSongs = new QMenu(this);
     LumPopupMenuSongs->setObjectName(QStringLiteral("LumPopupMenuSongs"));
-    // One line per item, in the order the menu shows them.
+    // One line per item, in the order the menu shows them: what opens messages, then help.
+    // It is the program's one File menu; FileMenu names it as well.
+    FileMenu = LumPopupMenuSongs;
+    MenuOpenArchive =
+        AddFileMenuItem(QStringLiteral("Open Archive..."), &TFormMain::MenuOpenArchiveClick);
+    MenuOpenBackupFolder = AddFileMenuItem(QStringLiteral("Open Backup Folder..."),
+                                           &TFormMain::MenuOpenBackupFolderClick);
+    LumPopupMenuSongs->addSeparator();
     Help1 = AddFileMenuItem(QStringLiteral("Help"), &TFormMain::Help1Click);
     CheckUpdate1 = AddFileMenuItem(QStringLiteral("Check Update"), &TFormMain::CheckUpdate1Click);
+    PanelSelect->setCursor(Qt::PointingHandCursor);
 }
 
 QAction* TFormMain::AddFileMenuItem(const QString& text, void (TFormMain::*handler)()) {

@@ -112,6 +112,9 @@ TFormMain::~TFormMain() {
     try {
         // The log must not ask a window that is gone for its folder.
         TLogClass::SetWorkFolderSource([folder = WorkFolder] { return folder; });
+        // Asked to close during archive work, the program was ended before the window could:
+        // its settings and lists are saved all the same.
+        if (closeRequested_) FormClose();
         FreeBasePanelComponent();
         FreeNewBasePanelComponent();
         Store.ClearConversations();
@@ -191,6 +194,12 @@ void TFormMain::buildComponents() {
     BasePanel->setWidget(new QWidget);
     BasePanel->viewport()->installEventFilter(this);
     BasePanel->verticalScrollBar()->installEventFilter(this);
+    // The scroll boxes take no focus of their own: the window scrolls them by the keyboard,
+    // and the focus stays on a control that shows it.
+    BasePanel->setFocusPolicy(Qt::NoFocus);
+    ScrollBoxForTree->setFocusPolicy(Qt::NoFocus);
+    // An archive dropped onto the window opens as its row would.
+    setAcceptDrops(true);
 
     TimerSyncStart = new QTimer(this);
     TimerSyncStart->setObjectName(QStringLiteral("TimerSyncStart"));
@@ -296,6 +305,12 @@ void TFormMain::FormShow() {
 }
 
 void TFormMain::closeEvent(QCloseEvent* event) {
+    // An archive being written or unpacked is finished first; the window closes after it.
+    if (archiveWorkRunning_) {
+        closeRequested_ = true;
+        event->ignore();
+        return;
+    }
     FormClose();
     event->accept();
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QAbstractSlider>
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -165,6 +167,13 @@ public:
     void FreeBasePanelComponent();
     // Frees the extra pages (with their bubbles) and the page buttons.
     void FreeNewBasePanelComponent();
+    // Scrolls the visible page (the list or a page of bubbles) as a scroll key does: one line,
+    // one page, or to either end (shell/WindowInput.cpp).
+    void ScrollVisiblePage(QAbstractSlider::SliderAction action);
+    // The archive a drop brings: its first local file whose name ends in ".orbx" (in any
+    // case), or an empty text.
+    [[nodiscard]] static QString DroppedArchive(const QMimeData* data);
+    [[nodiscard]] bool TakesDrop(const QMimeData* data) const;
 
     // The copy flow: the copy button opens the options panel, whose buttons run these.
     void ShowCopyOptions();
@@ -268,6 +277,22 @@ public:
     bool UnZipORBXFile(const QString& path, QString& password);
     // The password of archives not protected by their user (a setting).
     [[nodiscard]] QString DefaultArchivePassword() const;
+
+    // Runs a long archive job (writing or unpacking) off the GUI thread and waits for it: the
+    // window stays painted and answers the other programs, the user's clicks and keys are
+    // refused, Busy is set, and the status line shows `label` with the percentage (the earlier
+    // text comes back afterwards). Rethrows what the job threw (export/ArchiveWork.cpp).
+    void RunArchiveWork(const QString& label,
+                        const std::function<void(const std::function<void(double)>&)>& job);
+    [[nodiscard]] bool ArchiveWorkRunning() const { return archiveWorkRunning_; }
+    // "Open Archive..." in the File menu, and an archive dropped onto the window: opened as a
+    // click on its row opens it, adding the row when the list has none. Refused while Busy.
+    void OpenArchiveFile(const QString& path);
+    void MenuOpenArchiveClick();
+    QAction* MenuOpenArchive = nullptr;
+    // The file dialog of "Open Archive..."; an empty text when the user cancels. Replaceable
+    // (tests do).
+    std::function<QString()> BrowseForArchive;
     // Replaces the device row by one with these texts, at its place.
     void ChangeDeviceRow(const QString& text, const QString& hint);
 
@@ -282,7 +307,7 @@ public:
     std::vector<ComputerBackup> ComputerBackups;
     // The password prompt of encrypted backups, made once and reused.
     TFormBackupPass* FormBackupPass = nullptr;
-    // The File menu under the "File" caption, with "Open Backup Folder...".
+    // The File menu (the same as LumPopupMenuSongs), with "Open Backup Folder...".
     QMenu* FileMenu = nullptr;
     QAction* MenuOpenBackupFolder = nullptr;
     // Where device backups are looked for: the usual folder and the one the setting
@@ -305,6 +330,9 @@ private:
     void ensureTreeParts();
     void fitTreeContent();
     std::vector<TTreeViewPanel*> treeViewPanels_;
+    bool archiveWorkRunning_ = false;
+    // The window was asked to close while an archive job ran; it closes once the job is done.
+    bool closeRequested_ = false;
 
 public:
     // ---- end of the list and archive opening ----
@@ -403,6 +431,11 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The keyboard and archives dropped onto the window (shell/WindowInput.cpp).
+    void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void buildComponents();

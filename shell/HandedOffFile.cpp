@@ -13,6 +13,12 @@ namespace quill {
 
 void TFormMain::OpenHandedOffFile(const QString& path) {
     try {
+        // An archive being written or unpacked is finished first; waiting for it here would
+        // hold up the very work it waits for, so the file is opened a little later.
+        if (ArchiveWorkRunning()) {
+            QTimer::singleShot(200, this, [this, path] { OpenHandedOffFile(path); });
+            return;
+        }
         // The hand-off arrives while the window is waiting for a password of another archive:
         // the earlier prompt is answered first, so that no archive is dropped and the sender
         // goes on waiting meanwhile.

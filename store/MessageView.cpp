@@ -138,6 +138,7 @@ TLumScrollBox* TFormMain::createExtraPage(int number) {
     page->setWidget(new QWidget);
     page->viewport()->installEventFilter(this);
     page->verticalScrollBar()->installEventFilter(this);
+    page->setFocusPolicy(Qt::NoFocus);
     extraPages_.emplace_back(page);
     return page;
 }

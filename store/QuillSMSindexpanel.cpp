@@ -1,13 +1,17 @@
 #include "store/QuillSMSindexpanel.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollArea>
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 
 #include "store/InView.h"
 #include "store/WrappedText.h"
+#include "widgets/FocusFrame.h"
 #include "widgets/SkinArt.h"
 #include "widgets/SkinFonts.h"
 #include "widgets/SkinGeometry.h"
@@ -51,6 +55,7 @@ QImage renderIndexPanel(const IndexTexts& texts, bool pressed, int width, int na
 TQuillSMSIndexPanel::TQuillSMSIndexPanel(QWidget* owner) : QWidget(owner) {
     setGeometry(0, 0, kIndexPanelWidth, kIndexPanelHeight);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void TQuillSMSIndexPanel::SetIndexTexts(const QString& name, const QByteArray& key,
@@ -80,7 +85,13 @@ void TQuillSMSIndexPanel::paintEvent(QPaintEvent*) {
             nameFontPixels_ = kDatePixels;
             repaintPending_ = false;
         }
-        painter.drawImage(0, 0, buffer_);
+        if (hasFocus()) {
+            QImage shown = buffer_;
+            invertDottedFrame(shown, focusFrameFor(shown.size()));
+            painter.drawImage(0, 0, shown);
+        } else {
+            painter.drawImage(0, 0, buffer_);
+        }
     } catch (const std::exception&) {
         // A failed rendering leaves the plain background; the list goes on.
     }
@@ -100,12 +111,55 @@ void TQuillSMSIndexPanel::mouseReleaseEvent(QMouseEvent* event) {
     pressedOnMe_ = false;
     // The click may clear the list and free this entry.
     QPointer<TQuillSMSIndexPanel> self(this);
-    if (click) {
-        clicking_ = true;
-        emit OnClick(this);
-        if (self) clicking_ = false;
-    }
+    if (click) this->click();
     if (self) SetPressed(false);
+}
+
+void TQuillSMSIndexPanel::click() {
+    QPointer<TQuillSMSIndexPanel> self(this);
+    clicking_ = true;
+    emit OnClick(this);
+    if (self) clicking_ = false;
+}
+
+void TQuillSMSIndexPanel::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+        click();
+        return;
+    }
+    if (plain && (key == Qt::Key_Up || key == Qt::Key_Down) && parentWidget()) {
+        // The nearest shown entry above or below takes the focus, scrolled into view.
+        TQuillSMSIndexPanel* next = nullptr;
+        for (auto* other :
+             parentWidget()->findChildren<TQuillSMSIndexPanel*>(Qt::FindDirectChildrenOnly)) {
+            if (other == this || other->isHidden()) continue;
+            const bool beyond = key == Qt::Key_Up ? other->y() < y() : other->y() > y();
+            if (beyond && (!next || std::abs(other->y() - y()) < std::abs(next->y() - y())))
+                next = other;
+        }
+        if (next) {
+            next->setFocus(Qt::TabFocusReason);
+            for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+                if (auto* area = qobject_cast<QScrollArea*>(w)) {
+                    area->ensureWidgetVisible(next, 0, 0);
+                    break;
+                }
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TQuillSMSIndexPanel::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void TQuillSMSIndexPanel::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void TQuillSMSIndexPanel::mouseMoveEvent(QMouseEvent* event) {

@@ -26,7 +26,9 @@ struct IndexTexts {
 
 // One conversation in the conversation list: a 60-pixel bar with the contact's name, the date
 // and a preview of the last message, and a chevron. Pressed while the left button is held still
-// on it; a click (press and release over it) raises OnClick.
+// on it; a click (press and release over it) raises OnClick. It takes the focus by the Tab key
+// (and shows it by a dotted frame); then Enter or Space raises OnClick, and Up and Down move
+// the focus to the entry above or below.
 class TQuillSMSIndexPanel : public QWidget {
     Q_OBJECT
 public:
@@ -53,8 +55,13 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    void click();
+
     IndexTexts texts_;
     bool pressed_ = false;
     bool pressedOnMe_ = false;

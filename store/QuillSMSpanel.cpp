@@ -1,6 +1,10 @@
 #include "store/QuillSMSpanel.h"
 
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QMenu>
 #include <QPainter>
 #include <algorithm>
 
@@ -123,6 +127,22 @@ void TQuillSMSPanel::paintEvent(QPaintEvent*) {
 void TQuillSMSPanel::hideEvent(QHideEvent* event) {
     buffer_ = QImage();
     QWidget::hideEvent(event);
+}
+
+void TQuillSMSPanel::CopyText() const {
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(text_);
+}
+
+void TQuillSMSPanel::contextMenuEvent(QContextMenuEvent* event) {
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* copy = menu->addAction(QString::fromLatin1(kCopyTextItem));
+    copy->setEnabled(!text_.isEmpty());
+    connect(copy, &QAction::triggered, this, &TQuillSMSPanel::CopyText);
+    // Not a modal menu: the bubble may be freed meanwhile (the list was opened), and the menu
+    // goes with it.
+    menu->popup(event->globalPos());
+    event->accept();
 }
 
 }  // namespace quill

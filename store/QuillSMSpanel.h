@@ -85,8 +85,13 @@ public:
     // The back buffer; null until the bubble is first painted, and again while it is hidden.
     [[nodiscard]] const QImage& buffer() const { return buffer_; }
 
+    // Puts the message's text on the clipboard. A right-click offers it as "Copy Text".
+    void CopyText() const;
+    static constexpr const char* kCopyTextItem = "Copy Text";
+
 protected:
     bool event(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 

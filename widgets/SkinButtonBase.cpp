@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QShortcutEvent>
 
+#include "widgets/FocusFrame.h"
+
 namespace quill {
 
 void setWindowModalResult(QWidget* control, int modalResult) {
@@ -46,7 +48,20 @@ void TSkinButtonBase::click() {
 
 void TSkinButtonBase::refresh() {
     buffer_ = render();
+    // A focused button shows the kit's dotted frame inside its edges, in the buffer it copies.
+    if (hasFocus() && isEnabled() && !buffer_.isNull())
+        invertDottedFrame(buffer_, focusFrameFor(buffer_.size()));
     update();
+}
+
+void TSkinButtonBase::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    refresh();
+}
+
+void TSkinButtonBase::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    refresh();
 }
 
 void TSkinButtonBase::setAcceleratorText(const QString& text) {

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QShortcutEvent>
 
+#include "widgets/FocusFrame.h"
 #include "widgets/SkinArt.h"
 #include "widgets/SkinGeometry.h"
 #include "widgets/SkinText.h"
@@ -30,27 +31,6 @@ QRect focusFrameRect(int glyphWidth, int height, QSize textSize) {
     const int bottom = top + textSize.height() + 1;
     return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
 }
-
-namespace {
-
-// The dotted frame of a focused control: every other pixel along the edges of `r`.
-void drawDottedFrame(QImage& image, const QRect& r, QRgb colour) {
-    auto dot = [&](int x, int y) {
-        if (x >= 0 && y >= 0 && x < image.width() && y < image.height() &&
-            (x + y) % 2 == (r.left() + r.top()) % 2)
-            image.setPixel(x, y, colour);
-    };
-    for (int x = r.left(); x <= r.right(); ++x) {
-        dot(x, r.top());
-        dot(x, r.bottom());
-    }
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        dot(r.left(), y);
-        dot(r.right(), y);
-    }
-}
-
-}  // namespace
 
 QImage renderBox(const QImage& skin, int frame, QSize size, const BoxFace& face) {
     QImage buffer(size.expandedTo(QSize(0, 0)), QImage::Format_ARGB32);

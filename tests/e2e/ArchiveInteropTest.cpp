@@ -107,5 +107,61 @@ TEST_F(ArchiveInteropTest, TheDefaultPasswordOpensSilentlyAndDamageIsAnError) {
     EXPECT_EQ(writeArchive({"--password", ""}).exitCode, 2);
 }
 
+// Runs a program with its standard error on a terminal (a pseudo-terminal that python opens)
+// and prints what it wrote there; standard output goes to a pipe as before.
+constexpr const char* kWithErrorOnATerminal = R"(
+import os, pty, subprocess, sys
+master, slave = pty.openpty()
+child = subprocess.Popen(sys.argv[1:], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                         stderr=slave)
+os.close(slave)
+seen = b''
+while True:
+    try:
+        chunk = os.read(master, 4096)
+    except OSError:
+        break
+    if not chunk:
+        break
+    seen += chunk
+sys.stdout.write(seen.decode('utf-8', 'replace'))
+sys.exit(child.wait())
+)";
+
+TEST_F(ArchiveInteropTest, AProgressLineShowsOnATerminalOnly) {
+    // Piped, as in a script or a log: no progress, only the result.
+    auto piped = writeArchive({"--password", "pw"});
+    ASSERT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_EQ(piped.err, "");
+    auto pipedOpen = runCli({"open", archive.string(), dir / "piped", "--password", "pw"});
+    ASSERT_EQ(pipedOpen.exitCode, 0) << pipedOpen.err;
+    EXPECT_EQ(pipedOpen.err, "");
+
+    auto onTerminal = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"python3", "-c", kWithErrorOnATerminal, QUILLSMS_CLI});
+        return runProgram(args);
+    };
+    const fs::path second = dir.path() / "second.orbx";
+    auto written = onTerminal({"archive", dir / "sms.db", dir / "AddressBook.sqlitedb",
+                               second.string(), "--password", "pw"});
+    ASSERT_EQ(written.exitCode, 0) << written.out << written.err;
+    // One line, rewritten in place, ended once the work is done.
+    EXPECT_NE(written.out.find("\rWriting archive 100%"), std::string::npos) << written.out;
+    EXPECT_EQ(written.out.find('\n'), written.out.size() - 1) << written.out;
+
+    // Opening tries the default password first, then the given one.
+    auto opened = onTerminal({"open", second.string(), dir / "tty", "--password", "pw"});
+    ASSERT_EQ(opened.exitCode, 0) << opened.out << opened.err;
+    EXPECT_NE(opened.out.find("\rOpening archive 100%"), std::string::npos) << opened.out;
+    expectUnpacked(dir.path() / "tty");
+
+    // A failure's message starts on a line of its own.
+    auto wrong = onTerminal({"open", second.string(), dir / "tty2", "--password", "not it"});
+    EXPECT_EQ(wrong.exitCode, 3);
+    const auto message = wrong.out.find("quillsms-cli:");
+    ASSERT_NE(message, std::string::npos) << wrong.out;
+    EXPECT_TRUE(message == 0 || wrong.out[message - 1] == '\n') << wrong.out;
+}
+
 }  // namespace
 }  // namespace quill

@@ -86,9 +86,14 @@ TEST_F(HelpCommands, FailuresToOpenArePassedOverQuietly) {
 
 TEST_F(HelpCommands, TheFileMenuOpensRightBelowThePanelWhereverTheWindowWasMoved) {
     TFormMain& form = open();
-    ASSERT_EQ(form.LumPopupMenuSongs->actions().size(), 2);
-    EXPECT_EQ(form.LumPopupMenuSongs->actions()[0]->text(), "Help");
-    EXPECT_EQ(form.LumPopupMenuSongs->actions()[1]->text(), "Check Update");
+    // The commands that open messages, a separator, then help.
+    const QList<QAction*> items = form.LumPopupMenuSongs->actions();
+    ASSERT_EQ(items.size(), 5);
+    EXPECT_TRUE(items[2]->isSeparator());
+    EXPECT_EQ(items[3], form.Help1);
+    EXPECT_EQ(items[3]->text(), "Help");
+    EXPECT_EQ(items[4], form.CheckUpdate1);
+    EXPECT_EQ(items[4]->text(), "Check Update");
     for (const QPoint place : {QPoint(10, 20), QPoint(73, 91)}) {
         form.move(place);
         QApplication::processEvents();

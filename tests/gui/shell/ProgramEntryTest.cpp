@@ -74,9 +74,12 @@ TEST_F(ProgramEntry, AnArchiveHandedOverDuringAnotherOnesPromptOpensAfterIt) {
     const QString handed = archive("handed.orbx", {"5550199"});
     std::vector<std::string> order;
     // While the prompt of the locked archive waits, the other archive is handed over; the
-    // prompt is then cancelled.
-    QTimer::singleShot(0, &form, [&] {
-        ASSERT_TRUE(form.FormEnterPass->isVisible());
+    // prompt is then cancelled. (The archive is unpacked off the GUI thread first, so the
+    // window's timers run before the prompt shows as well.)
+    QTimer waitForPrompt;
+    QObject::connect(&waitForPrompt, &QTimer::timeout, &form, [&] {
+        if (!form.FormEnterPass || !form.FormEnterPass->isVisible()) return;
+        waitForPrompt.stop();
         QTimer::singleShot(50, &form, [&] {
             order.push_back("prompt cancelled");
             form.FormEnterPass->CloseButtonClick();
@@ -84,6 +87,7 @@ TEST_F(ProgramEntry, AnArchiveHandedOverDuringAnotherOnesPromptOpensAfterIt) {
         form.OpenHandedOffFile(handed);
         order.push_back("hand-off answered");
     });
+    waitForPrompt.start(5);
     QString password = form.DefaultArchivePassword();
     EXPECT_FALSE(form.UnZipORBXFile(locked, password));
     EXPECT_EQ(order, (std::vector<std::string>{"prompt cancelled", "hand-off answered"}));

@@ -296,3 +296,40 @@ TEST_F(OrbxArchiveTest, AMissingWorkingFileWritesNoArchive) {
 
 }  // namespace
 }  // namespace quill
+
+namespace quill {
+namespace {
+
+// Both long jobs tell their progress from 0 to 1 without going back; a failed unpacking never
+// claims to be done.
+TEST_F(OrbxArchiveTest, WritingAndUnpackingTellTheirProgress) {
+    auto checked = [](const std::vector<double>& seen) {
+        ASSERT_FALSE(seen.empty());
+        for (std::size_t i = 1; i < seen.size(); ++i)
+            EXPECT_LE(seen[i - 1], seen[i]) << "at report " << i;
+        EXPECT_GE(seen.front(), 0.0);
+    };
+    std::vector<double> writing;
+    writeOrbxArchive(archive, dir / "sdb.orb", dir / "sab.orb", "pw",
+                     [&](double f) { writing.push_back(f); });
+    checked(writing);
+    EXPECT_DOUBLE_EQ(writing.back(), 1.0);
+
+    std::vector<double> opening;
+    ASSERT_EQ(extractOrbxArchive(archive, work, "pw", sink, nullptr,
+                                 [&](double f) { opening.push_back(f); }),
+              ArchiveExtraction::Extracted);
+    checked(opening);
+    EXPECT_GT(opening.size(), 2u) << "the two entries (2 MB) come in several steps";
+    EXPECT_DOUBLE_EQ(opening.back(), 1.0);
+
+    std::vector<double> wrong;
+    EXPECT_EQ(extractOrbxArchive(archive, work, "not it", sink, nullptr,
+                                 [&](double f) { wrong.push_back(f); }),
+              ArchiveExtraction::WrongPassword);
+    for (double f : wrong)
+        EXPECT_LT(f, 1.0);
+}
+
+}  // namespace
+}  // namespace quill
