@@ -25,12 +25,14 @@ void TFormMain::RunArchiveWork(const QString& label,
     const QString before = NotifierText();
     QString shown;
     const bool wasBusy = Busy;
+    const bool devicePresentBefore = DevicePresent;
     archiveWorkRunning_ = true;
     Busy = true;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     auto finish = [&] {
         QGuiApplication::restoreOverrideCursor();
-        Busy = wasBusy;
+        // An iPhone reported meanwhile keeps the window busy until its read-out ends.
+        Busy = wasBusy || runActive_ || (DevicePresent && !devicePresentBefore);
         archiveWorkRunning_ = false;
         // The status line had nothing else to say meanwhile: its earlier text comes back.
         if (NotifierText() == shown) SetNotifierText(before);

@@ -23,6 +23,7 @@
 #include "export/CopyOptionsPanel.h"
 #include "export/OrbxArchive.h"
 #include "export/TreeViewByPanel.h"
+#include "platform/LinkFrame.h"
 #include "platform/Paths.h"
 #include "shell/FrmMain.h"
 #include "shell/WindowParts.h"
@@ -399,6 +400,29 @@ TEST_F(WindowUse, ArchiveWorkShowsItsPercentAndRefusesClicksMeanwhile) {
                                      [](const auto&) { throw std::runtime_error("disk full"); }),
                  std::runtime_error);
     EXPECT_FALSE(form.Busy);
+}
+
+TEST_F(WindowUse, AnIPhoneReportedDuringArchiveWorkKeepsTheWindowBusy) {
+    TFormMain& form = openListed();
+    std::atomic<bool> reported{false};
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (reported || !form.ArchiveWorkRunning()) return;
+        WindowMessage attach;
+        attach.message = 0x004A;  // WM_COPYDATA
+        attach.data = QByteArray("3\0\0", 3);
+        form.WMCopyData(attach);
+        reported = true;
+    });
+    look.start(10);
+    form.RunArchiveWork("Writing archive", [&](const std::function<void(double)>& progress) {
+        progress(0.5);
+        waitFor(reported);
+    });
+    look.stop();
+    ASSERT_TRUE(reported);
+    EXPECT_TRUE(form.DevicePresent);
+    EXPECT_TRUE(form.Busy) << "the device's read-out holds the window, not the archive's end";
 }
 
 TEST_F(WindowUse, WritingAndOpeningAnArchiveRunThroughTheWorker) {
