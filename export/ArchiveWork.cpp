@@ -14,7 +14,6 @@
 #include "platform/BackgroundWork.h"
 #include "platform/Paths.h"
 #include "shell/FrmMain.h"
-#include "shell/LogClass.h"
 #include "widgets/Button2.h"
 
 namespace quill {
@@ -65,7 +64,7 @@ void TFormMain::OpenArchiveFile(const QString& path) {
         // Conversations shown from an archive are not copied again.
         ButtonCopySMS->hide();
     } catch (const std::exception& e) {
-        TLogClass::AppendLogNoThrow(std::string("OpenArchiveFile:") + e.what());
+        ReportFailure("OpenArchiveFile:", QStringLiteral("Cannot open the archive"), e);
     }
 }
 
