@@ -109,6 +109,9 @@ TFormMain::~TFormMain() {
     // A window freed without a close still ends its backup run, reading nothing more.
     closed_ = true;
     EndBackupRunForClose();
+    // QWidget's destructor still hides the children, and a hidden copy options panel would
+    // call back into this window, which is no TFormMain by then.
+    if (PanelOption) disconnect(PanelOption, nullptr, this, nullptr);
     try {
         // The log must not ask a window that is gone for its folder.
         TLogClass::SetWorkFolderSource([folder = WorkFolder] { return folder; });
