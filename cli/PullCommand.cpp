@@ -38,7 +38,8 @@ void noteSignal(int signal) {
 }
 
 // Catches Ctrl-C and the like for as long as it lives, so the tool is ended and the temporary
-// backup removed before the program ends.
+// backup removed before the program ends. Output whose reader has gone fails instead of ending
+// the program there.
 class SignalGuard {
 public:
     SignalGuard() {
@@ -47,10 +48,15 @@ public:
         sigemptyset(&action.sa_mask);
         for (int i = 0; i < 3; ++i)
             ::sigaction(kSignals[i], &action, &saved_[i]);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGPIPE, &ignore, &savedPipe_);
     }
     ~SignalGuard() {
         for (int i = 0; i < 3; ++i)
             ::sigaction(kSignals[i], &saved_[i], nullptr);
+        ::sigaction(SIGPIPE, &savedPipe_, nullptr);
     }
     SignalGuard(const SignalGuard&) = delete;
     SignalGuard& operator=(const SignalGuard&) = delete;
@@ -58,6 +64,7 @@ public:
 private:
     static constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
     struct sigaction saved_[3]{};
+    struct sigaction savedPipe_ {};
 };
 
 // A private folder (owner-only) under the system's temporary folder, removed with everything in

@@ -25,13 +25,17 @@ void TFormMain::RunArchiveWork(const QString& label,
     QString shown;
     const bool wasBusy = Busy;
     const bool devicePresentBefore = DevicePresent;
+    const unsigned readOutsBefore = readOutsEnded_;
     archiveWorkRunning_ = true;
     Busy = true;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     auto finish = [&] {
         QGuiApplication::restoreOverrideCursor();
-        // An iPhone reported meanwhile keeps the window busy until its read-out ends.
-        Busy = wasBusy || runActive_ || (DevicePresent && !devicePresentBefore);
+        // An iPhone reported meanwhile keeps the window busy until its read-out ends; a
+        // read-out that ended meanwhile, or before, no longer does.
+        const bool readOutEnded = readOutsEnded_ != readOutsBefore;
+        Busy = (!readOutEnded && (wasBusy || (DevicePresent && !devicePresentBefore))) ||
+               (runActive_ && !runFoundDatabases_);
         archiveWorkRunning_ = false;
         // The status line had nothing else to say meanwhile: its earlier text comes back.
         if (NotifierText() == shown) SetNotifierText(before);

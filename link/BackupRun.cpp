@@ -115,7 +115,11 @@ bool DeleteBackupFolder(const fs::path& folder, const LogSink& log) {
 RepairOutcome repairInterruptedRun(const fs::path& deviceFolder, const LogSink& log) {
     const fs::path aside = movedAsideFolder(deviceFolder);
     std::error_code ec;
-    if (!fs::is_directory(fs::symlink_status(aside, ec))) return RepairOutcome::NothingToRepair;
+    // A run sets aside whatever has the device folder's name: a folder, or the link to one
+    // where the user keeps the backup elsewhere.
+    const fs::file_type asideType = fs::symlink_status(aside, ec).type();
+    if (asideType != fs::file_type::directory && asideType != fs::file_type::symlink)
+        return RepairOutcome::NothingToRepair;
     RepairOutcome outcome = RepairOutcome::RenamedBack;
     if (fs::symlink_status(deviceFolder, ec).type() != fs::file_type::not_found) {
         // The set-aside folder is the user's; the other one is what the interrupted run's tool
@@ -143,7 +147,7 @@ void repairInterruptedRuns(const fs::path& root, const LogSink& log) {
     for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (name.size() > kMovedAsideSuffix.size() && name.ends_with(kMovedAsideSuffix) &&
-            it->is_directory(ec) && !it->is_symlink(ec))
+            (it->is_directory(ec) || it->is_symlink(ec)))
             devices.push_back(root / name.substr(0, name.size() - kMovedAsideSuffix.size()));
     }
     for (const fs::path& device : devices)

@@ -167,6 +167,7 @@ void TFormMain::BackupRunFoundDatabases() {
     BackupIndexList->Clear();
     TimerSyncStart->stop();
     runFoundDatabases_ = true;
+    ++readOutsEnded_;
     OpenTreeViewPanelByTag(kDeviceRowTag);
 }
 

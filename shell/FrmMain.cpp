@@ -106,6 +106,13 @@ TFormMain::TFormMain(Options options)
 }
 
 TFormMain::~TFormMain() {
+    try {
+        // Asked to close during archive work, the program was ended before the window could:
+        // it closes now, its settings and lists saved all the same.
+        if (closeRequested_) FormClose();
+    } catch (const std::exception& e) {
+        TLogClass::AppendLogNoThrow(e.what());
+    }
     // A window freed without a close still ends its backup run, reading nothing more.
     closed_ = true;
     EndBackupRunForClose();
@@ -115,9 +122,6 @@ TFormMain::~TFormMain() {
     try {
         // The log must not ask a window that is gone for its folder.
         TLogClass::SetWorkFolderSource([folder = WorkFolder] { return folder; });
-        // Asked to close during archive work, the program was ended before the window could:
-        // its settings and lists are saved all the same.
-        if (closeRequested_) FormClose();
         FreeBasePanelComponent();
         FreeNewBasePanelComponent();
         Store.ClearConversations();

@@ -404,6 +404,8 @@ private:
     QPointer<TSyncThread> syncThread_;
     bool runActive_ = false;
     bool runFoundDatabases_ = false;
+    // How many runs have found their databases since the window opened.
+    unsigned readOutsEnded_ = 0;
     bool runEncrypted_ = false;
     bool deviceAttached_ = false;
     bool promptingInRun_ = false;

@@ -126,6 +126,17 @@ TEST_F(CliPull, AnEncryptingDeviceIsReadWithThePasswordFromStandardInput) {
     unsetenv("QUILL_STANDIN_PASSWORD");
 }
 
+TEST_F(CliPull, OutputNobodyReadsAnyMoreStillEndsTheRunCleanly) {
+    // The reader of its output is gone before the first line: the pull still finishes, and
+    // removes the temporary backup with the device's messages in it.
+    const test::ProcessResult r = test::runProgram(
+        {"/bin/sh", "-c", "\"$0\" pull \"$1\" 2>&1 | true", QUILLSMS_CLI, out().string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fs::exists(out() / "sms.db"));
+    EXPECT_TRUE(fs::exists(out() / "AddressBook.sqlitedb"));
+    expectNothingLeftOrTouched();
+}
+
 TEST_F(CliPull, NoToolOrWrongUsage) {
     setenv("QUILLSMS_BACKUP_TOOL", (dir_.path() / "no-such-tool").c_str(), 1);
     EXPECT_EQ(test::runCli({"pull", out().string()}).exitCode, 1);

@@ -187,6 +187,22 @@ TEST_F(BackupRun, BothDatabasesFoundOnTheFirstScanEndTheWaitWhileTheToolGoesOn) 
     EXPECT_TRUE(fs::is_empty(root_));
 }
 
+TEST_F(BackupRun, AnArchiveWrittenWhileTheToolFinishesLeavesTheListUsable) {
+    standIn("QUILL_STANDIN_DB_AT", "first");
+    standIn("QUILL_STANDIN_FILES", "30");
+    standIn("QUILL_STANDIN_DELAY_MS", "200");
+    TFormMain& form = open();
+    attach();
+    ASSERT_TRUE(waitFor([&] { return deviceRowText() == "iPhone"; }));
+    ASSERT_TRUE(form.BackupRunning());
+    // The conversations show and the user copies them while the tool writes the rest.
+    form.RunArchiveWork("Writing archive",
+                        [](const std::function<void(double)>& progress) { progress(1.0); });
+    EXPECT_FALSE(form.Busy) << "the read-out had ended before the archive was written";
+    ASSERT_TRUE(runEnded());
+    EXPECT_FALSE(form.Busy);
+}
+
 TEST_F(BackupRun, AToolThatEndsBeforeTheFirstScanIsScannedOnceMore) {
     standIn("QUILL_STANDIN_LAYOUT", "records");
     standIn("QUILL_STANDIN_DELAY_MS", "0");

@@ -469,6 +469,21 @@ TEST_F(WindowUse, AWindowClosedDuringArchiveWorkClosesOnceItIsDone) {
     EXPECT_TRUE(fs::exists(toPath(iniFile())));
 }
 
+TEST_F(WindowUse, AWindowAskedToCloseDuringArchiveWorkAndFreedBeforeItClosesSavesAllTheSame) {
+    TFormMain& form = open();
+    std::atomic<bool> asked{false};
+    QTimer::singleShot(0, &form, [&] {
+        form.close();
+        asked = true;
+    });
+    form.RunArchiveWork("Opening archive", [&](const auto&) { waitFor(asked); });
+    ASSERT_TRUE(asked);
+    ASSERT_FALSE(fs::exists(toPath(iniFile())));
+    // The program ends before the window's own close comes round.
+    form_.reset();
+    EXPECT_TRUE(fs::exists(toPath(iniFile())));
+}
+
 TEST_F(WindowUse, AnArchiveHandedOverDuringArchiveWorkOpensAfterIt) {
     const QString handed = archiveOfTheWorkFiles("handed.orbx");
     TFormMain& form = open();

@@ -178,6 +178,28 @@ TEST_F(BackupFolders, AnInterruptedRunIsRepaired) {
     EXPECT_TRUE(fs::is_directory(other));
 }
 
+TEST_F(BackupFolders, AnEarlierBackupKeptAsALinkIsRepairedAsAFolderIs) {
+    // The user keeps the device's backup elsewhere and links to it; a run sets the link aside
+    // like a folder, so an interrupted run leaves the link under the set-aside name.
+    const fs::path elsewhere = dir_.path() / "external" / "0123";
+    fs::create_directories(elsewhere);
+    test::writeText(elsewhere / "Info.plist", "earlier");
+    fs::create_directory_symlink(elsewhere, aside());
+    fs::create_directories(device() / "Snapshot");
+    test::writeText(device() / "Info.plist", "interrupted run");
+
+    EXPECT_EQ(repairInterruptedRun(device(), sink_), RepairOutcome::ReplacedLeftover);
+    EXPECT_TRUE(fs::is_symlink(device()));
+    EXPECT_EQ(test::readFile(device() / "Info.plist"), "earlier");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(aside())));
+
+    // Found by the repair of every device at start too, the link's target untouched.
+    fs::rename(device(), aside());
+    repairInterruptedRuns(device().parent_path(), sink_);
+    EXPECT_TRUE(fs::is_symlink(device()));
+    EXPECT_EQ(test::readFile(elsewhere / "Info.plist"), "earlier");
+}
+
 class BackupScan : public testing::Test {
 protected:
     void SetUp() override {
