@@ -164,6 +164,7 @@ void TFormMain::TimerSyncStartTimer() {
 void TFormMain::BackupRunFoundDatabases() {
     ChangeDeviceRow(QStringLiteral("iPhone"), QStringLiteral("Click to Read Your iPhone SMS."));
     Busy = false;
+    readOutHoldsBusy_ = false;
     BackupIndexList->Clear();
     TimerSyncStart->stop();
     runFoundDatabases_ = true;

@@ -89,6 +89,7 @@ void TFormMain::WMCopyData(const WindowMessage& message) {
                 // The list and the status line wait for the serial.
                 DevicePresent = true;
                 Busy = true;
+                readOutHoldsBusy_ = true;
                 NoteDeviceAttached();
                 break;
             case CopyDataKind::Serial:

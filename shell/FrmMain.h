@@ -406,6 +406,9 @@ private:
     bool runFoundDatabases_ = false;
     // How many runs have found their databases since the window opened.
     unsigned readOutsEnded_ = 0;
+    // From an iPhone's report until its read-out has found its databases, the window stays busy
+    // whatever other work sets and clears Busy meanwhile.
+    bool readOutHoldsBusy_ = false;
     bool runEncrypted_ = false;
     bool deviceAttached_ = false;
     bool promptingInRun_ = false;

@@ -215,7 +215,7 @@ void TFormMain::SMSIndexClick(TQuillSMSIndexPanel* entry) {
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             if (generation != viewGeneration_) {
                 // The message area was cleared meanwhile (another source was opened): stop.
-                Busy = false;
+                Busy = readOutHoldsBusy_;
                 return;
             }
             if (y > kPageLimit) {
@@ -239,13 +239,14 @@ void TFormMain::SMSIndexClick(TQuillSMSIndexPanel* entry) {
             // A page's scroll range is set once the page is full (growing it bubble by bubble
             // would repaint its scroll bar each time); the bubbles in view show all the same.
             pageBottom = std::max(pageBottom, bubble->y() + bubble->height());
-            Busy = false;
+            // An iPhone reported during the build keeps the window busy for its read-out.
+            Busy = readOutHoldsBusy_;
         }
         pageWidget->setMinimumHeight(pageBottom);
         if (pages >= 1) createPageButtons(pages + 1);
         SetNotifierText(QStringLiteral("SMS from ") + fromUtf8(Store.SelectedPerson));
     } catch (const std::exception& e) {
-        Busy = false;
+        Busy = readOutHoldsBusy_;
         ReportFailure("SMSIndexClick:", QStringLiteral("Cannot show the conversation"), e);
     }
 }

@@ -425,6 +425,23 @@ TEST_F(WindowUse, AnIPhoneReportedDuringArchiveWorkKeepsTheWindowBusy) {
     EXPECT_TRUE(form.Busy) << "the device's read-out holds the window, not the archive's end";
 }
 
+TEST_F(WindowUse, AnIPhoneReportedWhileAConversationIsBuiltKeepsTheWindowBusy) {
+    TFormMain& form = openListed();
+    bool reported = false;
+    // A timer of the window runs between two bubbles, as the link's messages do.
+    QTimer::singleShot(0, &form, [&] {
+        WindowMessage attach;
+        attach.message = 0x004A;  // WM_COPYDATA
+        attach.data = QByteArray("3\0\0", 3);
+        form.WMCopyData(attach);
+        reported = true;
+    });
+    form.SMSIndexClick(longestConversation());
+    ASSERT_TRUE(reported);
+    ASSERT_TRUE(inConversation());
+    EXPECT_TRUE(form.Busy) << "the device's read-out holds the window, not the build's end";
+}
+
 TEST_F(WindowUse, WritingAndOpeningAnArchiveRunThroughTheWorker) {
     TFormMain& form = openListed();
     form.ShowCopyOptions();
