@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <exception>
+#include <vector>
 
 #include "export/FrmBackupPass.h"
 #include "link/BackupReader.h"
@@ -85,7 +86,15 @@ void TFormMain::StartBackupRun(const QString& serial) {
     const fs::path device = root / serial.toStdString();
     DeviceBackupFolder = toQString(device);
     std::error_code ec;
+    // The folders made here will hold a phone's messages: owner-only.
+    std::vector<fs::path> made;
+    for (fs::path p = root; p.has_relative_path() && !fs::exists(p, ec); p = p.parent_path())
+        made.push_back(p);
     fs::create_directories(root, ec);
+    for (const fs::path& p : made) {
+        std::error_code ignored;
+        fs::permissions(p, fs::perms::owner_all, ignored);
+    }
     if (ec) {
         log("WMCopyData:Cannot create the folder " + root.string() + ": " + ec.message());
         SetNotifierText(QStringLiteral("Cannot create the backup folder"));

@@ -129,6 +129,10 @@ protected:
 
 TEST_F(BackupRun, ADeviceWithoutEarlierBackupShowsItsConversationsAndLeavesNothingBehind) {
     standIn("QUILL_STANDIN_DB_AT", "first");
+    // No backup folder yet: the run makes it, and the folders above it, owner-only.
+    const fs::path apple = root_.parent_path().parent_path();
+    ASSERT_EQ(apple.filename(), "Apple Computer");
+    fs::remove_all(apple);
     TFormMain& form = open();
     attach();
     EXPECT_EQ(form.NotifierText(), "iPhone Connected, reading data...");
@@ -146,6 +150,9 @@ TEST_F(BackupRun, ADeviceWithoutEarlierBackupShowsItsConversationsAndLeavesNothi
     EXPECT_TRUE(progressShown());
     EXPECT_FALSE(form.TimerSyncStart->isActive());
     EXPECT_TRUE(fs::is_empty(root_)) << "the run's backup is removed";
+    for (const fs::path& folder : {apple, root_.parent_path(), root_})
+        EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all)
+            << folder;
     EXPECT_EQ(form.NotifierText(), "SMS in your iPhone");
     EXPECT_GT(conversations(), 0);
     EXPECT_EQ(runningTools(root_), 0);
