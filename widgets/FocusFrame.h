@@ -6,22 +6,28 @@
 
 namespace quill {
 
+// Calls `dot(x, y)` once for every other pixel along the edges of `r` that lies in `image`.
+template <typename Dot>
+void forEachFrameDot(const QImage& image, const QRect& r, Dot dot) {
+    auto visit = [&](int x, int y) {
+        if (x >= 0 && y >= 0 && x < image.width() && y < image.height() &&
+            (x + y) % 2 == (r.left() + r.top()) % 2)
+            dot(x, y);
+    };
+    for (int x = r.left(); x <= r.right(); ++x) {
+        visit(x, r.top());
+        if (r.bottom() != r.top()) visit(x, r.bottom());
+    }
+    for (int y = r.top() + 1; y < r.bottom(); ++y) {
+        visit(r.left(), y);
+        if (r.right() != r.left()) visit(r.right(), y);
+    }
+}
+
 // The dotted frame of a focused control: every other pixel along the edges of `r` set to
 // `colour`.
 inline void drawDottedFrame(QImage& image, const QRect& r, QRgb colour) {
-    auto dot = [&](int x, int y) {
-        if (x >= 0 && y >= 0 && x < image.width() && y < image.height() &&
-            (x + y) % 2 == (r.left() + r.top()) % 2)
-            image.setPixel(x, y, colour);
-    };
-    for (int x = r.left(); x <= r.right(); ++x) {
-        dot(x, r.top());
-        dot(x, r.bottom());
-    }
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        dot(r.left(), y);
-        dot(r.right(), y);
-    }
+    forEachFrameDot(image, r, [&](int x, int y) { image.setPixel(x, y, colour); });
 }
 
 // The same dotted frame drawn by inverting the colour of each dot, so that it shows on a dark
@@ -29,19 +35,8 @@ inline void drawDottedFrame(QImage& image, const QRect& r, QRgb colour) {
 inline void invertDottedFrame(QImage& image, const QRect& r) {
     if (image.format() != QImage::Format_ARGB32 && image.format() != QImage::Format_RGB32)
         image = image.convertToFormat(QImage::Format_ARGB32);
-    auto dot = [&](int x, int y) {
-        if (x >= 0 && y >= 0 && x < image.width() && y < image.height() &&
-            (x + y) % 2 == (r.left() + r.top()) % 2)
-            image.setPixel(x, y, image.pixel(x, y) ^ 0x00FFFFFFu);
-    };
-    for (int x = r.left(); x <= r.right(); ++x) {
-        dot(x, r.top());
-        dot(x, r.bottom());
-    }
-    for (int y = r.top() + 1; y < r.bottom(); ++y) {
-        dot(r.left(), y);
-        dot(r.right(), y);
-    }
+    forEachFrameDot(image, r,
+                    [&](int x, int y) { image.setPixel(x, y, image.pixel(x, y) ^ 0x00FFFFFFu); });
 }
 
 // Where a focused push button or list entry of `size` draws its dotted frame: a few pixels
