@@ -24,18 +24,15 @@ void TFormMain::RunArchiveWork(const QString& label,
     const QString before = NotifierText();
     QString shown;
     const bool wasBusy = Busy;
-    const bool devicePresentBefore = DevicePresent;
-    const unsigned readOutsBefore = readOutsEnded_;
+    const bool heldByReadOut = readOutHoldsBusy_;
     archiveWorkRunning_ = true;
     Busy = true;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     auto finish = [&] {
         QGuiApplication::restoreOverrideCursor();
-        // An iPhone reported meanwhile keeps the window busy until its read-out ends; a
-        // read-out that ended meanwhile, or before, no longer does.
-        const bool readOutEnded = readOutsEnded_ != readOutsBefore;
-        Busy = (!readOutEnded && (wasBusy || (DevicePresent && !devicePresentBefore))) ||
-               (runActive_ && !runFoundDatabases_);
+        // An iPhone's read-out holds the window until it has found its databases, also when
+        // the device was reported meanwhile or its read-out ended meanwhile.
+        Busy = readOutHoldsBusy_ || (wasBusy && !heldByReadOut);
         archiveWorkRunning_ = false;
         // The status line had nothing else to say meanwhile: its earlier text comes back.
         if (NotifierText() == shown) SetNotifierText(before);

@@ -177,7 +177,6 @@ void TFormMain::BackupRunFoundDatabases() {
     BackupIndexList->Clear();
     TimerSyncStart->stop();
     runFoundDatabases_ = true;
-    ++readOutsEnded_;
     OpenTreeViewPanelByTag(kDeviceRowTag);
 }
 

@@ -404,8 +404,6 @@ private:
     QPointer<TSyncThread> syncThread_;
     bool runActive_ = false;
     bool runFoundDatabases_ = false;
-    // How many runs have found their databases since the window opened.
-    unsigned readOutsEnded_ = 0;
     // From an iPhone's report until its read-out has found its databases, the window stays busy
     // whatever other work sets and clears Busy meanwhile.
     bool readOutHoldsBusy_ = false;
