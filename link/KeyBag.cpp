@@ -74,10 +74,21 @@ KeyBag KeyBag::parse(std::span<const std::uint8_t> bytes) {
     }
     if (bag.salt_.empty() || bag.iter_ == 0) throw Error("The key bag has no salt or rounds");
     if (!bag.dpsl_.empty() && bag.dpic_ == 0) throw Error("The key bag has no DPIC rounds");
-    for (const ClassKey& key : bag.classKeys_)
+    // A bag that no password could open is damaged: taken as it is, any password would be
+    // called wrong and asked for again.
+    bool lockedByPassword = false;
+    for (const ClassKey& key : bag.classKeys_) {
         if (key.wrappedKey.empty())
             throw Error("Class key " + std::to_string(key.protectionClass) +
                         " of the key bag has no wrapped key");
+        if ((key.wrap & kWrapByPasscode) == 0) continue;
+        lockedByPassword = true;
+        if (key.wrappedKey.size() < 24 || key.wrappedKey.size() % 8 != 0)
+            throw Error("Class key " + std::to_string(key.protectionClass) +
+                        " of the key bag is no wrapped key (" +
+                        std::to_string(key.wrappedKey.size()) + " bytes)");
+    }
+    if (!lockedByPassword) throw Error("The key bag has no class key locked by the password");
     return bag;
 }
 

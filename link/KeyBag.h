@@ -24,7 +24,8 @@ public:
     };
 
     // Parses a key bag. Throws quill::Error for an item that runs past the end, a bag without
-    // its salt and rounds, or a class key without its wrapped key.
+    // its salt and rounds, a class key without its wrapped key or with one of no wrapped key's
+    // length, or a bag without any class key locked by the password.
     static KeyBag parse(std::span<const std::uint8_t> bytes);
 
     // The key derivation: PBKDF2-HMAC-SHA256 with DPSL/DPIC when the bag has them (backups of

@@ -230,6 +230,18 @@ TEST(KeyBagTest, BadBagsAreErrors) {
         {"rounds not 4 bytes", std::string("SALT\0\0\0\1sITER\0\0\0\2\0\1", 19)},
         {"a class key without its key",
          std::string("SALT\0\0\0\1sITER\0\0\0\4\0\0\0\1UUID\0\0\0\0UUID\0\0\0\0", 37)},
+        // Such bags would only ever be taken for a wrong password, asked for again and again.
+        {"no class key at all", std::string("SALT\0\0\0\1sITER\0\0\0\4\0\0\0\1", 21)},
+        {"no class key locked by the password",
+         std::string("SALT\0\0\0\1sITER\0\0\0\4\0\0\0\1UUID\0\0\0\0UUID\0\0\0\0"
+                     "WRAP\0\0\0\4\0\0\0\1WPKY\0\0\0\x28",
+                     57) +
+             std::string(40, 'w')},
+        {"a wrapped key of no wrapped key's length",
+         std::string("SALT\0\0\0\1sITER\0\0\0\4\0\0\0\1UUID\0\0\0\0UUID\0\0\0\0"
+                     "WRAP\0\0\0\4\0\0\0\2WPKY\0\0\0\x27",
+                     57) +
+             std::string(39, 'w')},
     };
     for (const auto& c : cases)
         EXPECT_THROW((void)KeyBag::parse(asBytes(c.bytes)), Error) << c.what;
