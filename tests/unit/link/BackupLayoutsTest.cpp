@@ -171,6 +171,36 @@ TEST(ManifestDbTest, AFileIdThatIsNotHexadecimalNeverBecomesAPath) {
     EXPECT_NE(log[0].find("bad fileID"), std::string::npos) << log[0];
 }
 
+TEST(EncryptedBackupTest, AnEncryptedFileIsNeverCopiedAsIfItWereTheDatabase) {
+    // A damaged Manifest.plist no longer says that the backup is encrypted; the manifest still
+    // gives each file its key, and the files are still encrypted.
+    const struct {
+        const char* name;
+        Writer write;
+    } layouts[] = {{"mbdb", test::writeMbdbBackup}, {"Manifest.db", test::writeManifestDbBackup}};
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        test::TempDir dir;
+        const fs::path backup = dir.path() / "b", out = dir.path() / "out";
+        fs::create_directories(out);
+        BackupOptions options;
+        options.password = "secret";
+        options.plainManifest = true;
+        layout.write(backup, test::deviceFilesWith(kMessages, kBook), options);
+        test::writeText(backup / "Manifest.plist", "damaged");
+        ASSERT_FALSE(describeBackup(backup).encrypted);
+
+        std::vector<std::string> log;
+        const ExtractedDatabases found = extractBackup(
+            backup, out, std::nullopt, [&](const std::string& t) { log.push_back(t); });
+        EXPECT_TRUE(found.messageRecord.empty());
+        EXPECT_TRUE(found.addressBookRecord.empty());
+        EXPECT_TRUE(fs::is_empty(out));
+        ASSERT_EQ(log.size(), 2u);
+        EXPECT_NE(log[0].find("encrypted"), std::string::npos) << log[0];
+    }
+}
+
 TEST(ManifestDbTest, AMissingDataFileIsLoggedAndTheOtherDatabaseStillRead) {
     test::TempDir dir;
     const fs::path backup = dir.path() / "b", out = dir.path() / "out";
