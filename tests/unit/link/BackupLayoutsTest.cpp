@@ -277,6 +277,27 @@ TEST(KeyBagTest, BadBagsAreErrors) {
         EXPECT_THROW((void)KeyBag::parse(asBytes(c.bytes)), Error) << c.what;
 }
 
+TEST(KeyBagTest, ADamagedClassKeyIsNoWrongPassword) {
+    // The last item is class key 4's wrapped key; its last byte is changed.
+    std::string bag = test::buildKeyBag("pw", 2, 2);
+    bag.back() = char(bag.back() ^ 1);
+    KeyBag keys = KeyBag::parse(asBytes(bag));
+    EXPECT_FALSE(keys.unlock("wrong"));
+    ASSERT_TRUE(keys.unlock("pw"));
+    // The other classes keep their keys; the damaged one has none, and says so.
+    const std::string wrapped(40, 'w');
+    auto whyNot = [&](std::uint32_t protectionClass) {
+        try {
+            (void)keys.unwrapFileKey(protectionClass, wrapped);
+        } catch (const Error& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    EXPECT_NE(whyNot(1).find("does not unwrap"), std::string::npos) << whyNot(1);
+    EXPECT_NE(whyNot(4).find("damaged"), std::string::npos) << whyNot(4);
+}
+
 TEST(FileDecryptionTest, CutsToTheRecordedSizeOrRemovesThePadding) {
     const std::string key(32, 'k');
     const std::string plain = "seventeen bytes!!";
