@@ -28,6 +28,11 @@ struct BackupFile {
     std::optional<std::uint64_t> size;
 };
 
+// A file the manifest gives a key is encrypted, whatever Manifest.plist says of the backup:
+// copied as it is, it would pass for a damaged database.
+constexpr const char* kEncryptedUnsaid =
+    "it is encrypted, but Manifest.plist does not say that the backup is";
+
 // Writes one file of the backup as a working file: copied, or decrypted with its own key.
 void writeBackupFile(const BackupFile& source, const fs::path& target, const KeyBag* keys) {
     MappedFile in(source.file);
@@ -161,7 +166,10 @@ protected:
         if (match == nullptr) return std::nullopt;
         const std::string name = sha1Hex(match->domain + "-" + match->path);
         BackupFile file{folder_ / name, name, {}, match->size};
-        if (!match->encryptionKey.empty()) file.key = StoredFileKey::parse(match->encryptionKey);
+        if (!match->encryptionKey.empty()) {
+            if (keys_ == nullptr) throw Error(kEncryptedUnsaid);
+            file.key = StoredFileKey::parse(match->encryptionKey);
+        }
         return file;
     }
 
@@ -259,7 +267,17 @@ protected:
         if (!isFileId(id)) throw Error("the manifest names it by a bad fileID");
         BackupFile file{folder_ / id.substr(0, 2) / id, id, {}, {}};
         const std::size_t blobColumn = rows.FieldIndex("file");
-        if (keys_ != nullptr) {
+        if (keys_ == nullptr) {
+            // A record that cannot be read says nothing either way; one with a key does.
+            if (rows.FieldHasBytes(blobColumn)) {
+                std::optional<FileRecord> record;
+                try {
+                    record = parseFileRecord(rows.FieldAsView(blobColumn));
+                } catch (const std::exception&) {
+                }
+                if (record && record->encryptionKey) throw Error(kEncryptedUnsaid);
+            }
+        } else {
             if (!rows.FieldHasBytes(blobColumn)) throw Error("it has no file record");
             FileRecord record = parseFileRecord(rows.FieldAsView(blobColumn));
             if (!record.encryptionKey) throw Error("its file record has no key");

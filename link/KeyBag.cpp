@@ -1,5 +1,7 @@
 #include "link/KeyBag.h"
 
+#include <set>
+
 #include "common/Error.h"
 #include "link/BackupCrypto.h"
 
@@ -74,10 +76,21 @@ KeyBag KeyBag::parse(std::span<const std::uint8_t> bytes) {
     }
     if (bag.salt_.empty() || bag.iter_ == 0) throw Error("The key bag has no salt or rounds");
     if (!bag.dpsl_.empty() && bag.dpic_ == 0) throw Error("The key bag has no DPIC rounds");
-    for (const ClassKey& key : bag.classKeys_)
+    // A bag that no password could open is damaged: taken as it is, any password would be
+    // called wrong and asked for again.
+    bool lockedByPassword = false;
+    for (const ClassKey& key : bag.classKeys_) {
         if (key.wrappedKey.empty())
             throw Error("Class key " + std::to_string(key.protectionClass) +
                         " of the key bag has no wrapped key");
+        if ((key.wrap & kWrapByPasscode) == 0) continue;
+        lockedByPassword = true;
+        if (key.wrappedKey.size() < 24 || key.wrappedKey.size() % 8 != 0)
+            throw Error("Class key " + std::to_string(key.protectionClass) +
+                        " of the key bag is no wrapped key (" +
+                        std::to_string(key.wrappedKey.size()) + " bytes)");
+    }
+    if (!lockedByPassword) throw Error("The key bag has no class key locked by the password");
     return bag;
 }
 
@@ -91,15 +104,22 @@ bool KeyBag::unlock(std::string_view password, const Progress& progress) {
     if (progress) progress(steps, steps, iter_);
     key = pbkdf2Sha1(key, salt_, iter_);
 
+    // A wrong password fails every class key's integrity check. When some pass, the password
+    // is right and the others are damaged: they are left out, and only their files cannot be
+    // read.
     std::map<std::uint32_t, std::string> unwrapped;
+    std::set<std::uint32_t> damaged;
     for (const ClassKey& classKey : classKeys_) {
         if ((classKey.wrap & kWrapByPasscode) == 0) continue;
         std::optional<std::string> k = aesUnwrapKey(key, classKey.wrappedKey);
-        if (!k) return false;
-        unwrapped[classKey.protectionClass] = std::move(*k);
+        if (k)
+            unwrapped[classKey.protectionClass] = std::move(*k);
+        else
+            damaged.insert(classKey.protectionClass);
     }
     if (unwrapped.empty()) return false;
     unwrapped_ = std::move(unwrapped);
+    damaged_ = std::move(damaged);
     return true;
 }
 
@@ -107,6 +127,9 @@ std::string KeyBag::unwrapFileKey(std::uint32_t protectionClass,
                                   std::string_view wrappedKey) const {
     if (!unlocked()) throw Error("The backup's key bag is locked");
     auto it = unwrapped_.find(protectionClass);
+    if (it == unwrapped_.end() && damaged_.count(protectionClass) != 0)
+        throw Error("The key bag's class key " + std::to_string(protectionClass) +
+                    " is damaged: the password opens the others");
     if (it == unwrapped_.end())
         throw Error("The key bag has no key of protection class " +
                     std::to_string(protectionClass));

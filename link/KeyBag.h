@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,7 +25,8 @@ public:
     };
 
     // Parses a key bag. Throws quill::Error for an item that runs past the end, a bag without
-    // its salt and rounds, or a class key without its wrapped key.
+    // its salt and rounds, a class key without its wrapped key or with one of no wrapped key's
+    // length, or a bag without any class key locked by the password.
     static KeyBag parse(std::span<const std::uint8_t> bytes);
 
     // The key derivation: PBKDF2-HMAC-SHA256 with DPSL/DPIC when the bag has them (backups of
@@ -38,7 +40,8 @@ public:
     using Progress = std::function<void(int step, int steps, std::uint32_t rounds)>;
 
     // Derives the key from the password and unwraps the class keys with it. False when the
-    // password is wrong (an unwrap fails its integrity check); the bag stays locked then.
+    // password is wrong (no unwrap passes its integrity check); the bag stays locked then. A
+    // class key that fails while others pass is damaged: it is left out.
     bool unlock(std::string_view password, const Progress& progress = {});
     [[nodiscard]] bool unlocked() const noexcept { return !unwrapped_.empty(); }
 
@@ -52,6 +55,7 @@ private:
     std::uint32_t iter_ = 0, dpic_ = 0;
     std::vector<ClassKey> classKeys_;
     std::map<std::uint32_t, std::string> unwrapped_;
+    std::set<std::uint32_t> damaged_;  // passcode-wrapped class keys the right password failed
 };
 
 // A key as stored beside its file ("ManifestKey", a file's "EncryptionKey"): the protection

@@ -171,6 +171,36 @@ TEST(ManifestDbTest, AFileIdThatIsNotHexadecimalNeverBecomesAPath) {
     EXPECT_NE(log[0].find("bad fileID"), std::string::npos) << log[0];
 }
 
+TEST(EncryptedBackupTest, AnEncryptedFileIsNeverCopiedAsIfItWereTheDatabase) {
+    // A damaged Manifest.plist no longer says that the backup is encrypted; the manifest still
+    // gives each file its key, and the files are still encrypted.
+    const struct {
+        const char* name;
+        Writer write;
+    } layouts[] = {{"mbdb", test::writeMbdbBackup}, {"Manifest.db", test::writeManifestDbBackup}};
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        test::TempDir dir;
+        const fs::path backup = dir.path() / "b", out = dir.path() / "out";
+        fs::create_directories(out);
+        BackupOptions options;
+        options.password = "secret";
+        options.plainManifest = true;
+        layout.write(backup, test::deviceFilesWith(kMessages, kBook), options);
+        test::writeText(backup / "Manifest.plist", "damaged");
+        ASSERT_FALSE(describeBackup(backup).encrypted);
+
+        std::vector<std::string> log;
+        const ExtractedDatabases found = extractBackup(
+            backup, out, std::nullopt, [&](const std::string& t) { log.push_back(t); });
+        EXPECT_TRUE(found.messageRecord.empty());
+        EXPECT_TRUE(found.addressBookRecord.empty());
+        EXPECT_TRUE(fs::is_empty(out));
+        ASSERT_EQ(log.size(), 2u);
+        EXPECT_NE(log[0].find("encrypted"), std::string::npos) << log[0];
+    }
+}
+
 TEST(ManifestDbTest, AMissingDataFileIsLoggedAndTheOtherDatabaseStillRead) {
     test::TempDir dir;
     const fs::path backup = dir.path() / "b", out = dir.path() / "out";
@@ -230,9 +260,42 @@ TEST(KeyBagTest, BadBagsAreErrors) {
         {"rounds not 4 bytes", std::string("SALT\0\0\0\1sITER\0\0\0\2\0\1", 19)},
         {"a class key without its key",
          std::string("SALT\0\0\0\1sITER\0\0\0\4\0\0\0\1UUID\0\0\0\0UUID\0\0\0\0", 37)},
+        // Such bags would only ever be taken for a wrong password, asked for again and again.
+        {"no class key at all", std::string("SALT\0\0\0\1sITER\0\0\0\4\0\0\0\1", 21)},
+        {"no class key locked by the password",
+         std::string("SALT\0\0\0\1sITER\0\0\0\4\0\0\0\1UUID\0\0\0\0UUID\0\0\0\0"
+                     "WRAP\0\0\0\4\0\0\0\1WPKY\0\0\0\x28",
+                     57) +
+             std::string(40, 'w')},
+        {"a wrapped key of no wrapped key's length",
+         std::string("SALT\0\0\0\1sITER\0\0\0\4\0\0\0\1UUID\0\0\0\0UUID\0\0\0\0"
+                     "WRAP\0\0\0\4\0\0\0\2WPKY\0\0\0\x27",
+                     57) +
+             std::string(39, 'w')},
     };
     for (const auto& c : cases)
         EXPECT_THROW((void)KeyBag::parse(asBytes(c.bytes)), Error) << c.what;
+}
+
+TEST(KeyBagTest, ADamagedClassKeyIsNoWrongPassword) {
+    // The last item is class key 4's wrapped key; its last byte is changed.
+    std::string bag = test::buildKeyBag("pw", 2, 2);
+    bag.back() = char(bag.back() ^ 1);
+    KeyBag keys = KeyBag::parse(asBytes(bag));
+    EXPECT_FALSE(keys.unlock("wrong"));
+    ASSERT_TRUE(keys.unlock("pw"));
+    // The other classes keep their keys; the damaged one has none, and says so.
+    const std::string wrapped(40, 'w');
+    auto whyNot = [&](std::uint32_t protectionClass) {
+        try {
+            (void)keys.unwrapFileKey(protectionClass, wrapped);
+        } catch (const Error& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    EXPECT_NE(whyNot(1).find("does not unwrap"), std::string::npos) << whyNot(1);
+    EXPECT_NE(whyNot(4).find("damaged"), std::string::npos) << whyNot(4);
 }
 
 TEST(FileDecryptionTest, CutsToTheRecordedSizeOrRemovesThePadding) {
