@@ -522,3 +522,25 @@ TEST_F(WindowUse, AnArchiveHandedOverDuringArchiveWorkOpensAfterIt) {
 
 }  // namespace
 }  // namespace quill
+
+namespace quill {
+namespace {
+
+// The copy button copies the device's working files; once an archive handed over by a second
+// start replaces the device's conversations on view, it goes, as for any other opened archive.
+TEST_F(WindowUse, AnArchiveHandedOverWhileTheDeviceShowsTakesAwayTheCopyButton) {
+    const QString handed = archiveOfTheWorkFiles("handed.orbx");
+    TFormMain& form = open();
+    form.DevicePresent = true;
+    form.OpenTreeViewPanelByTag(TFormMain::kDeviceRowTag);
+    ASSERT_EQ(entries().size(), 12);
+    ASSERT_TRUE(form.ButtonCopySMS->isVisible());
+
+    form.OpenHandedOffFile(handed);
+    ASSERT_EQ(archiveRows().size(), 1u);
+    ASSERT_TRUE(archiveRows()[0]->Showing());
+    EXPECT_FALSE(form.ButtonCopySMS->isVisible()) << "an archive is not copied again";
+}
+
+}  // namespace
+}  // namespace quill
