@@ -21,6 +21,7 @@
 #include <filesystem>
 
 #include "export/CopyOptionsPanel.h"
+#include "export/FrmEnterPass.h"
 #include "export/OrbxArchive.h"
 #include "export/TreeViewByPanel.h"
 #include "platform/LinkFrame.h"
@@ -34,6 +35,7 @@
 #include "tests/support/WindowTest.h"
 #include "widgets/Button1.h"
 #include "widgets/Button2.h"
+#include "widgets/LumEdits.h"
 #include "widgets/LumScrollBox.h"
 #include "widgets/QVTButton.h"
 #include "widgets/SkinButtonBase.h"
@@ -540,6 +542,38 @@ TEST_F(WindowUse, AnArchiveHandedOverWhileTheDeviceShowsTakesAwayTheCopyButton) 
     ASSERT_EQ(archiveRows().size(), 1u);
     ASSERT_TRUE(archiveRows()[0]->Showing());
     EXPECT_FALSE(form.ButtonCopySMS->isVisible()) << "an archive is not copied again";
+}
+
+}  // namespace
+}  // namespace quill
+
+namespace quill {
+namespace {
+
+// The end of the session closes the window while the password prompt of an archive is up; the
+// prompt then returns with a password that opens it. The window has closed and removed its
+// unpacked copies: it unpacks no readable copy of the archive that would outlive it.
+TEST_F(WindowUse, AnArchiveWhosePromptOutlivesTheWindowIsNotUnpacked) {
+    const fs::path archive = dir_.path() / "locked.orbx";
+    writeOrbxArchive(archive, work() / "sdb.orb", work() / "sab.orb", "s3cret");
+    TFormMain& form = open();
+    bool answered = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        TFormEnterPass* prompt = form.FormEnterPass;
+        if (answered || !prompt || !prompt->isVisible()) return;
+        answered = true;
+        form.close();
+        prompt->Password->setText("s3cret");
+        prompt->ButtonEnterPass->click();
+    });
+    poll.start(0);
+    form.OpenArchiveFile(toQString(archive));
+    poll.stop();
+    ASSERT_TRUE(answered);
+    form_.reset();
+    EXPECT_FALSE(fs::exists(work() / kArchiveMessageFile));
+    EXPECT_FALSE(fs::exists(work() / kArchiveAddressBookFile));
 }
 
 }  // namespace
