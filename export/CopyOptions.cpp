@@ -240,6 +240,13 @@ void TFormMain::ButtonCopyOKClick() {
                 PanelOption->Password->setFocus();
                 return;
             }
+            // An archive is written from the working files, which an iPhone's read-out replaces
+            // one after the other: until it is done they may not belong together, nor to what
+            // was on view. The options stay open for a later Ok.
+            if (Busy) {
+                ShowFailure(QStringLiteral("Wait until the iPhone has been read"));
+                return;
+            }
             WriteArchiveCopy(target);
         }
         // Any other type writes nothing: the panel just closes.

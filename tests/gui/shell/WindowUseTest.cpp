@@ -578,3 +578,32 @@ TEST_F(WindowUse, AnArchiveWhosePromptOutlivesTheWindowIsNotUnpacked) {
 
 }  // namespace
 }  // namespace quill
+
+namespace quill {
+namespace {
+
+// An iPhone reported while the copy options are open starts a read-out that replaces the
+// working files one by one: an archive written then would pair the new device's messages with
+// the old address book under the name of what was on view. Ok writes no archive until the
+// read-out is done; the options stay as they are.
+TEST_F(WindowUse, NoArchiveIsWrittenWhileAnIPhonesReadOutReplacesTheWorkingFiles) {
+    TFormMain& form = openListed();
+    form.ShowCopyOptions();
+    form.PanelOption->RadioBoxorbx->setChecked(true);
+    form.RadioBoxorbxClick();
+    const fs::path target = dir_.path() / "all.orbx";
+    form.PanelOption->setPathText(toQString(target));
+
+    WindowMessage attach;
+    attach.message = 0x004A;  // WM_COPYDATA
+    attach.data = QByteArray("3\0\0", 3);
+    form.WMCopyData(attach);
+    ASSERT_TRUE(form.Busy);
+    form.ButtonCopyOKClick();
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(form.PanelOption->isVisible());
+    EXPECT_TRUE(form.NotifierText().startsWith("Wait")) << form.NotifierText().toStdString();
+}
+
+}  // namespace
+}  // namespace quill
