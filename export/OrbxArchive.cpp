@@ -154,6 +154,11 @@ void writeOrbxArchive(const fs::path& target, const fs::path& messageDb,
     if (zip_close(archive.get()) != 0)
         throw Error("Cannot write file " + target.string() + ": " + zip_strerror(archive.get()));
     archive.release();  // zip_close freed it
+    // The archive holds messages, often under the default password: it is the owner's alone,
+    // whatever mode the temporary file got from the process's file mask.
+    std::error_code ec;
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, ec);
+    if (ec) throw Error("Cannot make file " + target.string() + " private: " + ec.message());
 }
 
 ArchiveExtraction extractOrbxArchive(const fs::path& archivePath, const fs::path& workFolder,

@@ -104,6 +104,9 @@ TEST_F(OrbxArchiveTest, WritesTwoDeflatedEncryptedEntriesThatOpenWithTheirPasswo
         EXPECT_EQ(e.encryption, ZIP_EM_TRAD_PKWARE);
     }
     EXPECT_LT(fs::file_size(archive), fs::file_size(dir / "sab.orb"));
+    EXPECT_EQ(fs::status(archive).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write)
+        << "the messages are the owner's alone";
 
     EXPECT_EQ(extract(kDefaultArchivePassword), ArchiveExtraction::Extracted);
     EXPECT_EQ(working(kArchiveMessageFile), test::readFile(dir / "sdb.orb"));
