@@ -8,10 +8,12 @@
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QDeadlineTimer>
+#include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QThread>
@@ -603,6 +605,43 @@ TEST_F(WindowUse, NoArchiveIsWrittenWhileAnIPhonesReadOutReplacesTheWorkingFiles
     EXPECT_FALSE(fs::exists(target));
     EXPECT_TRUE(form.PanelOption->isVisible());
     EXPECT_TRUE(form.NotifierText().startsWith("Wait")) << form.NotifierText().toStdString();
+}
+
+}  // namespace
+}  // namespace quill
+
+namespace quill {
+namespace {
+
+// A prompt that comes up while archive work runs (the password of an encrypted iPhone whose
+// read-out ends meanwhile) takes the user's answer: the work's end waits for the prompt, so a
+// prompt that refused the user's clicks and keys would hold the window for ever.
+TEST_F(WindowUse, APromptThatComesUpDuringArchiveWorkTakesTheUsersAnswer) {
+    TFormMain& form = open();
+    QDialog prompt(&form);
+    auto* answer = new QPushButton("OK", &prompt);
+    QObject::connect(answer, &QPushButton::clicked, &prompt, &QDialog::accept);
+    std::atomic<bool> shown{false};
+    int result = -1;
+    QTimer::singleShot(0, &form, [&] {
+        shown = true;
+        result = prompt.exec();
+    });
+    const QDeadlineTimer deadline(5000);
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (QApplication::activeModalWidget() != &prompt) return;
+        if (deadline.hasExpired()) {
+            prompt.reject();  // the fault: the click never got through
+            return;
+        }
+        QTest::mouseClick(answer, Qt::LeftButton);
+    });
+    user.start(20);
+    form.RunArchiveWork("Writing archive", [&](const auto&) { waitFor(shown); });
+    user.stop();
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_FALSE(form.ArchiveWorkRunning());
 }
 
 }  // namespace
