@@ -63,7 +63,18 @@ void runWhileWaiting(const std::function<void(const std::function<void(double)>&
     if (error) std::rethrow_exception(error);
 }
 
-RefuseUserInput::RefuseUserInput() : modalAtStart_(QGuiApplication::modalWindow()) {
+namespace {
+
+// The modal window on top, if the program has windows at all.
+QWindow* modalWindow() {
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+               ? QGuiApplication::modalWindow()
+               : nullptr;
+}
+
+}  // namespace
+
+RefuseUserInput::RefuseUserInput() : modalAtStart_(modalWindow()) {
     if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
 }
 
@@ -90,8 +101,7 @@ bool RefuseUserInput::eventFilter(QObject*, QEvent* event) {
             // A modal prompt that came up meanwhile (a password the program needs now) takes
             // the user's answer, and the windowing system keeps the input away from the
             // others: the wait would otherwise never end, as it waits for the prompt too.
-            if (QWindow* modal = QGuiApplication::modalWindow(); modal && modal != modalAtStart_)
-                return false;
+            if (QWindow* modal = modalWindow(); modal && modal != modalAtStart_) return false;
             return true;
         default:
             return false;
