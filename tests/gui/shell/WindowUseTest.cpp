@@ -524,12 +524,6 @@ TEST_F(WindowUse, AnArchiveHandedOverDuringArchiveWorkOpensAfterIt) {
     EXPECT_TRUE(archiveRows()[0]->Showing());
 }
 
-}  // namespace
-}  // namespace quill
-
-namespace quill {
-namespace {
-
 // The copy button copies the device's working files; once an archive handed over by a second
 // start replaces the device's conversations on view, it goes, as for any other opened archive.
 TEST_F(WindowUse, AnArchiveHandedOverWhileTheDeviceShowsTakesAwayTheCopyButton) {
@@ -545,12 +539,6 @@ TEST_F(WindowUse, AnArchiveHandedOverWhileTheDeviceShowsTakesAwayTheCopyButton) 
     ASSERT_TRUE(archiveRows()[0]->Showing());
     EXPECT_FALSE(form.ButtonCopySMS->isVisible()) << "an archive is not copied again";
 }
-
-}  // namespace
-}  // namespace quill
-
-namespace quill {
-namespace {
 
 // The end of the session closes the window while the password prompt of an archive is up; the
 // prompt then returns with a password that opens it. The window has closed and removed its
@@ -578,12 +566,6 @@ TEST_F(WindowUse, AnArchiveWhosePromptOutlivesTheWindowIsNotUnpacked) {
     EXPECT_FALSE(fs::exists(work() / kArchiveAddressBookFile));
 }
 
-}  // namespace
-}  // namespace quill
-
-namespace quill {
-namespace {
-
 // An iPhone reported while the copy options are open starts a read-out that replaces the
 // working files one by one: an archive written then would pair the new device's messages with
 // the old address book under the name of what was on view. Ok writes no archive until the
@@ -606,12 +588,6 @@ TEST_F(WindowUse, NoArchiveIsWrittenWhileAnIPhonesReadOutReplacesTheWorkingFiles
     EXPECT_TRUE(form.PanelOption->isVisible());
     EXPECT_TRUE(form.NotifierText().startsWith("Wait")) << form.NotifierText().toStdString();
 }
-
-}  // namespace
-}  // namespace quill
-
-namespace quill {
-namespace {
 
 // A prompt that comes up while archive work runs (the password of an encrypted iPhone whose
 // read-out ends meanwhile) takes the user's answer: the work's end waits for the prompt, so a
