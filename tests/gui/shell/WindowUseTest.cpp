@@ -568,8 +568,8 @@ TEST_F(WindowUse, AnArchiveWhosePromptOutlivesTheWindowIsNotUnpacked) {
 
 // An iPhone reported while the copy options are open starts a read-out that replaces the
 // working files one by one: an archive written then would pair the new device's messages with
-// the old address book under the name of what was on view. Ok writes no archive until the
-// read-out is done; the options stay as they are.
+// the old address book under the name of what was on view. Ok writes no archive while the
+// read-out runs; the options stay as they are, and Ok writes it once the run is over.
 TEST_F(WindowUse, NoArchiveIsWrittenWhileAnIPhonesReadOutReplacesTheWorkingFiles) {
     TFormMain& form = openListed();
     form.ShowCopyOptions();
@@ -582,11 +582,20 @@ TEST_F(WindowUse, NoArchiveIsWrittenWhileAnIPhonesReadOutReplacesTheWorkingFiles
     attach.message = 0x004A;  // WM_COPYDATA
     attach.data = QByteArray("3\0\0", 3);
     form.WMCopyData(attach);
-    ASSERT_TRUE(form.Busy);
+    WindowMessage serial = attach;
+    serial.data = QByteArray("00008030-001A2B3C4D5E6F70\0", 26);
+    form.WMCopyData(serial);
+    ASSERT_TRUE(form.BackupRunning());
     form.ButtonCopyOKClick();
     EXPECT_FALSE(fs::exists(target));
     EXPECT_TRUE(form.PanelOption->isVisible());
     EXPECT_TRUE(form.NotifierText().startsWith("Wait")) << form.NotifierText().toStdString();
+
+    // This run's tool ends at once, having read nothing: the window stays busy for a run that
+    // completes, but the copy is no longer held up.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.BackupRunning(); }, 10000));
+    form.ButtonCopyOKClick();
+    EXPECT_TRUE(fs::exists(target)) << log();
 }
 
 // A prompt that comes up while archive work runs (the password of an encrypted iPhone whose
