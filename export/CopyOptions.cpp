@@ -240,6 +240,13 @@ void TFormMain::ButtonCopyOKClick() {
                 PanelOption->Password->setFocus();
                 return;
             }
+            // An archive is written from the working files, which an iPhone's read-out replaces
+            // one after the other: until it has found both they may not belong together, nor to
+            // what was on view. The options stay open for an Ok once the run is over.
+            if (runActive_ && !runFoundDatabases_) {
+                ShowFailure(QStringLiteral("Wait until the iPhone has been read"));
+                return;
+            }
             WriteArchiveCopy(target);
         }
         // Any other type writes nothing: the panel just closes.

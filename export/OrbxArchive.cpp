@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,8 +46,17 @@ void addEntry(zip_t* archive, std::string_view name, const fs::path& file,
     };
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) throw Error("Cannot read file " + file.string());
-    zip_source_t* source = zip_source_file(archive, file.c_str(), 0, -1);
-    if (!source) fail("Cannot read file");
+    // The file is held open from here on and read through this handle: a working file that is
+    // replaced while the archive is written (a device's read-out renames a fresh copy over it)
+    // does not reach the archive, which keeps the bytes it was started with. Read by its name
+    // later, a replaced file would be stored cut or padded to the size it had here.
+    std::FILE* stream = std::fopen(file.c_str(), "rbe");
+    if (!stream) throw Error("Cannot read file " + file.string());
+    zip_source_t* source = zip_source_filep(archive, stream, 0, -1);
+    if (!source) {
+        std::fclose(stream);
+        fail("Cannot read file");
+    }
     zip_int64_t index = zip_file_add(archive, std::string(name).c_str(), source, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
         zip_source_free(source);
@@ -144,6 +154,11 @@ void writeOrbxArchive(const fs::path& target, const fs::path& messageDb,
     if (zip_close(archive.get()) != 0)
         throw Error("Cannot write file " + target.string() + ": " + zip_strerror(archive.get()));
     archive.release();  // zip_close freed it
+    // The archive holds messages, often under the default password: it is the owner's alone,
+    // whatever mode the temporary file got from the process's file mask.
+    std::error_code ec;
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, ec);
+    if (ec) throw Error("Cannot make file " + target.string() + " private: " + ec.message());
 }
 
 ArchiveExtraction extractOrbxArchive(const fs::path& archivePath, const fs::path& workFolder,

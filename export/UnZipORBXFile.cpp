@@ -30,6 +30,9 @@ bool TFormMain::UnZipORBXFile(const QString& path, QString& password) {
         QString tried = password;
         bool firstPrompt = true;
         for (;;) {
+            // A window that has closed has removed its unpacked copies: it makes no new ones
+            // (the end of the session can close it while the password prompt waits).
+            if (closed_) return false;
             ArchiveProblem problem;
             ArchiveExtraction result = ArchiveExtraction::Failed;
             // Unpacking a large archive takes seconds: it runs off the GUI thread, and what it

@@ -3,8 +3,10 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -61,7 +63,18 @@ void runWhileWaiting(const std::function<void(const std::function<void(double)>&
     if (error) std::rethrow_exception(error);
 }
 
-RefuseUserInput::RefuseUserInput() {
+namespace {
+
+// The modal window on top, if the program has windows at all.
+QWindow* modalWindow() {
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+               ? QGuiApplication::modalWindow()
+               : nullptr;
+}
+
+}  // namespace
+
+RefuseUserInput::RefuseUserInput() : modalAtStart_(modalWindow()) {
     if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
 }
 
@@ -85,6 +98,10 @@ bool RefuseUserInput::eventFilter(QObject*, QEvent* event) {
         case QEvent::TouchBegin:
         case QEvent::TouchUpdate:
         case QEvent::TouchEnd:
+            // A modal prompt that came up meanwhile (a password the program needs now) takes
+            // the user's answer, and the windowing system keeps the input away from the
+            // others: the wait would otherwise never end, as it waits for the prompt too.
+            if (QWindow* modal = modalWindow(); modal && modal != modalAtStart_) return false;
             return true;
         default:
             return false;

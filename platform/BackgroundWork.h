@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
+#include <QWindow>
 #include <functional>
 
 namespace quill {
@@ -17,7 +19,7 @@ void runWhileWaiting(const std::function<void(const std::function<void(double)>&
 
 // While it lives, mouse presses and releases, double clicks, keys, shortcuts, context menus
 // and drops anywhere in the program are eaten: a control does not react to them. Moving the
-// mouse and turning the wheel still work.
+// mouse and turning the wheel still work, and so does a modal window that comes up meanwhile.
 class RefuseUserInput : public QObject {
 public:
     RefuseUserInput();
@@ -27,6 +29,10 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // The modal window that was up when the refusal began, if any.
+    QPointer<QWindow> modalAtStart_;
 };
 
 }  // namespace quill

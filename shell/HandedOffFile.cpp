@@ -8,6 +8,7 @@
 #include "export/OrbxArchive.h"
 #include "shell/FrmMain.h"
 #include "shell/LogClass.h"
+#include "widgets/Button2.h"
 
 namespace quill {
 
@@ -38,9 +39,12 @@ void TFormMain::OpenHandedOffFile(const QString& path) {
             return;
         }
         QString password = DefaultArchivePassword();
-        if (UnZipORBXFile(path, password))
+        if (UnZipORBXFile(path, password)) {
             GenerateSMSIndexPanel(WorkFolder / std::string(kArchiveMessageFile),
                                   WorkFolder / std::string(kArchiveAddressBookFile));
+            // The copy button copies the device's working files, not what an archive shows.
+            ButtonCopySMS->hide();
+        }
     } catch (const std::exception& e) {
         ReportFailure("OpenHandedOffFile:", QStringLiteral("Cannot open ") + path, e);
     }

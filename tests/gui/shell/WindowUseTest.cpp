@@ -8,10 +8,12 @@
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QDeadlineTimer>
+#include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QThread>
@@ -21,6 +23,7 @@
 #include <filesystem>
 
 #include "export/CopyOptionsPanel.h"
+#include "export/FrmEnterPass.h"
 #include "export/OrbxArchive.h"
 #include "export/TreeViewByPanel.h"
 #include "platform/LinkFrame.h"
@@ -34,6 +37,7 @@
 #include "tests/support/WindowTest.h"
 #include "widgets/Button1.h"
 #include "widgets/Button2.h"
+#include "widgets/LumEdits.h"
 #include "widgets/LumScrollBox.h"
 #include "widgets/QVTButton.h"
 #include "widgets/SkinButtonBase.h"
@@ -518,6 +522,111 @@ TEST_F(WindowUse, AnArchiveHandedOverDuringArchiveWorkOpensAfterIt) {
     QTRY_COMPARE_WITH_TIMEOUT(entries().size(), 12, 10000);
     ASSERT_EQ(archiveRows().size(), 1u);
     EXPECT_TRUE(archiveRows()[0]->Showing());
+}
+
+// The copy button copies the device's working files; once an archive handed over by a second
+// start replaces the device's conversations on view, it goes, as for any other opened archive.
+TEST_F(WindowUse, AnArchiveHandedOverWhileTheDeviceShowsTakesAwayTheCopyButton) {
+    const QString handed = archiveOfTheWorkFiles("handed.orbx");
+    TFormMain& form = open();
+    form.DevicePresent = true;
+    form.OpenTreeViewPanelByTag(TFormMain::kDeviceRowTag);
+    ASSERT_EQ(entries().size(), 12);
+    ASSERT_TRUE(form.ButtonCopySMS->isVisible());
+
+    form.OpenHandedOffFile(handed);
+    ASSERT_EQ(archiveRows().size(), 1u);
+    ASSERT_TRUE(archiveRows()[0]->Showing());
+    EXPECT_FALSE(form.ButtonCopySMS->isVisible()) << "an archive is not copied again";
+}
+
+// The end of the session closes the window while the password prompt of an archive is up; the
+// prompt then returns with a password that opens it. The window has closed and removed its
+// unpacked copies: it unpacks no readable copy of the archive that would outlive it.
+TEST_F(WindowUse, AnArchiveWhosePromptOutlivesTheWindowIsNotUnpacked) {
+    const fs::path archive = dir_.path() / "locked.orbx";
+    writeOrbxArchive(archive, work() / "sdb.orb", work() / "sab.orb", "s3cret");
+    TFormMain& form = open();
+    bool answered = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        TFormEnterPass* prompt = form.FormEnterPass;
+        if (answered || !prompt || !prompt->isVisible()) return;
+        answered = true;
+        form.close();
+        prompt->Password->setText("s3cret");
+        prompt->ButtonEnterPass->click();
+    });
+    poll.start(0);
+    form.OpenArchiveFile(toQString(archive));
+    poll.stop();
+    ASSERT_TRUE(answered);
+    form_.reset();
+    EXPECT_FALSE(fs::exists(work() / kArchiveMessageFile));
+    EXPECT_FALSE(fs::exists(work() / kArchiveAddressBookFile));
+}
+
+// An iPhone reported while the copy options are open starts a read-out that replaces the
+// working files one by one: an archive written then would pair the new device's messages with
+// the old address book under the name of what was on view. Ok writes no archive while the
+// read-out runs; the options stay as they are, and Ok writes it once the run is over.
+TEST_F(WindowUse, NoArchiveIsWrittenWhileAnIPhonesReadOutReplacesTheWorkingFiles) {
+    TFormMain& form = openListed();
+    form.ShowCopyOptions();
+    form.PanelOption->RadioBoxorbx->setChecked(true);
+    form.RadioBoxorbxClick();
+    const fs::path target = dir_.path() / "all.orbx";
+    form.PanelOption->setPathText(toQString(target));
+
+    WindowMessage attach;
+    attach.message = 0x004A;  // WM_COPYDATA
+    attach.data = QByteArray("3\0\0", 3);
+    form.WMCopyData(attach);
+    WindowMessage serial = attach;
+    serial.data = QByteArray("00008030-001A2B3C4D5E6F70\0", 26);
+    form.WMCopyData(serial);
+    ASSERT_TRUE(form.BackupRunning());
+    form.ButtonCopyOKClick();
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(form.PanelOption->isVisible());
+    EXPECT_TRUE(form.NotifierText().startsWith("Wait")) << form.NotifierText().toStdString();
+
+    // This run's tool ends at once, having read nothing: the window stays busy for a run that
+    // completes, but the copy is no longer held up.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.BackupRunning(); }, 10000));
+    form.ButtonCopyOKClick();
+    EXPECT_TRUE(fs::exists(target)) << log();
+}
+
+// A prompt that comes up while archive work runs (the password of an encrypted iPhone whose
+// read-out ends meanwhile) takes the user's answer: the work's end waits for the prompt, so a
+// prompt that refused the user's clicks and keys would hold the window for ever.
+TEST_F(WindowUse, APromptThatComesUpDuringArchiveWorkTakesTheUsersAnswer) {
+    TFormMain& form = open();
+    QDialog prompt(&form);
+    auto* answer = new QPushButton("OK", &prompt);
+    QObject::connect(answer, &QPushButton::clicked, &prompt, &QDialog::accept);
+    std::atomic<bool> shown{false};
+    int result = -1;
+    QTimer::singleShot(0, &form, [&] {
+        shown = true;
+        result = prompt.exec();
+    });
+    const QDeadlineTimer deadline(5000);
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (QApplication::activeModalWidget() != &prompt) return;
+        if (deadline.hasExpired()) {
+            prompt.reject();  // the fault: the click never got through
+            return;
+        }
+        QTest::mouseClick(answer, Qt::LeftButton);
+    });
+    user.start(20);
+    form.RunArchiveWork("Writing archive", [&](const auto&) { waitFor(shown); });
+    user.stop();
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_FALSE(form.ArchiveWorkRunning());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/Error.h"
+#include "common/FileIo.h"
 #include "export/OrbxArchive.h"
 #include "tests/support/BplistBuilder.h"
 #include "tests/support/TempDir.h"
@@ -103,6 +104,9 @@ TEST_F(OrbxArchiveTest, WritesTwoDeflatedEncryptedEntriesThatOpenWithTheirPasswo
         EXPECT_EQ(e.encryption, ZIP_EM_TRAD_PKWARE);
     }
     EXPECT_LT(fs::file_size(archive), fs::file_size(dir / "sab.orb"));
+    EXPECT_EQ(fs::status(archive).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write)
+        << "the messages are the owner's alone";
 
     EXPECT_EQ(extract(kDefaultArchivePassword), ArchiveExtraction::Extracted);
     EXPECT_EQ(working(kArchiveMessageFile), test::readFile(dir / "sdb.orb"));
@@ -292,6 +296,28 @@ TEST_F(OrbxArchiveTest, NoFileIsWrittenOverTheFileItIsMadeFrom) {
 TEST_F(OrbxArchiveTest, AMissingWorkingFileWritesNoArchive) {
     EXPECT_THROW(writeOrbxArchive(archive, dir / "sdb.orb", dir / "missing.orb", "pw"), Error);
     EXPECT_FALSE(fs::exists(archive));
+}
+
+// The window writes an archive off its own thread while a device's read-out may rename fresh
+// working files over the ones being written: the archive holds the files as they were when the
+// job began, whole.
+TEST_F(OrbxArchiveTest, WorkingFilesReplacedWhileTheArchiveIsWrittenDoNotReachIt) {
+    const std::string messages = test::readFile(dir / "sdb.orb");
+    const std::string book = test::readFile(dir / "sab.orb");
+    bool replaced = false;
+    writeOrbxArchive(archive, dir / "sdb.orb", dir / "sab.orb", "pw", [&](double) {
+        if (replaced) return;
+        replaced = true;
+        for (const char* name : {"sdb.orb", "sab.orb"}) {
+            const std::string other(name[1] == 'd' ? 5000 : 900000, 'n');
+            writeFileReplacing(dir / name,
+                               {reinterpret_cast<const std::uint8_t*>(other.data()), other.size()});
+        }
+    });
+    ASSERT_TRUE(replaced);
+    ASSERT_EQ(extract("pw"), ArchiveExtraction::Extracted);
+    EXPECT_TRUE(working(kArchiveMessageFile) == messages);
+    EXPECT_TRUE(working(kArchiveAddressBookFile) == book);
 }
 
 }  // namespace
