@@ -139,10 +139,11 @@ bool TFormMain::OpenBackupFolder(const QString& folder) {
                             TLogClass::AppendLogNoThrow("OpenBackupFolder:" + text);
                         });
         } catch (...) {
-            Busy = false;
+            Busy = readOutHoldsBusy_;
             throw;
         }
-        Busy = false;
+        // An iPhone reported during the password prompt keeps the window busy for its read-out.
+        Busy = readOutHoldsBusy_;
         if (found.messageRecord.empty()) {
             SetNotifierText(QStringLiteral("No messages in this backup"));
             return false;

@@ -9,6 +9,7 @@
 
 #include "export/FrmBackupPass.h"
 #include "export/TreeViewByPanel.h"
+#include "platform/LinkFrame.h"
 #include "store/QuillSMSindexpanel.h"
 #include "tests/support/BackupBuilder.h"
 #include "tests/support/FolderSnapshot.h"
@@ -192,6 +193,21 @@ TEST_F(ComputerBackups, AnEncryptedBackupAsksUntilThePasswordIsRightDerivingOffT
     EXPECT_EQ(test::snapshotFolder(other()), before);
     // The password is nowhere in the log.
     EXPECT_EQ(log().find("sesam"), std::string::npos);
+}
+
+TEST_F(ComputerBackups, AnIPhoneReportedDuringThePromptKeepsTheWindowBusy) {
+    test::writeMbdbBackup(other() / "locked", files_, options("Test iPhone", "pw"));
+    makeWindow().show();
+    BackupPromptScript script(*form_, {[this](TFormBackupPass& p) {
+        WindowMessage attach;
+        attach.message = 0x004A;  // WM_COPYDATA
+        attach.data = QByteArray("3\0\0", 3);
+        form_->WMCopyData(attach);
+        typeAndOk(p, "pw");
+    }});
+    EXPECT_TRUE(form_->OpenBackupFolder(toQString(other() / "locked")));
+    EXPECT_TRUE(form_->DevicePresent);
+    EXPECT_TRUE(form_->Busy) << "the device's read-out holds the window";
 }
 
 TEST_F(ComputerBackups, CancelShowsNothingAndWritesNothing) {
