@@ -15,6 +15,7 @@
 #include "tests/support/Files.h"
 #include "tests/support/FolderSnapshot.h"
 #include "tests/support/LinkHelpers.h"
+#include "tests/support/Programs.h"
 #include "tests/support/TempDir.h"
 
 namespace quill {
@@ -27,19 +28,8 @@ const std::string kSerial = "00008030-001A2B3C4D5E6F70";
 class GuiBackupRun : public testing::Test {
 protected:
     void SetUp() override {
-        fs::create_directories(app());
-        for (const char* program : {QUILLSMS_GUI, QUILLINK_PROGRAM}) {
-            const fs::path target = app() / fs::path(program).filename();
-            fs::copy_file(program, target);
-            fs::permissions(target, fs::perms::owner_all);
-        }
-        env_ = QProcessEnvironment::systemEnvironment();
-        const QString home = toQString(dir_.path() / "home");
-        fs::create_directories(dir_.path() / "home");
-        env_.insert("QT_QPA_PLATFORM", "offscreen");
-        env_.insert("HOME", home);
-        env_.insert("XDG_CONFIG_HOME", home + "/config");
-        env_.insert("XDG_DATA_HOME", home + "/data");
+        test::copyPrograms(app(), {QUILLSMS_GUI, QUILLINK_PROGRAM});
+        env_ = test::headlessEnvironment(dir_.path() / "home");
         test::writeText(dir_.path() / "devices.txt", "attach " + kSerial + " iPhone11,2\n");
         env_.insert("QUILLINK_DEVICE_SCRIPT", toQString(dir_.path() / "devices.txt"));
         env_.insert("QUILLSMS_BACKUP_TOOL", STANDIN_BACKUP_TOOL);

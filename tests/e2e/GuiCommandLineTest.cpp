@@ -9,6 +9,7 @@
 
 #include "export/OrbxArchive.h"
 #include "tests/support/Files.h"
+#include "tests/support/Programs.h"
 #include "tests/support/SampleDatabases.h"
 #include "tests/support/TempDir.h"
 
@@ -21,23 +22,15 @@ TEST(GuiCommandLine, OpensTheArchiveNamedOnTheCommandLine) {
     test::TempDir dir;
     // A copy of the program in a folder of its own, which is then its working folder.
     const fs::path app = dir.path() / "app";
-    fs::create_directories(app);
-    fs::copy_file(QUILLSMS_GUI, app / "quillsms");
-    fs::permissions(app / "quillsms", fs::perms::owner_all);
+    test::copyPrograms(app, {QUILLSMS_GUI});
     test::writeSampleMessageDatabase(dir / "sdb.orb");
     test::writeSampleAddressBook(dir / "sab.orb");
     const fs::path archive = dir.path() / "saved.orbx";
     writeOrbxArchive(archive, dir / "sdb.orb", dir / "sab.orb", kDefaultArchivePassword);
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const QString home = QString::fromStdString(dir / "home");
-    fs::create_directories(dir.path() / "home");
+    QProcessEnvironment env = test::headlessEnvironment(dir.path() / "home");
     fs::permissions(dir.path() / "home", fs::perms::owner_all);
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("HOME", home);
-    env.insert("XDG_RUNTIME_DIR", home);
-    env.insert("XDG_CONFIG_HOME", home + "/config");
-    env.insert("XDG_DATA_HOME", home + "/data");
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(dir / "home"));
     QProcess program;
     program.setProcessEnvironment(env);
     program.start(QString::fromStdString((app / "quillsms").string()),

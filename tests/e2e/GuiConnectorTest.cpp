@@ -12,6 +12,7 @@
 #include "platform/WindowLink.h"
 #include "tests/support/Files.h"
 #include "tests/support/LinkHelpers.h"
+#include "tests/support/Programs.h"
 #include "tests/support/TempDir.h"
 
 namespace quill {
@@ -25,20 +26,9 @@ class GuiConnector : public testing::Test {
 protected:
     void SetUp() override {
         // Both programs side by side in a folder of their own, which is the work folder.
-        fs::create_directories(app());
-        for (const char* program : {QUILLSMS_GUI, QUILLINK_PROGRAM}) {
-            const fs::path target = app() / fs::path(program).filename();
-            fs::copy_file(program, target);
-            fs::permissions(target, fs::perms::owner_all);
-        }
+        test::copyPrograms(app(), {QUILLSMS_GUI, QUILLINK_PROGRAM});
         // The same runtime folder as this test, so that it sees the programs' windows.
-        env_ = QProcessEnvironment::systemEnvironment();
-        const QString home = toQString(dir_.path() / "home");
-        fs::create_directories(dir_.path() / "home");
-        env_.insert("QT_QPA_PLATFORM", "offscreen");
-        env_.insert("HOME", home);
-        env_.insert("XDG_CONFIG_HOME", home + "/config");
-        env_.insert("XDG_DATA_HOME", home + "/data");
+        env_ = test::headlessEnvironment(dir_.path() / "home");
         test::writeText(dir_.path() / "devices.txt", "attach " + kSerial + " iPhone11,2\n");
         env_.insert("QUILLINK_DEVICE_SCRIPT", toQString(dir_.path() / "devices.txt"));
     }

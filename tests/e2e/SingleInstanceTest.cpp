@@ -19,6 +19,7 @@
 #include "platform/SingleInstance.h"
 #include "platform/WindowLink.h"
 #include "tests/support/Files.h"
+#include "tests/support/Programs.h"
 #include "tests/support/SampleDatabases.h"
 #include "tests/support/TempDir.h"
 
@@ -42,9 +43,7 @@ class SingleInstance : public testing::Test {
 protected:
     void SetUp() override {
         // A copy of the program in a folder of its own, which is then its working folder.
-        fs::create_directories(app());
-        fs::copy_file(QUILLSMS_GUI, program());
-        fs::permissions(program(), fs::perms::owner_all);
+        test::copyPrograms(app(), {QUILLSMS_GUI});
         test::writeSampleMessageDatabase(dir_ / "sdb.orb");
         test::writeSampleAddressBook(dir_ / "sab.orb");
     }
