@@ -4,18 +4,11 @@
 
 #include <stdexcept>
 
+#include "tests/support/SqliteRows.h"
+
 namespace quill::test {
 
 namespace {
-
-void exec(sqlite3* db, const std::string& sql) {
-    char* message = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-        std::string text = message ? message : "unknown error";
-        sqlite3_free(message);
-        throw std::runtime_error("SQL failed: " + text + " in: " + sql);
-    }
-}
 
 sqlite3* openNew(const std::string& path) {
     sqlite3* db = nullptr;
@@ -31,26 +24,6 @@ sqlite3_stmt* prepare(sqlite3* db, const char* sql) {
     if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
         throw std::runtime_error(std::string("cannot prepare: ") + sqlite3_errmsg(db));
     return st;
-}
-
-void bindText(sqlite3_stmt* st, int i, const std::optional<std::string>& v) {
-    if (v)
-        sqlite3_bind_text(st, i, v->data(), int(v->size()), SQLITE_TRANSIENT);
-    else
-        sqlite3_bind_null(st, i);
-}
-
-void bindBlob(sqlite3_stmt* st, int i, const std::optional<std::string>& v) {
-    if (v)
-        sqlite3_bind_blob(st, i, v->data(), int(v->size()), SQLITE_TRANSIENT);
-    else
-        sqlite3_bind_null(st, i);
-}
-
-void step(sqlite3* db, sqlite3_stmt* st) {
-    if (sqlite3_step(st) != SQLITE_DONE)
-        throw std::runtime_error(std::string("insert failed: ") + sqlite3_errmsg(db));
-    sqlite3_reset(st);
 }
 
 // The old message table as the third release left it, with the tables of picture messages.
@@ -100,14 +73,14 @@ void createOldTables(const std::string& path, const std::vector<LegacyRow>& rows
                 bindText(st, 7, r.madridHandle);
                 sqlite3_bind_int64(st, 8, r.madridFlags);
             }
-            step(db, st);
+            stepDone(db, st);
         }
         sqlite3_finalize(st);
         st = prepare(db, "INSERT INTO group_member (group_id,address) VALUES (?,?)");
         for (const GroupMemberRow& m : members) {
             sqlite3_bind_int64(st, 1, m.groupId);
             bindText(st, 2, m.address);
-            step(db, st);
+            stepDone(db, st);
         }
         sqlite3_finalize(st);
         st = prepare(db,
@@ -119,7 +92,7 @@ void createOldTables(const std::string& path, const std::vector<LegacyRow>& rows
             bindText(st, 3, p.contentType);
             bindText(st, 4, p.contentLoc);
             bindBlob(st, 5, p.data);
-            step(db, st);
+            stepDone(db, st);
         }
         sqlite3_finalize(st);
         exec(db, "COMMIT;");
@@ -215,7 +188,7 @@ ModernMessageDatabase::~ModernMessageDatabase() {
 std::int64_t ModernMessageDatabase::AddHandle(const std::string& id) {
     State& s = *state_;
     bindText(s.handle, 1, id);
-    step(s.db, s.handle);
+    stepDone(s.db, s.handle);
     return ++s.handles;
 }
 
@@ -227,11 +200,11 @@ std::int64_t ModernMessageDatabase::AddChat(const std::string& identifier,
     bindText(s.chat, 1, "chat-guid-" + std::to_string(id));
     bindText(s.chat, 2, identifier);
     bindText(s.chat, 3, displayName);
-    step(s.db, s.chat);
+    stepDone(s.db, s.chat);
     for (std::int64_t h : handles) {
         sqlite3_bind_int64(s.chatHandle, 1, id);
         sqlite3_bind_int64(s.chatHandle, 2, h);
-        step(s.db, s.chatHandle);
+        stepDone(s.db, s.chatHandle);
     }
     return id;
 }
@@ -249,22 +222,22 @@ std::int64_t ModernMessageDatabase::AddMessage(const Message& m) {
     sqlite3_bind_int64(s.message, 8, m.dateEdited);
     sqlite3_bind_int64(s.message, 9, m.dateRetracted);
     sqlite3_bind_int(s.message, 10, m.attachments.empty() ? 0 : 1);
-    step(s.db, s.message);
+    stepDone(s.db, s.message);
     if (m.chat != 0) {
         sqlite3_bind_int64(s.chatMessage, 1, m.chat);
         sqlite3_bind_int64(s.chatMessage, 2, id);
         sqlite3_bind_int64(s.chatMessage, 3, m.date);
-        step(s.db, s.chatMessage);
+        stepDone(s.db, s.chatMessage);
     }
     for (const std::string& name : m.attachments) {
         const std::int64_t a = ++s.attachments;
         bindText(s.attachment, 1, "attachment-guid-" + std::to_string(a));
         bindText(s.attachment, 2, name);
         bindText(s.attachment, 3, "~/Library/SMS/Attachments/" + name);
-        step(s.db, s.attachment);
+        stepDone(s.db, s.attachment);
         sqlite3_bind_int64(s.messageAttachment, 1, id);
         sqlite3_bind_int64(s.messageAttachment, 2, a);
-        step(s.db, s.messageAttachment);
+        stepDone(s.db, s.messageAttachment);
     }
     return id;
 }

@@ -5,6 +5,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "tests/support/SqliteRows.h"
+
 namespace quill::test {
 
 namespace {
@@ -19,15 +21,6 @@ Db openDb(const std::string& path) {
     return db;
 }
 
-void exec(sqlite3* db, const std::string& sql) {
-    char* message = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-        std::string text = message ? message : "unknown error";
-        sqlite3_free(message);
-        throw std::runtime_error("SQL failed: " + text + " in: " + sql);
-    }
-}
-
 using Statement = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
 
 Statement prepare(sqlite3* db, const char* sql) {
@@ -35,19 +28,6 @@ Statement prepare(sqlite3* db, const char* sql) {
     if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK)
         throw std::runtime_error(std::string("cannot prepare: ") + sqlite3_errmsg(db));
     return Statement(raw, &sqlite3_finalize);
-}
-
-void bindText(sqlite3_stmt* st, int i, const std::optional<std::string>& v) {
-    if (v)
-        sqlite3_bind_text(st, i, v->data(), int(v->size()), SQLITE_TRANSIENT);
-    else
-        sqlite3_bind_null(st, i);
-}
-
-void stepDone(sqlite3* db, sqlite3_stmt* st) {
-    if (sqlite3_step(st) != SQLITE_DONE)
-        throw std::runtime_error(std::string("insert failed: ") + sqlite3_errmsg(db));
-    sqlite3_reset(st);
 }
 
 std::string normalised(const std::string& number) {
