@@ -1,6 +1,7 @@
 // quillink: the device connector. It runs without a window of its own beside the desktop
 // program, watches for devices and reports to the program's main window, through the window
-// link: "3" and the serial for an attached iPhone, "2" for any detached device. It takes no
+// link: "3" and the serial for an attached iPhone, "2" and the serial for any detached device
+// (a receiver that knows only the bare "2" ignores the serial that follows). It takes no
 // arguments; QUILLINK_DEVICE_SCRIPT names a device script that stands in for real devices.
 #include <QCoreApplication>
 #include <QFile>
@@ -136,6 +137,9 @@ void device_notification_callback(const DeviceNotification& info) {
     } else if (info.message == kDeviceDetached) {
         pendingPairings.erase(info.device->serial);
         SendDigitReport('2');
+        // Which device left, so that the program's run of another device goes on.
+        if (IsDeviceSerial(info.device->serial))
+            SendReport(QByteArray::fromStdString(info.device->serial) + '\0');
     }
 }
 

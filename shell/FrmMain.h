@@ -2,14 +2,17 @@
 
 #include <QAbstractSlider>
 #include <QAction>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
+#include <QProcess>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -21,6 +24,7 @@
 #include "export/CopyOptionsPanel.h"
 #include "link/BackupIndex.h"
 #include "link/BackupReader.h"
+#include "link/BackupRunLock.h"
 #include "platform/FileAssociation.h"
 #include "platform/Settings.h"
 #include "shell/BuildInfo.h"
@@ -348,8 +352,16 @@ public:
     [[nodiscard]] QString ConnectorProgram() const;
 
 private:
+    // Starts the connector; ConnectorEnded starts it again when it dies (logged, at most a few
+    // times a minute).
+    void LaunchConnector();
+    void ConnectorEnded(int exitCode, QProcess::ExitStatus status);
     std::unique_ptr<WindowLinkReceiver> linkReceiver_;
     QString connectorProgram_;
+    QProcess* connectorProcess_ = nullptr;
+    bool connectorClosing_ = false;
+    QElapsedTimer connectorClock_;
+    std::deque<qint64> connectorStartTimes_;
 
 public:
     // ---- end of the device link ----
@@ -361,7 +373,12 @@ public:
     int DeviceGoneTimeoutMs = 30000;
     // How long a tool that is asked to end gets before it is killed.
     int ToolStopGraceMs = 5000;
+    // How long the tool of an earlier run (one whose program was killed) may go on ending
+    // before its processes are killed.
+    int EarlierRunKillMs = 20000;
     QTimer* TimerDeviceGone = nullptr;
+    // Watches the tools of earlier runs that are still ending.
+    QTimer* TimerEarlierRun = nullptr;
 
     // The backup tool program; BackupToolFolder is its folder.
     [[nodiscard]] QString BackupToolProgram() const { return backupToolProgram_; }
@@ -374,23 +391,44 @@ public:
     void CMSynvFinish(const QString& serial, int toolStatus);
     void CMSyncFailed(const QString& reason);
     void SyncProgress(int percent);
+    // The tool's process group, before CMSyncStart; its last words, before CMSynvFinish.
+    void NoteToolGroup(long group);
+    void NoteToolSaid(const QString& line);
     // One scan of the backup being written.
     void TimerSyncStartTimer();
     // Removes a backup folder the run's tool wrote, whole (see link/BackupRun.h).
     bool DeleteBackupFolder(const QString& folder);
-    // Puts back earlier backups that a run interrupted by a crash left set aside.
+    // Puts right what runs interrupted by a crash left: their own folders go, set-aside
+    // earlier backups come back; devices whose earlier tool still runs wait for its end.
     void RepairInterruptedRuns();
+    // Whether the run or repair of an earlier run of this device waits for its tool to end.
+    [[nodiscard]] bool EarlierRunEnding(const QString& serial) const;
 
 private:
     // Joins the scan timer, makes the device-gone timer and repairs interrupted runs.
     void PrepareBackupRuns();
     void ChooseBackupTool();
     void TimerDeviceGoneTimer();
-    // The device's attach and detach as they bear on a run.
+    // The device's attach and detach as they bear on a run. A "2" waits briefly for the serial
+    // of the departed device that follows it; only the run's own device's departure (or one the
+    // sender does not name) starts the device-gone timer.
     void NoteDeviceAttached();
     void NoteDeviceDetached();
+    void NoteDetachedSerial(const QString& serial);
+    void DeviceLeft();
     // Puts the set-aside earlier backup back once the run's own backup is gone.
     void RestoreEarlierBackup(bool toolRan);
+    // The device row as it is when no read-out is under way.
+    void RestDeviceRow();
+    // Whether the disk of the backups filled up during the run (by the tool's words or the
+    // disk's free space).
+    [[nodiscard]] bool DiskFullAfterRun() const;
+    // Waits for the tool of an earlier run of the lock's device to end, then repairs its
+    // folders (and starts the run that waited for it).
+    void WaitForEarlierRun(std::unique_ptr<BackupRunLock> lock);
+    void TimerEarlierRunTimer();
+    // Tells where a set-aside backup was kept because something else had its name.
+    void ShowKeptBackup(const std::filesystem::path& keptAt);
     // Ends a running backup when the window closes: the tool is ended and the earlier backup is
     // put back before the window goes.
     void EndBackupRunForClose();
@@ -402,6 +440,19 @@ private:
     QString backupToolProgram_;
     QString givenBackupTool_;
     QPointer<TSyncThread> syncThread_;
+    // The running run's lock and record.
+    std::unique_ptr<BackupRunLock> runLock_;
+    RunRecord runRecord_;
+    QString runToolSaid_;
+    struct EndingRun {
+        std::unique_ptr<BackupRunLock> lock;
+        long toolGroup = 0;
+        QElapsedTimer since;
+        bool killed = false;
+    };
+    std::vector<EndingRun> endingRuns_;
+    // A device's serial whose run waits for an earlier run's tool to end.
+    QString waitingSerial_;
     bool runActive_ = false;
     bool runFoundDatabases_ = false;
     // From an iPhone's report until its read-out has found its databases, the window stays busy
@@ -409,6 +460,10 @@ private:
     bool readOutHoldsBusy_ = false;
     bool runEncrypted_ = false;
     bool deviceAttached_ = false;
+    // The serial of the iPhone reported last; a "2" waiting for its serial.
+    QString attachedSerial_;
+    bool detachPending_ = false;
+    QTimer* TimerDetachSerial = nullptr;
     bool promptingInRun_ = false;
 
 public:
