@@ -86,8 +86,7 @@ BackupRunLock::Take BackupRunLock::take(std::string* why) {
             return Take::Failed;
         }
         struct stat opened {};
-        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
-            opened.st_uid != ::geteuid()) {
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid()) {
             ::close(fd);
             if (why) *why = file_.string() + " is not a file of this user";
             return Take::Failed;
@@ -155,8 +154,7 @@ void BackupRunLock::writeRecord(const RunRecord& record) {
                              "\nowner=" + std::to_string(record.owner) +
                              "\ntoolgroup=" + std::to_string(record.toolGroup) + "\n";
     if (::ftruncate(fd_, 0) != 0 ||
-        ::pwrite(fd_, text.data(), text.size(), 0) != ssize_t(text.size()) ||
-        ::fdatasync(fd_) != 0)
+        ::pwrite(fd_, text.data(), text.size(), 0) != ssize_t(text.size()) || ::fdatasync(fd_) != 0)
         throw Error(describeErrno("Cannot write file", file_));
 }
 
@@ -164,7 +162,8 @@ void BackupRunLock::finish() {
     if (fd_ < 0) return;
     // With both parts held, nobody else is at work on the device: the file can go.
     if (!partHeldElsewhere(fd_, kToolPart) && lockPart(fd_, kToolPart)) {
-        struct stat opened {}, named {};
+        struct stat opened {
+        }, named{};
         if (::fstat(fd_, &opened) == 0 && ::lstat(file_.c_str(), &named) == 0 &&
             sameFile(opened, named))
             ::unlink(file_.c_str());
@@ -203,7 +202,8 @@ bool makeRunFolder(const fs::path& deviceFolder, const std::string& runId, std::
     }
     const fs::path made = name;
     const fs::path marker = made / std::string(kRunMarkerName);
-    const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd =
+        ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     bool ok = fd >= 0 && ::write(fd, runId.data(), runId.size()) == ssize_t(runId.size()) &&
               ::fsync(fd) == 0;
     if (!ok && why) *why = describeErrno("Cannot write file", marker);
