@@ -291,7 +291,9 @@ void TFormMain::CMSyncStart(const QString& serial) {
 
 void TFormMain::SyncProgress(int percent) {
     // Once the databases are read, or the device is gone, the status line tells that instead.
-    if (closed_ || !runActive_ || runFoundDatabases_ || runEncrypted_ || !deviceAttached_) return;
+    if (closed_ || !runActive_ || runFoundDatabases_ || runEncrypted_ || !deviceAttached_ ||
+        !DevicePresent)
+        return;
     SetNotifierText(kReadingText + QStringLiteral(" %1%").arg(percent));
 }
 
@@ -381,7 +383,7 @@ void TFormMain::CMSynvFinish(const QString&, int toolStatus) {
         if (Busy) log("CMSynvFinish:688686488");
         if (toolStatus != 0)
             log("CMSynvFinish:The backup tool ended with status " + std::to_string(toolStatus));
-        if (!runFoundDatabases_ && !runEncrypted_ && !closed_ && deviceAttached_)
+        if (!runFoundDatabases_ && !runEncrypted_ && !closed_ && deviceAttached_ && DevicePresent)
             SetNotifierText(toolStatus == kToolDeviceGone
                                 ? QStringLiteral("The iPhone's backup did not finish")
                                 : QStringLiteral("No messages read from the iPhone"));

@@ -63,20 +63,20 @@ void TFormMain::LaunchConnector() {
         connectorProcess_ = new QProcess(this);
         connectorProcess_->setProcessChannelMode(QProcess::ForwardedChannels);
         connect(connectorProcess_, &QProcess::finished, this, &TFormMain::ConnectorEnded);
-        connect(connectorProcess_, &QProcess::errorOccurred, this,
-                [this](QProcess::ProcessError e) {
-                    if (e == QProcess::FailedToStart)
-                        TLogClass::AppendLogNoThrow("StartConnector:Cannot start " +
-                                                    ConnectorProgram().toStdString());
-                });
     }
     if (!connectorClock_.isValid()) connectorClock_.start();
     connectorStartTimes_.push_back(connectorClock_.elapsed());
-    connectorProcess_->start(ConnectorProgram(), {});
+    const QString program = ConnectorProgram();
+    if (!QFileInfo(program).isExecutable()) {
+        TLogClass::AppendLogNoThrow("StartConnector:Cannot start " + program.toStdString());
+        return;
+    }
+    connectorProcess_->start(program, {});
 }
 
 void TFormMain::ConnectorEnded(int exitCode, QProcess::ExitStatus status) {
-    if (closed_ || connectorClosing_) return;
+    // Ending with 0 is a connector told to end (its close message, the session's end).
+    if (closed_ || connectorClosing_ || (status == QProcess::NormalExit && exitCode == 0)) return;
     const std::string how = status == QProcess::CrashExit
                                 ? "was killed or crashed"
                                 : "ended with code " + std::to_string(exitCode);
@@ -94,10 +94,10 @@ void TFormMain::ConnectorEnded(int exitCode, QProcess::ExitStatus status) {
 }
 
 void TFormMain::CloseConnector() {
-    // Every connector window, one after the other, also one left over from an earlier run; a
-    // connector that does not take its close message in time is not sent it again.
     // A connector that ends from here on is not replaced.
     connectorClosing_ = true;
+    // Every connector window, one after the other, also one left over from an earlier run; a
+    // connector that does not take its close message in time is not sent it again.
     QSet<QString> closed;
     const QString connector = QString::fromLatin1(kConnectorClass);
     for (int pass = 0; pass < kMaxConnectors; ++pass) {

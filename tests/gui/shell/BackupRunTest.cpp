@@ -236,6 +236,7 @@ TEST_F(BackupRun, AToolThatCannotBeStartedLeavesTheEarlierBackupInPlace) {
     EXPECT_EQ(form.NotifierText(), "The backup tool could not be started");
     EXPECT_NE(log().find("Execute: 6622268562"), std::string::npos) << log();
     EXPECT_TRUE(form.Busy);  // the list waits for a run that completes
+    EXPECT_EQ(deviceRowText(), "No iPhone Detected");
     EXPECT_EQ(test::snapshotFolder(device()), before);
     EXPECT_FALSE(fs::exists(aside()));
 }
@@ -392,7 +393,8 @@ TEST_F(BackupRun, AnEncryptingDeviceWhosePasswordIsNotGivenEndsWithoutDatabases)
     EXPECT_EQ(cancel.asked, 1);
     EXPECT_EQ(form.NotifierText(), "This iPhone encrypts its backups");
     EXPECT_FALSE(fs::exists(work() / "sdb.orb"));
-    EXPECT_EQ(deviceRowText(), "Reading iPhone...");
+    // The row rests again: nothing is being read any more.
+    EXPECT_EQ(deviceRowText(), "No iPhone Detected");
     EXPECT_EQ(conversations(), 0);
     EXPECT_EQ(test::snapshotFolder(device()), before);
     EXPECT_FALSE(fs::exists(aside()));
@@ -406,6 +408,7 @@ TEST_F(BackupRun, AnEarlierBackupThatCannotBeSetAsideRefusesTheRun) {
     attach();
     EXPECT_FALSE(form.BackupRunning());
     EXPECT_EQ(form.NotifierText(), "Cannot set your earlier backup aside");
+    EXPECT_EQ(deviceRowText(), "No iPhone Detected");
     EXPECT_NE(log().find("no backup is made"), std::string::npos) << log();
     EXPECT_EQ(runningTools(root_), 0);
     EXPECT_EQ(test::snapshotFolder(device()), before);
@@ -467,6 +470,22 @@ TEST_F(BackupRun, AnotherDevicesDepartureLeavesTheRunAloneAndItsOwnStartsTheWait
     EXPECT_TRUE(form.TimerDeviceGone->isActive());
     ASSERT_TRUE(runEnded());
     EXPECT_EQ(deviceRowText(), "No iPhone Detected");
+}
+
+TEST_F(BackupRun, ADiskThatFillsUpAfterTheDatabasesWereReadIsSaidOnTheStatusLine) {
+    // The tool writes the databases, then runs out of room and says so.
+    const fs::path tool = dir_.path() / "filling-tool.sh";
+    test::writeText(tool,
+                    std::string("#!/bin/sh\n\"") + STANDIN_BACKUP_TOOL +
+                        "\" \"$@\"\necho 'ERROR: Could not receive from device: No space left "
+                        "on device'\nexit 1\n");
+    fs::permissions(tool, fs::perms::owner_all);
+    backupTool = toQString(tool);
+    TFormMain& form = open();
+    attach();
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(deviceRowText(), "iPhone");
+    EXPECT_EQ(form.NotifierText(), "The disk is full; the backup did not finish");
 }
 
 }  // namespace
