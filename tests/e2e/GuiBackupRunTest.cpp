@@ -336,7 +336,8 @@ TEST_F(GuiBackupRun, AfterACrashOnlyTheRunsOwnFolderIsRemovedAndABackupMadeSince
             kept.push_back(entry.path());
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(test::snapshotFolder(kept[0]), earlier);
-    EXPECT_TRUE(logHas(kept[0].string()));
+    // Written right after the rename.
+    EXPECT_TRUE(test::waitUntil([&] { return logHas(kept[0].string()); }, 5000));
 }
 
 }  // namespace
