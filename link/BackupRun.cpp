@@ -216,15 +216,19 @@ RepairResult repairUnderLock(BackupRunLock& lock, const fs::path& root, const Lo
 }
 
 std::vector<std::unique_ptr<BackupRunLock>> repairInterruptedRuns(const fs::path& root,
-                                                                  const LogSink& log) {
+                                                                  const LogSink& log,
+                                                                  std::vector<fs::path>* kept) {
     std::vector<std::unique_ptr<BackupRunLock>> waiting;
     for (const std::string& serial : BackupRunLock::recordedDevices(root)) {
         auto lock = std::make_unique<BackupRunLock>(root, serial);
         std::string why;
         switch (lock->take(&why)) {
-            case BackupRunLock::Take::Taken:
-                repairUnderLock(*lock, root, log);
+            case BackupRunLock::Take::Taken: {
+                const RepairResult result = repairUnderLock(*lock, root, log);
+                if (kept && result.outcome == RepairOutcome::KeptBeside)
+                    kept->push_back(result.keptAt);
                 break;
+            }
             case BackupRunLock::Take::ToolStillRunning:
                 waiting.push_back(std::move(lock));
                 break;

@@ -65,8 +65,10 @@ class BackupRunLock;
 // under its run lock. Devices whose lock another program holds are left alone; those whose
 // earlier tool still runs are returned, their run lock taken, for the caller to repair once the
 // tool has ended.
-std::vector<std::unique_ptr<BackupRunLock>> repairInterruptedRuns(const std::filesystem::path& root,
-                                                                  const LogSink& log);
+// Where set-aside folders were kept beside a folder that is not the run's goes to `kept`.
+std::vector<std::unique_ptr<BackupRunLock>> repairInterruptedRuns(
+    const std::filesystem::path& root, const LogSink& log,
+    std::vector<std::filesystem::path>* kept = nullptr);
 // Repairs one device under its run lock that the caller holds (no tool running) and ends it.
 RepairResult repairUnderLock(BackupRunLock& lock, const std::filesystem::path& root,
                              const LogSink& log);

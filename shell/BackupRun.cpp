@@ -79,9 +79,12 @@ void TFormMain::PrepareBackupRuns() {
 
 void TFormMain::RepairInterruptedRuns() {
     try {
+        std::vector<fs::path> kept;
         for (std::unique_ptr<BackupRunLock>& lock :
-             repairInterruptedRuns(toPath(DeviceBackupRoot()), kLog))
+             repairInterruptedRuns(toPath(DeviceBackupRoot()), kLog, &kept))
             WaitForEarlierRun(std::move(lock));
+        for (const fs::path& folder : kept)
+            ShowKeptBackup(folder);
     } catch (const std::exception& e) {
         log(std::string("RepairBackupFolder:") + e.what());
     }

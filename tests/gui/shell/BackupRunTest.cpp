@@ -488,5 +488,42 @@ TEST_F(BackupRun, ADiskThatFillsUpAfterTheDatabasesWereReadIsSaidOnTheStatusLine
     EXPECT_EQ(form.NotifierText(), "The disk is full; the backup did not finish");
 }
 
+TEST_F(BackupRun, ARunOfAnotherProgramKeepsThisOneAwayFromTheDevicesFolders) {
+    const auto before = writeEarlierBackup();
+    BackupRunLock other(root_, kSerial.toStdString());
+    ASSERT_EQ(other.take(), BackupRunLock::Take::Taken);
+    TFormMain& form = open();
+    attach();
+    EXPECT_FALSE(form.BackupRunning());
+    EXPECT_EQ(form.NotifierText(), "Another program is backing up this iPhone");
+    EXPECT_EQ(deviceRowText(), "No iPhone Detected");
+    EXPECT_EQ(runningTools(root_), 0);
+    EXPECT_EQ(test::snapshotFolder(device()), before);
+    EXPECT_FALSE(fs::exists(aside()));
+}
+
+TEST_F(BackupRun, ABackupMadeAfterACrashStaysAndTheStatusLineSaysWhereTheSetAsideOneIsKept) {
+    const auto earlier = writeEarlierBackup();
+    {
+        // Killed before its tool started: the record, and the earlier backup set aside.
+        BackupRunLock crashed(root_, kSerial.toStdString());
+        ASSERT_EQ(crashed.take(), BackupRunLock::Take::Taken);
+        crashed.writeRecord({newRunId(), true, 1, 0});
+        fs::rename(device(), aside());
+    }
+    test::writeManifestDbBackup(device(), test::deviceFilesWith("made", "by hand"));
+    const auto byHand = test::snapshotFolder(device());
+    makeWindow();
+    EXPECT_TRUE(form_->NotifierText().startsWith("Your earlier backup was kept as "))
+        << form_->NotifierText().toStdString();
+    EXPECT_EQ(test::snapshotFolder(device()), byHand);
+    EXPECT_FALSE(fs::exists(aside()));
+    bool found = false;
+    for (const auto& entry : fs::directory_iterator(root_))
+        if (entry.path().filename().string().starts_with(kSerial.toStdString() + ".set-aside-"))
+            found = test::snapshotFolder(entry.path()) == earlier;
+    EXPECT_TRUE(found);
+}
+
 }  // namespace
 }  // namespace quill
