@@ -116,6 +116,9 @@ TFormMain::~TFormMain() {
     // A window freed without a close still ends its backup run, reading nothing more.
     closed_ = true;
     EndBackupRunForClose();
+    // A connector still running is ended with its process object, whose end then must not
+    // reach this window any more.
+    if (connectorProcess_) connectorProcess_->disconnect(this);
     // QWidget's destructor still hides the children, and a hidden copy options panel would
     // call back into this window, which is no TFormMain by then.
     if (PanelOption) disconnect(PanelOption, nullptr, this, nullptr);
