@@ -195,7 +195,7 @@ void TFormMain::ChangeDeviceRow(const QString& text, const QString& hint) {
 
 void TFormMain::TreeViewPanelClick(TTreeViewPanel* row) {
     try {
-        if (Busy || !row) return;
+        if (busy_.IsBusy() || !row) return;
         if (row->Tag >= kComputerBackupTagBase) {
             // A device backup on this computer that does not show yet.
             if (!row->Showing()) OpenBackupFolder(row->FilePath);
@@ -240,7 +240,7 @@ void TFormMain::OpenTreeViewPanelByTag(int tag) {
 void TFormMain::MouseDownTreeViewPanel(TTreeViewPanel* row, Qt::MouseButton button,
                                        Qt::KeyboardModifiers, int, int) {
     try {
-        if (Busy || !row) return;
+        if (busy_.IsBusy() || !row) return;
         ensureTreeParts();
         QPointer<TTreeViewPanel> guard(row);
         const bool device = row->Tag == kDeviceRowTag;

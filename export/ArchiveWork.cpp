@@ -23,16 +23,13 @@ void TFormMain::RunArchiveWork(const QString& label,
     if (archiveWorkRunning_) throw Error("Another archive is being written or opened");
     const QString before = NotifierText();
     QString shown;
-    const bool wasBusy = Busy;
-    const bool heldByReadOut = readOutHoldsBusy_;
     archiveWorkRunning_ = true;
-    Busy = true;
+    busy_.Hold(BusyState::Holder::ArchiveWork);
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     auto finish = [&] {
         QGuiApplication::restoreOverrideCursor();
-        // An iPhone's read-out holds the window until it has found its databases, also when
-        // the device was reported meanwhile or its read-out ended meanwhile.
-        Busy = readOutHoldsBusy_ || (wasBusy && !heldByReadOut);
+        // Other work (an iPhone's read-out reported or ended meanwhile) keeps its own hold.
+        busy_.Release(BusyState::Holder::ArchiveWork);
         archiveWorkRunning_ = false;
         // The status line had nothing else to say meanwhile: its earlier text comes back.
         if (NotifierText() == shown) SetNotifierText(before);
@@ -53,7 +50,7 @@ void TFormMain::RunArchiveWork(const QString& label,
 void TFormMain::OpenArchiveFile(const QString& path) {
     try {
         // Not under the open copy options either: what they copy must stay on view.
-        if (Busy || path.isEmpty() || (PanelOption && PanelOption->isVisible())) return;
+        if (busy_.IsBusy() || path.isEmpty() || (PanelOption && PanelOption->isVisible())) return;
         // As a click on the archive's row: the default password first, then the prompt.
         QString password = DefaultArchivePassword();
         if (!UnZipORBXFile(path, password)) return;
@@ -70,7 +67,7 @@ void TFormMain::OpenArchiveFile(const QString& path) {
 }
 
 void TFormMain::MenuOpenArchiveClick() {
-    if (Busy) return;
+    if (busy_.IsBusy()) return;
     if (!BrowseForArchive) {
         BrowseForArchive = [this] {
             return QFileDialog::getOpenFileName(this, QStringLiteral("Open Archive"), SavePath,

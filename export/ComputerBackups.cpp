@@ -113,7 +113,7 @@ void TFormMain::AddComputerBackupRows() {
 bool TFormMain::OpenBackupFolder(const QString& folder) {
     try {
         ensureBackupParts();
-        if (Busy || folder.isEmpty()) return false;
+        if (busy_.IsBusy() || folder.isEmpty()) return false;
         const fs::path path = toPath(folder);
         BackupDescription d;
         try {
@@ -131,7 +131,7 @@ bool TFormMain::OpenBackupFolder(const QString& folder) {
         }
 
         SetNotifierText(QStringLiteral("Reading backup of ") + name + QStringLiteral("..."));
-        Busy = true;
+        busy_.Hold(BusyState::Holder::BackupFolder);
         ExtractedDatabases found;
         try {
             found = openBackupReader(path, d, keys ? &*keys : nullptr)
@@ -139,11 +139,11 @@ bool TFormMain::OpenBackupFolder(const QString& folder) {
                             TLogClass::AppendLogNoThrow("OpenBackupFolder:" + text);
                         });
         } catch (...) {
-            Busy = readOutHoldsBusy_;
+            busy_.Release(BusyState::Holder::BackupFolder);
             throw;
         }
         // An iPhone reported during the password prompt keeps the window busy for its read-out.
-        Busy = readOutHoldsBusy_;
+        busy_.Release(BusyState::Holder::BackupFolder);
         if (found.messageRecord.empty()) {
             SetNotifierText(QStringLiteral("No messages in this backup"));
             return false;

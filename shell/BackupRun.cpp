@@ -328,8 +328,7 @@ void TFormMain::TimerSyncStartTimer() {
 
 void TFormMain::BackupRunFoundDatabases() {
     ChangeDeviceRow(QStringLiteral("iPhone"), QStringLiteral("Click to Read Your iPhone SMS."));
-    Busy = false;
-    readOutHoldsBusy_ = false;
+    busy_.Clear();
     BackupIndexList->Clear();
     TimerSyncStart->stop();
     runFoundDatabases_ = true;
@@ -377,13 +376,13 @@ void TFormMain::CMSynvFinish(const QString&, int toolStatus) {
     try {
         if (TimerDeviceGone) TimerDeviceGone->stop();
         // A window that closes reads nothing more.
-        if (Busy && !closed_ && !runEncrypted_) TimerSyncStartTimer();
+        if (busy_.IsBusy() && !closed_ && !runEncrypted_) TimerSyncStartTimer();
         // No scan may reach the earlier backup once it has its name again.
         TimerSyncStart->stop();
         // A complete encrypted backup is read with its password, asked for now.
-        if (Busy && runEncrypted_ && !closed_ && toolStatus == 0 && !runFoundDatabases_)
+        if (busy_.IsBusy() && runEncrypted_ && !closed_ && toolStatus == 0 && !runFoundDatabases_)
             ReadEncryptedRunBackup();
-        if (Busy) log("CMSynvFinish:688686488");
+        if (busy_.IsBusy()) log("CMSynvFinish:688686488");
         if (toolStatus != 0)
             log("CMSynvFinish:The backup tool ended with status " + std::to_string(toolStatus));
         if (!runFoundDatabases_ && !runEncrypted_ && !closed_ && deviceAttached_ && DevicePresent)

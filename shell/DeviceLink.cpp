@@ -130,8 +130,7 @@ void TFormMain::WMCopyData(const WindowMessage& message) {
             case CopyDataKind::Attached:
                 // The list and the status line wait for the serial.
                 DevicePresent = true;
-                Busy = true;
-                readOutHoldsBusy_ = true;
+                busy_.Hold(BusyState::Holder::ReadOut);
                 NoteDeviceAttached();
                 break;
             case CopyDataKind::Serial:

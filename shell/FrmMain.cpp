@@ -153,6 +153,8 @@ void TFormMain::buildComponents() {
     Notifier->setFont(defaultControlFont(true));
     Notifier->setFocusPolicy(Qt::ClickFocus);
     Notifier->setCaption(QStringLiteral("Waiting For iPhone"));
+    statusLine_ = std::make_unique<StatusLine>(
+        Notifier, [](const std::string& entry) { TLogClass::AppendLogNoThrow(entry); });
 
     Label2 = new QLabel(this);
     Label2->move(8, 16);
@@ -359,48 +361,6 @@ void TFormMain::ShowFormMain() {
     } catch (const std::exception& e) {
         logError("ShowFormMain:", e);
     }
-}
-
-void TFormMain::SetNotifierText(const QString& text) {
-    QString shown = text;
-    if (shown.size() > kStatusLimit) {
-        // Never keep half of a character that takes two code units.
-        const qsizetype cut =
-            shown[kStatusLimit - 1].isHighSurrogate() ? kStatusLimit - 1 : kStatusLimit;
-        shown = shown.left(cut) + QStringLiteral("...");
-    }
-    Notifier->setCaption(shown);
-    Notifier->setToolTip(QString());
-    failureShown_ = false;
-    Notifier->repaint();
-}
-
-void TFormMain::ShowOutcome(const QString& text, const QString& detail) {
-    SetNotifierText(text);
-    Notifier->setToolTip(detail.isEmpty() ? text : detail);
-}
-
-void TFormMain::ClearFailureNotice(const QString& text) {
-    if (failureShown_) SetNotifierText(text);
-}
-
-void TFormMain::ReportFailure(const char* label, const QString& what, const std::exception& e) {
-    ReportFailure(label, what, std::string(e.what()));
-}
-
-void TFormMain::ReportFailure(const char* label, const QString& what, const std::string& reason) {
-    TLogClass::AppendLogNoThrow(label + reason);
-    const QString said = QString::fromUtf8(reason);
-    ShowFailure(what.isEmpty() ? said : what + QStringLiteral(": ") + said);
-}
-
-void TFormMain::ShowFailure(const QString& text) {
-    ShowOutcome(text);
-    failureShown_ = true;
-}
-
-QString TFormMain::NotifierText() const {
-    return Notifier->Caption();
 }
 
 void TFormMain::paintEvent(QPaintEvent*) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "common/BusyState.h"
 #include "export/BackupFileList.h"
 #include "export/CopyOptionsPanel.h"
 #include "link/BackupIndex.h"
@@ -28,6 +29,7 @@
 #include "platform/FileAssociation.h"
 #include "platform/Settings.h"
 #include "shell/BuildInfo.h"
+#include "shell/StatusLine.h"
 #include "store/MessageStore.h"
 #include "store/SQLiteDatabase.h"
 
@@ -78,7 +80,7 @@ public:
     static constexpr const char* kApplicationTitle = "Morwen iPhone SMS";
     static constexpr const char* kArchiveContentType = "application/x-qsmsorbx";
     static constexpr const char* kMakerWebAddress = kMakerHost;
-    static constexpr int kStatusLimit = 46;
+    static constexpr int kStatusLimit = StatusLine::kStatusLimit;
 
     TFormMain();
     explicit TFormMain(Options options);
@@ -90,7 +92,6 @@ public:
     QString SaveType;
     QString BackupToolFolder;
     bool DevicePresent = false;
-    bool Busy = false;
     bool BackupMovedAside = false;
     QString DeviceBackupFolder;
     QString BackupSerial;
@@ -121,23 +122,26 @@ public:
     TButton2* ButtonCopyOK = nullptr;
     TButton2* ButtonCopyCancel = nullptr;
 
-    // The status line; texts over 46 characters are cut to 46 and "..." is added. Shown at
-    // once, also while the window goes on with long work.
-    void SetNotifierText(const QString& text);
-    [[nodiscard]] QString NotifierText() const;
-    // How something the user asked for ended, on the status line: the short reason of a
-    // failure or the result of a success ("Saved to ..."), which replaces what an earlier
-    // failure said. The status line's tooltip holds the whole text, or `detail` when given.
-    void ShowOutcome(const QString& text, const QString& detail = {});
-    // A failure: logged as `label` + the error's message, and shown through ShowOutcome as
-    // "<what>: <message>" (the message alone when `what` is empty).
-    void ReportFailure(const char* label, const QString& what, const std::exception& e);
-    void ReportFailure(const char* label, const QString& what, const std::string& reason);
-    // A failure already logged: its short reason through ShowOutcome.
-    void ShowFailure(const QString& text);
-    // After a success that has no word of its own: replaces the reason of a failure that the
-    // status line still shows by `text`, and leaves any other status as it is.
-    void ClearFailureNotice(const QString& text);
+    // The status line (shell/StatusLine.h); the window's own code reaches it through these.
+    [[nodiscard]] StatusLine& Status() { return *statusLine_; }
+    void SetNotifierText(const QString& text) { statusLine_->SetNotifierText(text); }
+    [[nodiscard]] QString NotifierText() const { return statusLine_->NotifierText(); }
+    void ShowOutcome(const QString& text, const QString& detail = {}) {
+        statusLine_->ShowOutcome(text, detail);
+    }
+    void ReportFailure(const char* label, const QString& what, const std::exception& e) {
+        statusLine_->ReportFailure(label, what, e);
+    }
+    void ReportFailure(const char* label, const QString& what, const std::string& reason) {
+        statusLine_->ReportFailure(label, what, reason);
+    }
+    void ShowFailure(const QString& text) { statusLine_->ShowFailure(text); }
+    void ClearFailureNotice(const QString& text) { statusLine_->ClearFailureNotice(text); }
+    // The window's busy state, which keeps the list navigation away while a device is read or
+    // a view is built; the window owns it and every kind of work holds it under its own name
+    // (common/BusyState.h).
+    [[nodiscard]] BusyState& Busy() { return busy_; }
+    [[nodiscard]] const BusyState& Busy() const { return busy_; }
 
     void ReadRegistry();
     void WriteRegistry();
@@ -455,9 +459,6 @@ private:
     QString waitingSerial_;
     bool runActive_ = false;
     bool runFoundDatabases_ = false;
-    // From an iPhone's report until its read-out has found its databases, the window stays busy
-    // whatever other work sets and clears Busy meanwhile.
-    bool readOutHoldsBusy_ = false;
     bool runEncrypted_ = false;
     bool deviceAttached_ = false;
     // The serial of the iPhone reported last; a "2" waiting for its serial.
@@ -529,8 +530,8 @@ private:
     bool closed_ = false;
     // The left button went down on the window's own frame, not on one of its controls.
     bool pressedOnFrame_ = false;
-    // The status line shows the reason of a failure.
-    bool failureShown_ = false;
+    std::unique_ptr<StatusLine> statusLine_;
+    BusyState busy_;
     // Counts the clearings of the message area, so that a conversation still being built
     // notices when its pages were freed under it.
     unsigned viewGeneration_ = 0;

@@ -108,7 +108,8 @@ QString TFormMain::DroppedArchive(const QMimeData* data) {
 // A drop is taken when it brings an archive and the window could open it now: not while a
 // read-out runs, nor under the open copy options.
 bool TFormMain::TakesDrop(const QMimeData* data) const {
-    return !Busy && !(PanelOption && PanelOption->isVisible()) && !DroppedArchive(data).isEmpty();
+    return !busy_.IsBusy() && !(PanelOption && PanelOption->isVisible()) &&
+           !DroppedArchive(data).isEmpty();
 }
 
 void TFormMain::dragEnterEvent(QDragEnterEvent* event) {

@@ -203,7 +203,7 @@ void TFormMain::SMSIndexClick(TQuillSMSIndexPanel* entry) {
         std::string date;
         QElapsedTimer sinceCount;
         for (std::size_t i = 0; i < n; ++i) {
-            Busy = true;
+            busy_.Hold(BusyState::Holder::Conversation);
             // The count is shown for the first and the last message and otherwise at most every
             // 20 ms: counting faster than a screen shows would cost more than the bubbles.
             if (i == 0 || i + 1 == n || sinceCount.hasExpired(kCountInterval)) {
@@ -215,7 +215,7 @@ void TFormMain::SMSIndexClick(TQuillSMSIndexPanel* entry) {
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             if (generation != viewGeneration_) {
                 // The message area was cleared meanwhile (another source was opened): stop.
-                Busy = readOutHoldsBusy_;
+                busy_.Release(BusyState::Holder::Conversation);
                 return;
             }
             if (y > kPageLimit) {
@@ -240,13 +240,13 @@ void TFormMain::SMSIndexClick(TQuillSMSIndexPanel* entry) {
             // would repaint its scroll bar each time); the bubbles in view show all the same.
             pageBottom = std::max(pageBottom, bubble->y() + bubble->height());
             // An iPhone reported during the build keeps the window busy for its read-out.
-            Busy = readOutHoldsBusy_;
+            busy_.Release(BusyState::Holder::Conversation);
         }
         pageWidget->setMinimumHeight(pageBottom);
         if (pages >= 1) createPageButtons(pages + 1);
         SetNotifierText(QStringLiteral("SMS from ") + fromUtf8(Store.SelectedPerson));
     } catch (const std::exception& e) {
-        Busy = readOutHoldsBusy_;
+        busy_.Release(BusyState::Holder::Conversation);
         ReportFailure("SMSIndexClick:", QStringLiteral("Cannot show the conversation"), e);
     }
 }
@@ -298,7 +298,7 @@ void TFormMain::FormMouseWheel(int wheelDelta) {
 
 void TFormMain::Button1OnClick() {
     // The copy options stand for the conversation on view until they close.
-    if (Busy || CopyOptionsOpen()) return;
+    if (busy_.IsBusy() || CopyOptionsOpen()) return;
     try {
         QWidget* content = pageContent(BasePanel);
         const QObjectList children = content->children();

@@ -449,10 +449,10 @@ TEST_F(ArchiveList, TheDeviceRowShowsTheDeviceAndEjectForgetsIt) {
     EXPECT_EQ(device->Position, 2);
     EXPECT_EQ(device->StateImages().size(), 3u);
 
-    form_->Busy = true;  // ignored while a read-out runs
+    form_->Busy().Hold(BusyState::Holder::Caller);  // ignored while a read-out runs
     form_->TreeViewPanelClick(device);
     EXPECT_FALSE(device->Showing());
-    form_->Busy = false;
+    form_->Busy().Release(BusyState::Holder::Caller);
 
     form_->TreeViewPanelClick(device);
     EXPECT_TRUE(device->Showing());

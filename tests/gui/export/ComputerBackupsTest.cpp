@@ -207,7 +207,7 @@ TEST_F(ComputerBackups, AnIPhoneReportedDuringThePromptKeepsTheWindowBusy) {
     }});
     EXPECT_TRUE(form_->OpenBackupFolder(toQString(other() / "locked")));
     EXPECT_TRUE(form_->DevicePresent);
-    EXPECT_TRUE(form_->Busy) << "the device's read-out holds the window";
+    EXPECT_TRUE(form_->Busy().IsBusy()) << "the device's read-out holds the window";
 }
 
 TEST_F(ComputerBackups, CancelShowsNothingAndWritesNothing) {

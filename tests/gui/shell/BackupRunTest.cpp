@@ -140,10 +140,10 @@ TEST_F(BackupRun, ADeviceWithoutEarlierBackupShowsItsConversationsAndLeavesNothi
     attach();
     EXPECT_EQ(form.NotifierText(), "iPhone Connected, reading data...");
     EXPECT_EQ(deviceRowText(), "Reading iPhone...");
-    EXPECT_TRUE(form.Busy);
+    EXPECT_TRUE(form.Busy().IsBusy());
 
     ASSERT_TRUE(waitFor([&] { return deviceRowText() == "iPhone"; })) << log();
-    EXPECT_FALSE(form.Busy);
+    EXPECT_FALSE(form.Busy().IsBusy());
     EXPECT_GT(conversations(), 0);
     EXPECT_EQ(form.NotifierText(), "SMS in your iPhone");
     EXPECT_TRUE(fs::exists(work() / "sdb.orb"));
@@ -208,9 +208,9 @@ TEST_F(BackupRun, AnArchiveWrittenWhileTheToolFinishesLeavesTheListUsable) {
     // The conversations show and the user copies them while the tool writes the rest.
     form.RunArchiveWork("Writing archive",
                         [](const std::function<void(double)>& progress) { progress(1.0); });
-    EXPECT_FALSE(form.Busy) << "the read-out had ended before the archive was written";
+    EXPECT_FALSE(form.Busy().IsBusy()) << "the read-out had ended before the archive was written";
     ASSERT_TRUE(runEnded());
-    EXPECT_FALSE(form.Busy);
+    EXPECT_FALSE(form.Busy().IsBusy());
 }
 
 TEST_F(BackupRun, AToolThatEndsBeforeTheFirstScanIsScannedOnceMore) {
@@ -221,7 +221,7 @@ TEST_F(BackupRun, AToolThatEndsBeforeTheFirstScanIsScannedOnceMore) {
     attach();
     ASSERT_TRUE(runEnded());
     EXPECT_EQ(deviceRowText(), "iPhone");
-    EXPECT_FALSE(form.Busy);
+    EXPECT_FALSE(form.Busy().IsBusy());
     EXPECT_GT(conversations(), 0);
     EXPECT_EQ(log().find("688686488"), std::string::npos) << log();
 }
@@ -235,7 +235,7 @@ TEST_F(BackupRun, AToolThatCannotBeStartedLeavesTheEarlierBackupInPlace) {
     ASSERT_TRUE(runEnded());
     EXPECT_EQ(form.NotifierText(), "The backup tool could not be started");
     EXPECT_NE(log().find("Execute: 6622268562"), std::string::npos) << log();
-    EXPECT_TRUE(form.Busy);  // the list waits for a run that completes
+    EXPECT_TRUE(form.Busy().IsBusy());  // the list waits for a run that completes
     EXPECT_EQ(deviceRowText(), "No iPhone Detected");
     EXPECT_EQ(test::snapshotFolder(device()), before);
     EXPECT_FALSE(fs::exists(aside()));
@@ -375,7 +375,7 @@ TEST_F(BackupRun, AnEncryptingDeviceIsReadWithItsBackupPassword) {
     ASSERT_TRUE(runEnded());
     EXPECT_EQ(answer.asked, 1);
     EXPECT_EQ(deviceRowText(), "iPhone");
-    EXPECT_FALSE(form.Busy);
+    EXPECT_FALSE(form.Busy().IsBusy());
     EXPECT_GT(conversations(), 0);
     EXPECT_EQ(form.NotifierText(), "SMS in your iPhone");
     EXPECT_EQ(test::snapshotFolder(device()), before);

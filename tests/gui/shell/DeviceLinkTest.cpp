@@ -43,7 +43,7 @@ TEST_F(DeviceLink, ReportsAreTakenInTheReceiversOrder) {
     TFormMain& form = open();
     report(QByteArray("3\0\0", 3));
     EXPECT_TRUE(form.DevicePresent);
-    EXPECT_TRUE(form.Busy);
+    EXPECT_TRUE(form.Busy().IsBusy());
     EXPECT_EQ(form.NotifierText(), "Waiting For iPhone");  // the status waits for the serial
 
     // Not serials: 39 characters, and a hand-off whose path makes 40 characters.
@@ -64,7 +64,7 @@ TEST_F(DeviceLink, ReportsAreTakenInTheReceiversOrder) {
     report(QByteArray("2\0\0", 3));
     EXPECT_EQ(form.NotifierText(), "iPhone Connection Lost");
     EXPECT_FALSE(form.DevicePresent);
-    EXPECT_TRUE(form.Busy);
+    EXPECT_TRUE(form.Busy().IsBusy());
     EXPECT_FALSE(form.ButtonMessages->isVisible());
     EXPECT_FALSE(form.ButtonCopySMS->isVisible());
     EXPECT_FALSE(form.PanelOption->isVisible());
@@ -93,7 +93,7 @@ TEST_F(DeviceLink, TheWindowStartsTheConnectorWhichReportsAnIPhoneAndEndsWhenThe
     // The attached iPhone makes the device present and busy and hands its serial to the run.
     ASSERT_TRUE(test::waitUntil([&] { return form.BackupSerial == kOldSerial; }));
     EXPECT_TRUE(form.DevicePresent);
-    EXPECT_TRUE(form.Busy);
+    EXPECT_TRUE(form.Busy().IsBusy());
     ASSERT_TRUE(test::waitUntil([&] { return form.NotifierText() == "iPhone Connection Lost"; }));
     EXPECT_FALSE(form.DevicePresent);
 

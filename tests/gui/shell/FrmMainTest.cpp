@@ -140,7 +140,7 @@ TEST_F(MainWindow, StartsWithoutSettingsAndWritesThemAtClose) {
     EXPECT_EQ(form.ButtonCopyCancel->geometry(), QRect(224, 255, 75, 24));
     EXPECT_TRUE(form.ButtonMessages->isHidden());
     EXPECT_FALSE(form.DevicePresent);
-    EXPECT_FALSE(form.Busy);
+    EXPECT_FALSE(form.Busy().IsBusy());
     EXPECT_FALSE(form.BackupMovedAside);
     EXPECT_TRUE(form.Store.SelectedPerson.empty());
     // Centred on the screen at its first showing.
@@ -436,7 +436,7 @@ TEST_F(MainWindow, ShowsAConversationAsBubblesAndGoesBackToTheList) {
     EXPECT_EQ(form_->ButtonCopySMS->buttonText(), "Copy SMS From 5550100");
     EXPECT_EQ(form_->Store.SelectedPerson, "5550100");
     EXPECT_EQ(form_->NotifierText(), "SMS from 5550100");
-    EXPECT_FALSE(form_->Busy);
+    EXPECT_FALSE(form_->Busy().IsBusy());
     EXPECT_TRUE(form_->pageButtons().empty());
 
     const bool captioned[] = {true, false, true, false};
@@ -465,10 +465,10 @@ TEST_F(MainWindow, ShowsAConversationAsBubblesAndGoesBackToTheList) {
     EXPECT_FALSE(bubbleAt(12, bubbles[1]));
     EXPECT_TRUE(bubbleAt(445, bubbles[1]));
 
-    form_->Busy = true;
+    form_->Busy().Hold(BusyState::Holder::Caller);
     form_->ButtonMessages->click();
     EXPECT_EQ(bubblesOn(form_->BasePanel).size(), 4);
-    form_->Busy = false;
+    form_->Busy().Release(BusyState::Holder::Caller);
     form_->ButtonMessages->click();
     EXPECT_TRUE(bubblesOn(form_->BasePanel).empty());
     for (auto* entry : entries())
@@ -542,7 +542,7 @@ TEST_F(MainWindow, SplitsALongConversationIntoPagesWithButtons) {
         }
     }
     EXPECT_EQ(total, std::size_t(perPage * 9 / 2));
-    EXPECT_FALSE(form_->Busy);
+    EXPECT_FALSE(form_->Busy().IsBusy());
 
     // Five buttons of 450 div 5 = 90 pixels in a row from x 220, below the message area.
     const auto& buttons = form_->pageButtons();
@@ -654,7 +654,7 @@ TEST_F(MainWindow, TheBackButtonWaitsForTheBuildToEnd) {
     std::size_t bubblesDuringBuild = 99;
     // The window's own pending work runs between two bubbles; a timer is such work.
     QTimer::singleShot(0, form_.get(), [&] {
-        busyDuringBuild = form_->Busy;
+        busyDuringBuild = form_->Busy().IsBusy();
         statusDuringBuild = form_->NotifierText();
         click(form_->ButtonMessages);
         bubblesDuringBuild = std::size_t(bubblesOn(form_->BasePanel).size());
@@ -663,7 +663,7 @@ TEST_F(MainWindow, TheBackButtonWaitsForTheBuildToEnd) {
     EXPECT_TRUE(busyDuringBuild);
     EXPECT_EQ(statusDuringBuild, "Reading SMS 1/40");
     EXPECT_EQ(bubblesDuringBuild, 0u);
-    EXPECT_FALSE(form_->Busy);
+    EXPECT_FALSE(form_->Busy().IsBusy());
     EXPECT_EQ(bubblesOn(form_->BasePanel).size(), 40);
     EXPECT_FALSE(form_->ButtonMessages->isHidden());
     EXPECT_EQ(form_->NotifierText(), "SMS from 5550100");
@@ -697,7 +697,7 @@ TEST_F(MainWindow, ANewListDuringABuildEndsTheBuild) {
     EXPECT_EQ(clicked->parent(), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(clicked);
-    EXPECT_FALSE(form_->Busy);
+    EXPECT_FALSE(form_->Busy().IsBusy());
     EXPECT_TRUE(form_->findChildren<TQuillSMSPanel*>().empty());
     EXPECT_TRUE(form_->extraPages().empty());
     ASSERT_EQ(entries().size(), 2);
@@ -728,14 +728,14 @@ TEST_F(MainWindow, AnEmptyConversationAndAKeyThatIsGone) {
     EXPECT_TRUE(bubblesOn(form_->BasePanel).empty());
     EXPECT_FALSE(form_->ButtonMessages->isHidden());
     EXPECT_TRUE(entry->isHidden());
-    EXPECT_FALSE(form_->Busy);
+    EXPECT_FALSE(form_->Busy().IsBusy());
 
     // A message database without rows lists nothing and leaves the rest as it was.
-    form_->Busy = true;
+    form_->Busy().Hold(BusyState::Holder::Caller);
     list({});
     EXPECT_TRUE(entries().empty());
     EXPECT_FALSE(form_->ButtonMessages->isHidden());
-    EXPECT_TRUE(form_->Busy);
+    EXPECT_TRUE(form_->Busy().IsBusy());
 }
 
 }  // namespace

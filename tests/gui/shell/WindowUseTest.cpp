@@ -310,9 +310,9 @@ TEST_F(WindowUse, AnArchiveDroppedOntoTheWindowOpens) {
     const QUrl missing = QUrl::fromLocalFile(toQString(dir_.path() / "gone.orbx"));
     EXPECT_FALSE(drag({text}));
     EXPECT_FALSE(drag({missing, QUrl("https://example.com/a.orbx")}));
-    form.Busy = true;  // refused while a read-out runs
+    form.Busy().Hold(BusyState::Holder::Caller);  // refused while a read-out runs
     EXPECT_FALSE(drag({QUrl::fromLocalFile(archive)}));
-    form.Busy = false;
+    form.Busy().Release(BusyState::Holder::Caller);
     form.Store.SelectedPerson = kAllPersonKey;  // and under the open copy options
     form.ShowCopyOptions();
     ASSERT_TRUE(form.PanelOption->isVisible());
@@ -375,7 +375,7 @@ TEST_F(WindowUse, ArchiveWorkShowsItsPercentAndRefusesClicksMeanwhile) {
     QObject::connect(&look, &QTimer::timeout, [&] {
         timerRan = true;
         if (form.NotifierText() != "Writing archive 30%") return;
-        busy = form.Busy && form.ArchiveWorkRunning();
+        busy = form.Busy().IsBusy() && form.ArchiveWorkRunning();
         QTest::mouseClick(form.ButtonCopySMS, Qt::LeftButton, Qt::NoModifier,
                           form.ButtonCopySMS->rect().center());
         observed = true;
@@ -393,7 +393,7 @@ TEST_F(WindowUse, ArchiveWorkShowsItsPercentAndRefusesClicksMeanwhile) {
     EXPECT_FALSE(form.PanelOption->isVisible()) << "the click was refused";
     EXPECT_TRUE(status.saw("Writing archive 30%"));
     EXPECT_TRUE(status.saw("Writing archive 100%"));
-    EXPECT_FALSE(form.Busy);
+    EXPECT_FALSE(form.Busy().IsBusy());
     EXPECT_FALSE(form.ArchiveWorkRunning());
     EXPECT_EQ(form.NotifierText(), "All SMS") << "the earlier text comes back";
     // Clicks work again, and a failure comes back to the caller.
@@ -403,7 +403,7 @@ TEST_F(WindowUse, ArchiveWorkShowsItsPercentAndRefusesClicksMeanwhile) {
     EXPECT_THROW(form.RunArchiveWork("Writing archive",
                                      [](const auto&) { throw std::runtime_error("disk full"); }),
                  std::runtime_error);
-    EXPECT_FALSE(form.Busy);
+    EXPECT_FALSE(form.Busy().IsBusy());
 }
 
 TEST_F(WindowUse, AnIPhoneReportedDuringArchiveWorkKeepsTheWindowBusy) {
@@ -426,7 +426,8 @@ TEST_F(WindowUse, AnIPhoneReportedDuringArchiveWorkKeepsTheWindowBusy) {
     look.stop();
     ASSERT_TRUE(reported);
     EXPECT_TRUE(form.DevicePresent);
-    EXPECT_TRUE(form.Busy) << "the device's read-out holds the window, not the archive's end";
+    EXPECT_TRUE(form.Busy().IsBusy())
+        << "the device's read-out holds the window, not the archive's end";
 }
 
 TEST_F(WindowUse, AnIPhoneReportedWhileAConversationIsBuiltKeepsTheWindowBusy) {
@@ -443,7 +444,8 @@ TEST_F(WindowUse, AnIPhoneReportedWhileAConversationIsBuiltKeepsTheWindowBusy) {
     form.SMSIndexClick(longestConversation());
     ASSERT_TRUE(reported);
     ASSERT_TRUE(inConversation());
-    EXPECT_TRUE(form.Busy) << "the device's read-out holds the window, not the build's end";
+    EXPECT_TRUE(form.Busy().IsBusy())
+        << "the device's read-out holds the window, not the build's end";
 }
 
 TEST_F(WindowUse, WritingAndOpeningAnArchiveRunThroughTheWorker) {
@@ -459,7 +461,7 @@ TEST_F(WindowUse, WritingAndOpeningAnArchiveRunThroughTheWorker) {
     EXPECT_TRUE(status.saw("Writing archive 100%")) << status.texts.join(" | ").toStdString();
     EXPECT_TRUE(status.saw("Opening archive 100%")) << status.texts.join(" | ").toStdString();
     EXPECT_EQ(entries().size(), 12);
-    EXPECT_FALSE(form.Busy);
+    EXPECT_FALSE(form.Busy().IsBusy());
 
     // A row click opens it off the GUI thread as well.
     status.texts.clear();
