@@ -259,8 +259,17 @@ void TFormMain::StartBackupRun(const QString& serial) {
     runLock_ = std::move(lock);
     runRecord_ = record;
     runActive_ = true;
-    auto* worker = new TSyncThread(this, backupToolProgram_, serial, toQString(root),
-                                   ToolStopGraceMs, toolLock);
+    SyncReports reports;
+    reports.CMSyncFailed = [this](const QString& reason) { CMSyncFailed(reason); };
+    reports.NoteToolGroup = [this](long group) { NoteToolGroup(group); };
+    reports.CMSyncStart = [this](const QString& started) { CMSyncStart(started); };
+    reports.SyncProgress = [this](int percent) { SyncProgress(percent); };
+    reports.NoteToolSaid = [this](const QString& line) { NoteToolSaid(line); };
+    reports.CMSynvFinish = [this](const QString& ended, int status) {
+        CMSynvFinish(ended, status);
+    };
+    auto* worker = new TSyncThread(this, std::move(reports), backupToolProgram_, serial,
+                                   toQString(root), ToolStopGraceMs, toolLock);
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     syncThread_ = worker;
     worker->start();

@@ -6,13 +6,13 @@
 
 #include "link/BackupTool.h"
 #include "platform/Paths.h"
-#include "shell/FrmMain.h"
 
 namespace quill {
 
-TSyncThread::TSyncThread(TFormMain* form, QString toolPath, QString serial, QString backupRoot,
-                         int stopGraceMs, int toolLockFd)
-    : form_(form),
+TSyncThread::TSyncThread(QObject* receiver, SyncReports reports, QString toolPath, QString serial,
+                         QString backupRoot, int stopGraceMs, int toolLockFd)
+    : form_(receiver),
+      reports_(std::move(reports)),
       toolPath_(std::move(toolPath)),
       serial_(std::move(serial)),
       backupRoot_(std::move(backupRoot)),
@@ -41,16 +41,16 @@ void TSyncThread::run() {
     toolLockFd_ = -1;
     if (!started) {
         const QString reason = QString::fromStdString(tool.error());
-        callWindow([form = form_, reason] {
-            if (form) form->CMSyncFailed(reason);
+        callWindow([form = form_, report = reports_.CMSyncFailed, reason] {
+            if (form) report(reason);
         });
         return;
     }
     const QString serial = serial_;
-    callWindow([form = form_, serial, group = tool.group()] {
+    callWindow([form = form_, &reports = reports_, serial, group = tool.group()] {
         if (!form) return;
-        form->NoteToolGroup(group);
-        form->CMSyncStart(serial);
+        reports.NoteToolGroup(group);
+        reports.CMSyncStart(serial);
     });
 
     using namespace std::chrono_literals;
@@ -66,8 +66,8 @@ void TSyncThread::run() {
             lastPercent = *percent;
             QMetaObject::invokeMethod(
                 form_,
-                [form = form_, p = *percent] {
-                    if (form) form->SyncProgress(p);
+                [form = form_, report = reports_.SyncProgress, p = *percent] {
+                    if (form) report(p);
                 },
                 Qt::QueuedConnection);
         }
@@ -81,10 +81,10 @@ void TSyncThread::run() {
     // once nothing of the tool can write any more.
     if (tool.groupAlive()) tool.stop(std::chrono::milliseconds(stopGraceMs_));
     const int status = tool.exitStatus();
-    callWindow([form = form_, serial, status, lastSaid] {
+    callWindow([form = form_, &reports = reports_, serial, status, lastSaid] {
         if (!form) return;
-        form->NoteToolSaid(lastSaid);
-        form->CMSynvFinish(serial, status);
+        reports.NoteToolSaid(lastSaid);
+        reports.CMSynvFinish(serial, status);
     });
 }
 

@@ -1,6 +1,6 @@
-#include "common/BusyState.h"
-
 #include <gtest/gtest.h>
+
+#include "common/BusyState.h"
 
 namespace quill {
 namespace {
