@@ -18,6 +18,7 @@
 #include "link/BackupReader.h"
 #include "link/BackupTool.h"
 #include "platform/Paths.h"
+#include "shell/EarlierRuns.h"
 #include "shell/FrmMain.h"
 #include "shell/LogClass.h"
 #include "shell/SyncThread.h"
@@ -35,12 +36,9 @@ void log(const std::string& text) {
 const LogSink kLog = [](const std::string& text) { log(text); };
 
 const QString kReadingText = QStringLiteral("iPhone Connected, reading data...");
-const QString kEndingText = QStringLiteral("An earlier backup run is still ending...");
 // How long a "2" waits for the departed device's serial; a sender that names none has sent
 // everything by then.
 constexpr int kDetachSerialWaitMs = 1000;
-// How often the tool of an earlier run is looked at while it ends.
-constexpr int kEarlierRunPollMs = 250;
 const QString kEncryptedText = QStringLiteral("This iPhone encrypts its backups");
 
 }  // namespace
@@ -68,83 +66,24 @@ void TFormMain::PrepareBackupRuns() {
         TimerDeviceGone->setSingleShot(true);
         connect(TimerDeviceGone, &QTimer::timeout, this, &TFormMain::TimerDeviceGoneTimer);
     }
-    if (!TimerEarlierRun) {
-        TimerEarlierRun = new QTimer(this);
-        TimerEarlierRun->setObjectName(QStringLiteral("TimerEarlierRun"));
-        TimerEarlierRun->setInterval(kEarlierRunPollMs);
-        connect(TimerEarlierRun, &QTimer::timeout, this, &TFormMain::TimerEarlierRunTimer);
-    }
-    RepairInterruptedRuns();
+    EarlierRunWatch().Prepare();
 }
 
-void TFormMain::RepairInterruptedRuns() {
-    try {
-        std::vector<fs::path> kept;
-        for (std::unique_ptr<BackupRunLock>& lock :
-             repairInterruptedRuns(toPath(DeviceBackupRoot()), kLog, &kept))
-            WaitForEarlierRun(std::move(lock));
-        for (const fs::path& folder : kept)
-            ShowKeptBackup(folder);
-    } catch (const std::exception& e) {
-        log(std::string("RepairBackupFolder:") + e.what());
-    }
-}
-
-bool TFormMain::EarlierRunEnding(const QString& serial) const {
-    for (const EndingRun& run : endingRuns_)
-        if (run.lock->serial() == serial.toStdString()) return true;
-    return false;
-}
-
-void TFormMain::WaitForEarlierRun(std::unique_ptr<BackupRunLock> lock) {
-    EndingRun run;
-    run.toolGroup = lock->readRecord().toolGroup;
-    log("RepairBackupFolder:The backup tool of an earlier run of " + lock->serial() +
-        " is still running; its folders are put right once it has ended");
-    run.lock = std::move(lock);
-    run.since.start();
-    endingRuns_.push_back(std::move(run));
-    if (!closed_) SetNotifierText(kEndingText);
-    if (TimerEarlierRun) TimerEarlierRun->start();
-}
-
-void TFormMain::TimerEarlierRunTimer() {
-    const fs::path root = toPath(DeviceBackupRoot());
-    for (std::size_t i = 0; i < endingRuns_.size();) {
-        EndingRun& run = endingRuns_[i];
-        if (run.lock->toolRunning()) {
-            if (!run.killed && run.since.hasExpired(EarlierRunKillMs)) {
-                // Its processes may hold on for ever (a tool that ignores the request to end).
-                run.killed = true;
-                log("RepairBackupFolder:The backup tool of an earlier run of " +
-                    run.lock->serial() + " still runs after " +
-                    std::to_string(EarlierRunKillMs / 1000) + " s; it is ended");
-                killToolGroup(run.toolGroup);
+EarlierRuns& TFormMain::EarlierRunWatch() {
+    if (!earlierRuns_) {
+        EarlierRuns::Host host;
+        host.backupRoot = [] { return DeviceBackupRoot(); };
+        host.closed = [this] { return closed_; };
+        host.ended = [this](const QString& serial) {
+            if (serial == waitingSerial_) {
+                waitingSerial_.clear();
+                // The run that waited starts now, if its device is still there.
+                if (DevicePresent && deviceAttached_ && !closed_) StartBackupRun(serial);
             }
-            ++i;
-            continue;
-        }
-        try {
-            const RepairResult result = repairUnderLock(*run.lock, root, kLog);
-            if (result.outcome == RepairOutcome::KeptBeside) ShowKeptBackup(result.keptAt);
-        } catch (const std::exception& e) {
-            log(std::string("RepairBackupFolder:") + e.what());
-        }
-        const QString serial = QString::fromStdString(run.lock->serial());
-        endingRuns_.erase(endingRuns_.begin() + std::ptrdiff_t(i));
-        if (serial == waitingSerial_) {
-            waitingSerial_.clear();
-            // The run that waited starts now, if its device is still there.
-            if (DevicePresent && deviceAttached_ && !closed_) StartBackupRun(serial);
-        }
+        };
+        earlierRuns_ = std::make_unique<EarlierRuns>(nullptr, Status(), std::move(host));
     }
-    if (endingRuns_.empty() && TimerEarlierRun) TimerEarlierRun->stop();
-}
-
-void TFormMain::ShowKeptBackup(const fs::path& keptAt) {
-    if (closed_) return;
-    SetNotifierText(QStringLiteral("Your earlier backup was kept as ") +
-                    toQString(keptAt.filename()));
+    return *earlierRuns_;
 }
 
 void TFormMain::RestDeviceRow() {
@@ -188,9 +127,9 @@ void TFormMain::StartBackupRun(const QString& serial) {
         return;
     }
     // The tool of an earlier run of this device may still write: this run waits for its end.
-    if (EarlierRunEnding(serial)) {
+    if (EarlierRunWatch().EarlierRunEnding(serial)) {
         waitingSerial_ = serial;
-        SetNotifierText(kEndingText);
+        SetNotifierText(QString::fromLatin1(EarlierRuns::kEndingText));
         return;
     }
     // The device's folders are this program's only while it holds their run lock.
@@ -201,7 +140,7 @@ void TFormMain::StartBackupRun(const QString& serial) {
             break;
         case BackupRunLock::Take::ToolStillRunning:
             waitingSerial_ = serial;
-            WaitForEarlierRun(std::move(lock));
+            EarlierRunWatch().WaitForEarlierRun(std::move(lock));
             return;
         case BackupRunLock::Take::HeldByProgram:
             log("WMCopyData:A backup run of another program holds " + device.string() +
@@ -442,7 +381,7 @@ void TFormMain::RestoreEarlierBackup(bool toolRan) {
         } catch (const std::exception& e) {
             log(std::string("CMSynvFinish:") + e.what());
         }
-        WaitForEarlierRun(std::move(runLock_));
+        EarlierRunWatch().WaitForEarlierRun(std::move(runLock_));
         BackupMovedAside = false;
         return;
     }
@@ -455,7 +394,8 @@ void TFormMain::RestoreEarlierBackup(bool toolRan) {
         if (BackupMovedAside) {
             if (present && !ours) {
                 const RepairResult kept = repairInterruptedRun(device, runRecord_.runId, kLog);
-                if (kept.outcome == RepairOutcome::KeptBeside) ShowKeptBackup(kept.keptAt);
+                if (kept.outcome == RepairOutcome::KeptBeside)
+                    EarlierRunWatch().ShowKeptBackup(kept.keptAt);
             } else if (!present || DeleteBackupFolder(DeviceBackupFolder)) {
                 // Also when the tool wrote no folder at all, the name is free again.
                 std::string why;

@@ -29,6 +29,7 @@
 #include "platform/FileAssociation.h"
 #include "platform/Settings.h"
 #include "shell/BuildInfo.h"
+#include "shell/EarlierRuns.h"
 #include "shell/StatusLine.h"
 #include "store/MessageStore.h"
 #include "store/SQLiteDatabase.h"
@@ -377,12 +378,10 @@ public:
     int DeviceGoneTimeoutMs = 30000;
     // How long a tool that is asked to end gets before it is killed.
     int ToolStopGraceMs = 5000;
-    // How long the tool of an earlier run (one whose program was killed) may go on ending
-    // before its processes are killed.
-    int EarlierRunKillMs = 20000;
     QTimer* TimerDeviceGone = nullptr;
-    // Watches the tools of earlier runs that are still ending.
-    QTimer* TimerEarlierRun = nullptr;
+    // The runs a killed program left behind, put right at the start or once their tools have
+    // ended (shell/EarlierRuns.h).
+    [[nodiscard]] EarlierRuns& EarlierRunWatch();
 
     // The backup tool program; BackupToolFolder is its folder.
     [[nodiscard]] QString BackupToolProgram() const { return backupToolProgram_; }
@@ -402,11 +401,6 @@ public:
     void TimerSyncStartTimer();
     // Removes a backup folder the run's tool wrote, whole (see link/BackupRun.h).
     bool DeleteBackupFolder(const QString& folder);
-    // Puts right what runs interrupted by a crash left: their own folders go, set-aside
-    // earlier backups come back; devices whose earlier tool still runs wait for its end.
-    void RepairInterruptedRuns();
-    // Whether the run or repair of an earlier run of this device waits for its tool to end.
-    [[nodiscard]] bool EarlierRunEnding(const QString& serial) const;
 
 private:
     // Joins the scan timer, makes the device-gone timer and repairs interrupted runs.
@@ -427,12 +421,6 @@ private:
     // Whether the disk of the backups filled up during the run (by the tool's words or the
     // disk's free space).
     [[nodiscard]] bool DiskFullAfterRun() const;
-    // Waits for the tool of an earlier run of the lock's device to end, then repairs its
-    // folders (and starts the run that waited for it).
-    void WaitForEarlierRun(std::unique_ptr<BackupRunLock> lock);
-    void TimerEarlierRunTimer();
-    // Tells where a set-aside backup was kept because something else had its name.
-    void ShowKeptBackup(const std::filesystem::path& keptAt);
     // Ends a running backup when the window closes: the tool is ended and the earlier backup is
     // put back before the window goes.
     void EndBackupRunForClose();
@@ -448,13 +436,7 @@ private:
     std::unique_ptr<BackupRunLock> runLock_;
     RunRecord runRecord_;
     QString runToolSaid_;
-    struct EndingRun {
-        std::unique_ptr<BackupRunLock> lock;
-        long toolGroup = 0;
-        QElapsedTimer since;
-        bool killed = false;
-    };
-    std::vector<EndingRun> endingRuns_;
+    std::unique_ptr<EarlierRuns> earlierRuns_;
     // A device's serial whose run waits for an earlier run's tool to end.
     QString waitingSerial_;
     bool runActive_ = false;

@@ -437,7 +437,7 @@ TEST_F(BackupRun, TheToolOfACrashedRunIsWaitedForThenEndedBeforeItsFoldersArePut
     lock.reset();  // the program that ran it is gone
 
     makeWindow();
-    form_->EarlierRunKillMs = 1000;
+    form_->EarlierRunWatch().EarlierRunKillMs = 1000;
     EXPECT_EQ(form_->NotifierText(), "An earlier backup run is still ending...");
     EXPECT_TRUE(fs::exists(aside()));
     ASSERT_TRUE(waitFor([&] { return !fs::exists(aside()); }, 20000));
