@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project builds and runs with, only those that are missing.
 set -euo pipefail
-packages=(qt6-base-dev libsqlite3-dev zlib1g-dev libzip-dev libimobiledevice-dev
+packages=(qt6-base-dev libsqlite3-dev zlib1g-dev libzip-dev libdeflate-dev libimobiledevice-dev
           libimobiledevice-utils libplist-dev fonts-liberation unzip zip p7zip-full sqlite3 time
           cmake ninja-build g++ clang-format libgtest-dev libgmock-dev libbenchmark-dev
           clang libclang-rt-14-dev libssl-dev pkg-config
