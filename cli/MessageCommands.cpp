@@ -4,6 +4,7 @@
 #include <clocale>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -22,9 +23,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Builds the conversations from the two databases, opened read-only. A missing address book
-// means no contacts; a message database that cannot be read is an error.
-void readConversations(MessageStore& store, const fs::path& messages, const fs::path& addressBook) {
+// Reads the messages of the two databases, opened read-only, through `read` (which builds the
+// conversations or streams them). A missing address book means no contacts; a message database
+// that cannot be read is an error.
+using MessageRead =
+    std::function<RebuildResult(const std::optional<fs::path>& book, const LogSink& log)>;
+void readMessages(const fs::path& messages, const fs::path& addressBook, const MessageRead& read) {
     std::error_code ec;
     if (!fs::exists(messages, ec)) throw Error("No message database at " + messages.string());
     if (!fs::is_regular_file(messages, ec)) throw Error("Not a file: " + messages.string());
@@ -37,9 +41,8 @@ void readConversations(MessageStore& store, const fs::path& messages, const fs::
     }
 
     std::vector<std::string> log;
-    const RebuildResult result = GenerateSMSIndexPanel(
-        store, messages, book, [&log](const std::string& text) { log.push_back(text); },
-        OpenMode::ReadOnly);
+    const RebuildResult result =
+        read(book, [&log](const std::string& text) { log.push_back(text); });
     if (result == RebuildResult::Failed && !log.empty()) {
         std::string reason = log.back();
         log.pop_back();
@@ -62,34 +65,37 @@ void readConversations(MessageStore& store, const fs::path& messages, const fs::
         throw Error("Cannot read the messages of " + messages.string());
 }
 
+// Builds the conversations from the two databases.
+void readConversations(MessageStore& store, const fs::path& messages, const fs::path& addressBook) {
+    readMessages(messages, addressBook,
+                 [&](const std::optional<fs::path>& book, const LogSink& log) {
+                     return GenerateSMSIndexPanel(store, messages, book, log, OpenMode::ReadOnly);
+                 });
+}
+
 std::string timeSeparator() {
     std::setlocale(LC_TIME, "");
     return LocaleTimeSeparator();
 }
 
-std::size_t messageCount(const MessageStore& store, std::optional<std::size_t> only = {}) {
-    if (only) return store.MessageLists.at(*only).size();
-    std::size_t n = 0;
-    for (const MessageList& list : store.MessageLists)
-        n += list.size();
-    return n;
-}
-
-// Writes the text export and says where.
-void writeExport(const MessageStore& store, const std::optional<std::string>& conversation,
-                 const fs::path& out) {
-    std::optional<std::size_t> position;
-    if (conversation) {
-        for (std::size_t c = 0; c < store.ConversationIndex.Count() && !position; ++c)
-            if (store.ConversationIndex[c].Summary.Name == *conversation) position = c;
-        if (!position) throw Error("No conversation is named \"" + *conversation + "\"");
-    }
-    const std::size_t written =
-        WriteTextExport(store, conversation ? std::string_view(*conversation) : kAllPersonKey, out,
-                        timeSeparator());
-    const std::size_t messages = messageCount(store, position);
-    std::printf("%s: %zu conversation%s, %zu message%s\n", out.c_str(), written,
-                written == 1 ? "" : "s", messages, messages == 1 ? "" : "s");
+// Writes the text export of the two databases, reading them once without building the
+// conversations first, and says where.
+void writeExport(const fs::path& messages, const fs::path& addressBook,
+                 const std::optional<std::string>& conversation, const fs::path& out) {
+    const std::string separator = timeSeparator();
+    TextExportResult result;
+    readMessages(
+        messages, addressBook, [&](const std::optional<fs::path>& book, const LogSink& log) {
+            result = WriteTextExportFromDatabase(
+                messages, book, conversation ? std::string_view(*conversation) : kAllPersonKey, out,
+                separator, log, OpenMode::ReadOnly);
+            return result.read;
+        });
+    if (conversation && result.conversations == 0)
+        throw Error("No conversation is named \"" + *conversation + "\"");
+    std::printf("%s: %zu conversation%s, %zu message%s\n", out.c_str(), result.conversations,
+                result.conversations == 1 ? "" : "s", result.messages,
+                result.messages == 1 ? "" : "s");
 }
 
 // Refuses an output path that names one of the input files, which writing would destroy.
@@ -134,9 +140,7 @@ int runText(const std::vector<std::string>& args) {
         throw UsageError("text takes a message database, an address book and an output file");
     checkNotAnInput(positional[2], {positional[0], positional[1]});
 
-    MessageStore store;
-    readConversations(store, positional[0], positional[1]);
-    writeExport(store, conversation, positional[2]);
+    writeExport(positional[0], positional[1], conversation, positional[2]);
     return 0;
 }
 
@@ -175,9 +179,7 @@ int runExport(const std::vector<std::string>& args) {
     if (found.messageRecord.empty())
         throw Error("No message database (sms.db) found in " + backup.string());
 
-    MessageStore store;
-    readConversations(store, work.path() / kMessageDbFile, work.path() / kAddressBookFile);
-    writeExport(store, std::nullopt, out);
+    writeExport(work.path() / kMessageDbFile, work.path() / kAddressBookFile, std::nullopt, out);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // The message table of the phone's first releases, with what later releases added to it: the
 // chat service's madrid_* columns and the parts of picture messages.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -33,8 +34,9 @@ bool isEmptyCell(const TSQLiteTable& t, std::size_t column) {
 
 class LegacyRows final : public MessageRows {
 public:
-    LegacyRows(TSQLiteDatabase& db, MessageStore& store, DatabaseTables& tables, bool madrid)
-        : store_(store) {
+    LegacyRows(TSQLiteDatabase& db, MessageStore& store, DatabaseTables& tables, bool madrid,
+               bool streamed)
+        : store_(store), db_(db), madrid_(madrid) {
         const bool pictures = tables.HasTable("group_member") && tables.HasTable("msg_pieces") &&
                               tables.HasColumn("message", "group_id") &&
                               tables.HasColumn("group_member", "group_id") &&
@@ -48,23 +50,29 @@ public:
         if (madrid) sql += ",is_madrid,madrid_handle,madrid_flags";
         if (pictures) sql += ",ROWID AS message_rowid,group_id";
         sql += " FROM message";
-        t_ = &KeepTable(store, db.GetTable(sql));
-        if (t_->Count() == 0) return;  // an empty result names no columns
-        address_ = t_->FieldIndex("address");
-        text_ = t_->FieldIndex("text");
-        flags_ = t_->FieldIndex("flags");
-        date_ = t_->FieldIndex("date");
-        if (madrid) {
-            isMadrid_ = t_->FieldIndex("is_madrid");
-            madridHandle_ = t_->FieldIndex("madrid_handle");
-            madridFlags_ = t_->FieldIndex("madrid_flags");
-        }
+        pictures_ = pictures;
         if (pictures) {
-            rowId_ = t_->FieldIndex("message_rowid");
-            groupId_ = t_->FieldIndex("group_id");
             readGroupMembers(db, store);
             if (pieces) readPieces(db, store);
         }
+        if (streamed) {
+            sql_ = std::move(sql);
+            return;
+        }
+        t_ = &KeepTable(store, db.GetTable(sql));
+        if (t_->Count() > 0) findColumns();  // an empty result names no columns
+    }
+
+    void Stream(const std::function<void()>& each) override {
+        if (sql_.empty()) return MessageRows::Stream(each);
+        bool first = true;
+        db_.ForEachRow(sql_, [&](TSQLiteTable& row) {
+            t_ = &row;
+            if (first) findColumns();
+            first = false;
+            each();
+        });
+        t_ = nullptr;
     }
 
     std::size_t Count() const override { return t_->Count(); }
@@ -110,6 +118,22 @@ public:
     }
 
 private:
+    void findColumns() {
+        address_ = t_->FieldIndex("address");
+        text_ = t_->FieldIndex("text");
+        flags_ = t_->FieldIndex("flags");
+        date_ = t_->FieldIndex("date");
+        if (madrid_) {
+            isMadrid_ = t_->FieldIndex("is_madrid");
+            madridHandle_ = t_->FieldIndex("madrid_handle");
+            madridFlags_ = t_->FieldIndex("madrid_flags");
+        }
+        if (pictures_) {
+            rowId_ = t_->FieldIndex("message_rowid");
+            groupId_ = t_->FieldIndex("group_id");
+        }
+    }
+
     bool isMadridRow() const { return isMadrid_ && t_->FieldAsInteger(*isMadrid_) == 1; }
 
     std::string_view textCell() {
@@ -168,6 +192,10 @@ private:
     }
 
     MessageStore& store_;
+    TSQLiteDatabase& db_;
+    const bool madrid_;
+    bool pictures_ = false;  // picture messages: the rows carry their ids and groups
+    std::string sql_;        // the query of streamed rows
     TSQLiteTable* t_ = nullptr;
     std::size_t address_ = 0, text_ = 0, flags_ = 0, date_ = 0;
     std::optional<std::size_t> isMadrid_, madridHandle_, madridFlags_;
@@ -180,8 +208,8 @@ private:
 }  // namespace
 
 std::unique_ptr<MessageRows> OpenLegacyRows(TSQLiteDatabase& db, MessageStore& store,
-                                            DatabaseTables& tables, bool madrid) {
-    return std::make_unique<LegacyRows>(db, store, tables, madrid);
+                                            DatabaseTables& tables, bool madrid, bool streamed) {
+    return std::make_unique<LegacyRows>(db, store, tables, madrid, streamed);
 }
 
 }  // namespace quill

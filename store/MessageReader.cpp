@@ -155,6 +155,80 @@ void groupMessages(MessageStore& store, MessageRows& rows) {
     }
 }
 
+// A hash for string keys that also finds them by a view, without making a string.
+struct ViewHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept {
+        return std::hash<std::string_view>{}(text);
+    }
+};
+
+// The grouping of groupMessages in one pass: a conversation is numbered when its first message
+// comes, which is the order the two passes give them.
+void streamMessages(MessageStore& store, MessageRows& rows,
+                    const std::function<void(std::size_t, std::string_view)>& opened,
+                    const std::function<void(std::size_t, const TMSGItem&)>& each) {
+    const ContactMaps& maps = store.Contacts;
+    LocalTimeConverter clock;
+    constexpr std::uint32_t kNone = UINT32_MAX;
+    std::uint32_t count = 0;
+    std::unordered_map<std::string, std::uint32_t, CaseInsensitiveHash, CaseInsensitiveEqual>
+        conversationOfKey;
+    // Addresses and senders as stored: the rows' views do not outlive them, so these own theirs.
+    std::unordered_map<std::string, std::uint32_t, ViewHash, std::equal_to<>> conversationOfAddress;
+    std::unordered_map<std::string, std::string_view, ViewHash, std::equal_to<>> senderNames;
+    std::vector<std::uint32_t> conversationOfGroup(rows.Groups().size(), kNone);
+    auto join = [&](std::string_view key, auto&& name) {
+        auto [at, added] = conversationOfKey.try_emplace(std::string(key), count);
+        if (added) opened(count++, name());
+        return at->second;
+    };
+    std::string address, scratch;
+    RowValues values;
+    rows.Stream([&] {
+        std::uint32_t c = kNone;
+        if (const int g = rows.Group(); g >= 0) {
+            c = conversationOfGroup[std::size_t(g)];
+            if (c == kNone) {
+                const GroupChat& group = rows.Groups()[std::size_t(g)];
+                c = conversationOfGroup[std::size_t(g)] =
+                    join(group.Key, [&] { return nameOfGroup(maps, group); });
+            }
+        } else {
+            bool stable = false;
+            const std::string_view raw = rows.Address(scratch, stable);
+            if (auto known = conversationOfAddress.find(raw);
+                known != conversationOfAddress.end()) {
+                c = known->second;
+            } else {
+                NormaliseNumber(raw, address);
+                const TABMultiValue* contact = AttributeAddress(maps, address);
+                const std::string_view key =
+                    contact ? std::string_view(contact->RecordId) : address;
+                c = join(key, [&] {
+                    return contact ? maps.PersonNames.Value(contact->RecordId) : address;
+                });
+                conversationOfAddress.emplace(std::string(raw), c);
+            }
+        }
+        rows.Read(values);
+        TMSGItem m;
+        m.Text = values.Text;
+        m.Flags = values.Flags;
+        m.Date = clock.ToDateTime(values.UnixTime);
+        if (!values.Sender.empty() && m.Flags == "2") {
+            auto at = senderNames.find(values.Sender);
+            if (at == senderNames.end())
+                at = senderNames
+                         .emplace(std::string(values.Sender),
+                                  store.OwnText(nameOfAddress(maps, values.Sender)))
+                         .first;
+            m.Sender = at->second;
+        }
+        each(c, m);
+    });
+}
+
 }  // namespace
 
 const TABMultiValue* AttributeAddress(const ContactMaps& maps, std::string_view address) {
@@ -208,6 +282,37 @@ RebuildResult GenerateSMSIndexPanel(MessageStore& store, const std::filesystem::
         return RebuildResult::Listed;
     } catch (const std::exception& e) {
         takeLastMessages(store);
+        if (log) log(std::string("GenerateSMSIndexPanel:") + e.what());
+        return RebuildResult::Failed;
+    }
+}
+
+RebuildResult StreamSMSMessages(
+    MessageStore& store, const std::filesystem::path& messagePath,
+    const std::optional<std::filesystem::path>& addressBookPath, const LogSink& log, OpenMode mode,
+    const std::function<void(std::size_t, std::string_view name)>& opened,
+    const std::function<void(std::size_t, const TMSGItem&)>& each) {
+    std::error_code ec;
+    if (!std::filesystem::exists(messagePath, ec)) return RebuildResult::NoDatabase;
+
+    TSQLiteDatabase db(messagePath, log, mode);
+    try {
+        if (addressBookPath) {
+            GenerateABLists(store.Contacts, *addressBookPath, log, mode);
+        } else {
+            store.Contacts.Clear();
+        }
+        store.ClearConversations();
+        const std::unique_ptr<MessageRows> rows = OpenMessageRows(db, store, true);
+        bool any = false;
+        streamMessages(store, *rows, opened, [&](std::size_t c, const TMSGItem& m) {
+            any = true;
+            each(c, m);
+        });
+        if (!any) return RebuildResult::NoMessages;
+        store.SelectedPerson = kAllPersonKey;
+        return RebuildResult::Listed;
+    } catch (const std::exception& e) {
         if (log) log(std::string("GenerateSMSIndexPanel:") + e.what());
         return RebuildResult::Failed;
     }

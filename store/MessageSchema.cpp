@@ -60,17 +60,18 @@ MessageSchema DetectMessageSchema(TSQLiteDatabase& db) {
     return detect(tables);
 }
 
-std::unique_ptr<MessageRows> OpenMessageRows(TSQLiteDatabase& db, MessageStore& store) {
+std::unique_ptr<MessageRows> OpenMessageRows(TSQLiteDatabase& db, MessageStore& store,
+                                             bool streamed) {
     DatabaseTables tables(db);
     switch (detect(tables)) {
         case MessageSchema::Modern:
-            return OpenModernRows(db, store, tables);
+            return OpenModernRows(db, store, tables, streamed);
         case MessageSchema::Madrid:
-            return OpenLegacyRows(db, store, tables, true);
+            return OpenLegacyRows(db, store, tables, true, streamed);
         case MessageSchema::Legacy:
             break;
     }
-    return OpenLegacyRows(db, store, tables, false);
+    return OpenLegacyRows(db, store, tables, false, streamed);
 }
 
 std::int64_t ModernDateToUnix(std::int64_t value) noexcept {

@@ -2,6 +2,8 @@
 // them, read with outer joins since a message may have no chat or no handle.
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -24,7 +26,8 @@ std::string optionalColumn(DatabaseTables& tables, std::string_view column) {
 
 class ModernRows final : public MessageRows {
 public:
-    ModernRows(TSQLiteDatabase& db, MessageStore& store, DatabaseTables& tables) : store_(store) {
+    ModernRows(TSQLiteDatabase& db, MessageStore& store, DatabaseTables& tables, bool streamed)
+        : store_(store), db_(db), streamed_(streamed) {
         readChats(db, store, tables.HasColumn("chat", "display_name"));
         if (tables.HasTable("message_attachment_join") && tables.HasTable("attachment"))
             readAttachments(db, store);
@@ -37,65 +40,43 @@ public:
                 "COALESCE(m.associated_message_type,0) NOT BETWEEN 3000 AND 3007";
         if (tables.HasColumn("message", "date_retracted"))
             kept += " AND COALESCE(m.date_retracted,0)=0";
-        if (tables.HasColumn("message", "attributedBody"))
-            readBodies(db, store, kept, tables.HasColumn("message", "date_edited"));
+        const bool bodies = tables.HasColumn("message", "attributedBody");
+        const bool edits = tables.HasColumn("message", "date_edited");
+        // Streamed rows carry the body they need themselves, decoded as it comes; otherwise the
+        // bodies are read first.
+        std::string body;
+        if (bodies && streamed)
+            body = std::string(",CASE WHEN m.text IS NULL OR m.text=''") +
+                   (edits ? " OR m.date_edited<>0" : "") + " THEN m.attributedBody END AS body";
+        else if (bodies)
+            readBodies(db, store, kept, edits);
 
-        const std::string sql =
-            "SELECT m.ROWID AS message_rowid,h.id AS address,m.date AS date,m.text AS text," +
-            optionalColumn(tables, "is_from_me") +
+        std::string sql =
+            "SELECT m.ROWID AS message_rowid,h.id AS address,m.date AS date,m.text AS text" + body +
+            "," + optionalColumn(tables, "is_from_me") +
             ",j.chat_id AS chat_id FROM message m LEFT JOIN handle h ON "
             "h.ROWID=m.handle_id LEFT JOIN chat_message_join j ON j.message_id=m.ROWID" +
             kept;
+        if (streamed) {
+            sql_ = std::move(sql);
+            return;
+        }
         TSQLiteTable& t = KeepTable(store, db.GetTable(sql));
         if (t.Count() == 0) return;  // an empty result names no columns
-        const std::size_t rowIdColumn = t.FieldIndex("message_rowid"),
-                          addressColumn = t.FieldIndex("address"),
-                          dateColumn = t.FieldIndex("date"), textColumn = t.FieldIndex("text"),
-                          fromMeColumn = t.FieldIndex("is_from_me"),
-                          chatColumn = t.FieldIndex("chat_id");
-
         rows_.reserve(t.Count());
-        std::int64_t previous = 0;
-        bool first = true;
-        for (t.First(); !t.Eof(); t.Next()) {
-            // A message in two chats comes once per chat, one row after the other: the first
-            // chat takes it.
-            const std::int64_t id = t.FieldAsInteger(rowIdColumn);
-            if (!first && id == previous) continue;
-            first = false;
-            previous = id;
+        for (t.First(); !t.Eof(); t.Next())
+            addRow(t);
+    }
 
-            // The text column, or the text of the archived body where that was read.
-            std::string_view text = t.FieldHasBytes(textColumn) ? t.FieldAsView(textColumn) : "";
-            if (auto body = std::lower_bound(
-                    bodies_.begin(), bodies_.end(), id,
-                    [](const Body& b, std::int64_t key) { return b.message < key; });
-                body != bodies_.end() && body->message == id)
-                text = body->text;
-            if (text.empty()) continue;
-            if (text.find(kAttachmentMark) != std::string_view::npos)
-                text = withAttachmentNames(text, id);
-
-            Row row;
-            row.Text = text;
-            const bool fromMe = t.FieldAsInteger(fromMeColumn) == 1;
-            row.Flags = fromMe ? "3" : "2";
-            row.UnixTime = ModernDateToUnix(t.FieldAsInteger(dateColumn));
-            const std::string_view handle =
-                t.FieldHasBytes(addressColumn) ? t.FieldAsView(addressColumn) : "";
-            const Chat* chat = nullptr;
-            if (!t.FieldIsNull(chatColumn)) {
-                auto found = chats_.find(t.FieldAsInteger(chatColumn));
-                if (found != chats_.end()) chat = &found->second;
-            }
-            if (chat != nullptr && chat->group >= 0) {
-                row.Group = chat->group;
-                if (!fromMe) row.Sender = handle;
-            } else {
-                row.Address = !handle.empty() ? handle : chat ? chat->identifier : "";
-            }
-            rows_.push_back(row);
-        }
+    void Stream(const std::function<void()>& each) override {
+        if (sql_.empty()) return MessageRows::Stream(each);
+        db_.ForEachRow(sql_, [&](TSQLiteTable& row) {
+            rows_.clear();
+            at_ = 0;
+            addRow(row);
+            if (!rows_.empty()) each();
+        });
+        rows_.clear();
     }
 
     std::size_t Count() const override { return rows_.size(); }
@@ -127,6 +108,58 @@ private:
         std::int64_t UnixTime = 0;
         int Group = -1;
     };
+
+    // Takes the row current in t into rows_, unless it is not a message to show.
+    void addRow(const TSQLiteTable& t) {
+        if (!columns_) {
+            columns_ = Columns{t.FieldIndex("message_rowid"), t.FieldIndex("address"),
+                               t.FieldIndex("date"),          t.FieldIndex("text"),
+                               t.FieldIndex("is_from_me"),    t.FieldIndex("chat_id")};
+            for (std::size_t i = 0; i < t.ColumnCount(); ++i)
+                if (t.ColumnName(i) == "BODY") columns_->body = i;
+        }
+        const Columns& c = *columns_;
+        // A message in two chats comes once per chat, one row after the other: the first
+        // chat takes it.
+        const std::int64_t id = t.FieldAsInteger(c.rowId);
+        if (previous_ && id == *previous_) return;
+        previous_ = id;
+
+        // The text column, or the text of the archived body where that was read.
+        std::string_view text = t.FieldHasBytes(c.text) ? t.FieldAsView(c.text) : "";
+        if (c.body) {
+            if (t.FieldHasBytes(*c.body)) {
+                auto decoded = DecodeTypedStreamText(t.FieldAsView(*c.body));
+                if (decoded && !decoded->empty()) text = bodyText_ = std::move(*decoded);
+            }
+        } else if (auto body = std::lower_bound(
+                       bodies_.begin(), bodies_.end(), id,
+                       [](const Body& b, std::int64_t key) { return b.message < key; });
+                   body != bodies_.end() && body->message == id)
+            text = body->text;
+        if (text.empty()) return;
+        if (text.find(kAttachmentMark) != std::string_view::npos)
+            text = withAttachmentNames(text, id);
+
+        Row row;
+        row.Text = text;
+        const bool fromMe = t.FieldAsInteger(c.fromMe) == 1;
+        row.Flags = fromMe ? "3" : "2";
+        row.UnixTime = ModernDateToUnix(t.FieldAsInteger(c.date));
+        const std::string_view handle = t.FieldHasBytes(c.address) ? t.FieldAsView(c.address) : "";
+        const Chat* chat = nullptr;
+        if (!t.FieldIsNull(c.chat)) {
+            auto found = chats_.find(t.FieldAsInteger(c.chat));
+            if (found != chats_.end()) chat = &found->second;
+        }
+        if (chat != nullptr && chat->group >= 0) {
+            row.Group = chat->group;
+            if (!fromMe) row.Sender = handle;
+        } else {
+            row.Address = !handle.empty() ? handle : chat ? chat->identifier : "";
+        }
+        rows_.push_back(row);
+    }
 
     static std::string_view cellText(const TSQLiteTable& t, std::size_t column,
                                      MessageStore& store) {
@@ -211,10 +244,23 @@ private:
                 out.append("[Attachment]");
         }
         out.append(text.substr(from));
+        if (streamed_) return attachmentText_ = std::move(out);
         return store_.OwnText(std::move(out));
     }
 
+    struct Columns {
+        std::size_t rowId, address, date, text, fromMe, chat;
+        std::optional<std::size_t> body{};  // the body of a streamed row, where one is needed
+    };
+
     MessageStore& store_;
+    TSQLiteDatabase& db_;
+    const bool streamed_;
+    std::string sql_;  // the query of streamed rows
+    // The texts made for the current streamed row, which last as long as it.
+    std::string bodyText_, attachmentText_;
+    std::optional<Columns> columns_;
+    std::optional<std::int64_t> previous_;  // the message of the row before
     std::unordered_map<std::int64_t, Chat> chats_;
     std::vector<GroupChat> groups_;
     std::unordered_map<std::int64_t, std::vector<std::string_view>> attachments_;
@@ -230,8 +276,8 @@ private:
 }  // namespace
 
 std::unique_ptr<MessageRows> OpenModernRows(TSQLiteDatabase& db, MessageStore& store,
-                                            DatabaseTables& tables) {
-    return std::make_unique<ModernRows>(db, store, tables);
+                                            DatabaseTables& tables, bool streamed) {
+    return std::make_unique<ModernRows>(db, store, tables, streamed);
 }
 
 }  // namespace quill

@@ -128,10 +128,11 @@ void TSQLiteTable::failCell(std::size_t column) const {
 
 void TSQLiteTable::pushCell(const Cell& c) {
     const std::size_t slot = cellCount_ & ((std::size_t(1) << kCellChunkBits) - 1);
-    if (slot == 0)
+    // A result read a row at a time reuses the chunk of its first row.
+    if (slot == 0 && (cellCount_ >> kCellChunkBits) == cellChunks_.size())
         cellChunks_.push_back(
             std::make_unique_for_overwrite<Cell[]>(std::size_t(1) << kCellChunkBits));
-    cellChunks_.back()[slot] = c;
+    cellChunks_[cellCount_ >> kCellChunkBits][slot] = c;
     ++cellCount_;
 }
 
@@ -147,6 +148,7 @@ const char* TSQLiteTable::keepBytes(const void* data, std::size_t size) {
         }
         blockFree_ = start;
         blockLeft_ = block;
+        if (byteBlocks_.size() == 1) firstBlockSize_ = block;
     }
     char* at = blockFree_;
     std::memcpy(at, data, size);
@@ -296,6 +298,35 @@ void TSQLiteDatabase::execute(std::string_view sql) {
 }
 
 TSQLiteTable TSQLiteDatabase::GetTable(std::string_view sql) {
+    TSQLiteTable table;
+    readRows(sql, table, nullptr);
+    return table;
+}
+
+void TSQLiteDatabase::ForEachRow(std::string_view sql,
+                                 const std::function<void(TSQLiteTable& row)>& each) {
+    TSQLiteTable table;
+    readRows(sql, table, &each);
+}
+
+void TSQLiteTable::clearRows() noexcept {
+    cellCount_ = 0;
+    rowCount_ = 0;
+    row_ = 0;
+    // The first ordinary block is kept for the next row; blocks of large values go.
+    while (!byteBlocks_.empty() && byteBlocks_.size() > 1)
+        byteBlocks_.pop_back();
+    if (byteBlocks_.empty()) {
+        blockFree_ = nullptr;
+        blockLeft_ = 0;
+    } else {
+        blockFree_ = byteBlocks_.front().get();
+        blockLeft_ = firstBlockSize_;
+    }
+}
+
+void TSQLiteDatabase::readRows(std::string_view sql, TSQLiteTable& table,
+                               const std::function<void(TSQLiteTable&)>* each) {
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db_, sql.data(), int(sql.size()), &raw, nullptr) != SQLITE_OK)
         raise("Error executing SQL", sql);
@@ -303,7 +334,6 @@ TSQLiteTable TSQLiteDatabase::GetTable(std::string_view sql) {
     Statement st(raw);
     sqlite3_stmt* s = st.get();
 
-    TSQLiteTable table;
     const int columns = sqlite3_column_count(s);
     std::vector<bool> declared(static_cast<std::size_t>(columns), false);
     for (int i = 0; i < columns; ++i) {
@@ -317,13 +347,14 @@ TSQLiteTable TSQLiteDatabase::GetTable(std::string_view sql) {
 
     using Cell = TSQLiteTable::Cell;
     using CellType = TSQLiteTable::CellType;
+    bool firstRow = true;
     for (;;) {
         const int rc = sqlite3_step(s);
         if (rc == SQLITE_DONE) break;
         if (rc == SQLITE_BUSY) throw Error("Could not prepare SQL statement");
         if (rc != SQLITE_ROW) raise("Could not retrieve data", sql);
 
-        if (table.rowCount_ == 0)
+        if (firstRow)
             for (int i = 0; i < columns; ++i)
                 if (!declared[std::size_t(i)])
                     table.kinds_[std::size_t(i)] = kindFromStorageClass(sqlite3_column_type(s, i));
@@ -357,8 +388,12 @@ TSQLiteTable TSQLiteDatabase::GetTable(std::string_view sql) {
             }
         }
         ++table.rowCount_;
+        firstRow = false;
+        if (each) {
+            (*each)(table);
+            table.clearRows();
+        }
     }
-    return table;
 }
 
 }  // namespace quill

@@ -97,6 +97,8 @@ private:
         return cellChunks_[i >> kCellChunkBits][i & ((std::size_t(1) << kCellChunkBits) - 1)];
     }
     [[noreturn]] void failCell(std::size_t column) const;
+    // Forgets the rows, keeping the storage for the next.
+    void clearRows() noexcept;
     void pushCell(const Cell& cell);
     // Copies bytes into the result's own storage and returns where they now are.
     const char* keepBytes(const void* data, std::size_t size);
@@ -113,6 +115,7 @@ private:
     std::vector<std::unique_ptr<char[]>> byteBlocks_;
     char* blockFree_ = nullptr;
     std::size_t blockLeft_ = 0;
+    std::size_t firstBlockSize_ = 0;
     std::size_t rowCount_ = 0;
     std::size_t row_ = 0;
 };
@@ -133,6 +136,10 @@ public:
 
     // Runs a statement and keeps every row of its result. Throws quill::Error.
     [[nodiscard]] TSQLiteTable GetTable(std::string_view sql);
+    // Runs a statement and hands each row of its result to `each` as the only row of a table,
+    // which is valid during that call only: a result of any size costs the memory of one row.
+    // Throws quill::Error, also what `each` throws.
+    void ForEachRow(std::string_view sql, const std::function<void(TSQLiteTable& row)>& each);
 
     void Close() noexcept;
 
@@ -142,6 +149,8 @@ private:
 
     TSQLiteDatabase() = default;
     void execute(std::string_view sql);
+    void readRows(std::string_view sql, TSQLiteTable& table,
+                  const std::function<void(TSQLiteTable&)>* each);
     [[noreturn]] void raise(std::string_view message, std::string_view sql) const;
 
     sqlite3* db_ = nullptr;

@@ -52,10 +52,28 @@ protected:
         test::createAddressBook(book, {{1, "Ann", "Lee", {"+1 (555) 201-1234"}},
                                        {2, "Bo", "Chan", {"+1 555 300 7788"}}});
     }
+    // Builds the conversations; and checks on the way that the text export read straight from
+    // the database, a row at a time, writes what the export of the built conversations writes.
     RebuildResult rebuild() {
-        return GenerateSMSIndexPanel(
+        const RebuildResult result = GenerateSMSIndexPanel(
             store, sms, std::filesystem::path(book),
             [this](const std::string& t) { log.push_back(t); }, OpenMode::ReadOnly);
+        std::vector<std::string> streamLog;
+        const TextExportResult streamed = WriteTextExportFromDatabase(
+            sms, std::filesystem::path(book), kAllPersonKey, dir / "streamed.txt", ":",
+            [&](const std::string& t) { streamLog.push_back(t); }, OpenMode::ReadOnly);
+        EXPECT_EQ(streamed.read, result);
+        EXPECT_EQ(streamLog, log);
+        if (result == RebuildResult::Listed || result == RebuildResult::NoMessages) {
+            WriteTextExport(store, kAllPersonKey, dir / "built.txt", ":");
+            EXPECT_EQ(test::readFile(dir / "streamed.txt"), test::readFile(dir / "built.txt"));
+            std::size_t messages = 0;
+            for (const MessageList& list : store.MessageLists)
+                messages += list.size();
+            EXPECT_EQ(streamed.messages, messages);
+            EXPECT_EQ(streamed.conversations, store.ConversationIndex.Count());
+        }
+        return result;
     }
     MessageSchema schema() {
         TSQLiteDatabase db(sms, {}, OpenMode::ReadOnly);
