@@ -117,17 +117,21 @@ void appendBlock(BufferedFile& file, std::string_view name, const MessageList& m
 class TextNumbers {
 public:
     std::uint32_t number(std::string_view text) {
+        // Most messages repeat the text of the one before ("2", "3", no sender).
+        if (!texts_.empty() && text == texts_[last_]) return last_;
         auto found = numbers_.find(text);
-        if (found != numbers_.end()) return found->second;
-        const auto number = std::uint32_t(texts_.size());
-        numbers_.emplace(texts_.emplace_back(text), number);
-        return number;
+        if (found == numbers_.end()) {
+            const auto number = std::uint32_t(texts_.size());
+            found = numbers_.emplace(texts_.emplace_back(text), number).first;
+        }
+        return last_ = found->second;
     }
     [[nodiscard]] std::string_view text(std::uint32_t number) const { return texts_.at(number); }
 
 private:
     std::deque<std::string> texts_;
     std::unordered_map<std::string_view, std::uint32_t> numbers_;
+    std::uint32_t last_ = 0;
 };
 
 // The messages of one conversation still to be written, packed one after another in small
