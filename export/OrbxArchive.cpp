@@ -217,6 +217,7 @@ void writeOrbxArchive(const fs::path& target, const fs::path& messageDb,
     checkNotTheSameFile(target, messageDb, "the input file");
     checkNotTheSameFile(target, addressBook, "the input file");
     const InputFile messages(messageDb), book(addressBook);
+    std::string failure;  // why a file could not be read, told by the sources
     int code = 0;
     // libzip writes the archive to a temporary file and renames it over the target on close.
     Archive archive(zip_open(target.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
@@ -229,7 +230,6 @@ void writeOrbxArchive(const fs::path& target, const fs::path& messageDb,
             progress(std::min(1.0, double(before + read) / total));
         };
     };
-    std::string failure;
     addEntry(archive.get(), kArchiveMessageEntry, messageDb, messages, password, after(0), failure);
     addEntry(archive.get(), kArchiveAddressBookEntry, addressBook, book, password,
              after(messages.size), failure);

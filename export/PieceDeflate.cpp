@@ -56,18 +56,27 @@ PieceDeflater::PieceDeflater(int fd, std::uint64_t size, std::size_t pieceSize, 
       slots_(window_) {
     const unsigned count = unsigned(
         std::min<std::size_t>(pieces_, threads ? threads : std::thread::hardware_concurrency()));
-    for (unsigned i = 0; i < std::max(1u, count); ++i)
-        workers_.emplace_back([this] { work(); });
+    try {
+        for (unsigned i = 0; i < std::max(1u, count); ++i)
+            workers_.emplace_back([this] { work(); });
+    } catch (...) {
+        stop();
+        throw;
+    }
 }
 
 PieceDeflater::~PieceDeflater() {
+    stop();
+}
+
+void PieceDeflater::stop() noexcept {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
     changed_.notify_all();
     for (std::thread& worker : workers_)
-        worker.join();
+        if (worker.joinable()) worker.join();
 }
 
 void PieceDeflater::work() {

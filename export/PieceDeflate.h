@@ -49,6 +49,7 @@ private:
         std::exception_ptr error;
     };
     void work();
+    void stop() noexcept;  // ends and joins the workers
     void deflatePiece(std::size_t index, Piece& piece, void* stream,
                       std::vector<std::uint8_t>& input) const;
 
