@@ -380,7 +380,11 @@ void TSQLiteDatabase::readRows(std::string_view sql, TSQLiteTable& table,
                     const void* data = storage == SQLITE_BLOB ? sqlite3_column_blob(s, i)
                                                               : sqlite3_column_text(s, i);
                     const int size = sqlite3_column_bytes(s, i);
-                    const char* kept = size > 0 ? table.keepBytes(data, std::size_t(size)) : "";
+                    // A row handed out on its own lives no longer than SQLite keeps its values
+                    // (until the next step), so it points at them instead of copying them.
+                    const char* kept = size <= 0 ? ""
+                                       : each    ? static_cast<const char*>(data)
+                                                 : table.keepBytes(data, std::size_t(size));
                     table.pushCell(Cell{reinterpret_cast<std::uint64_t>(kept), std::uint32_t(size),
                                         CellType::Bytes});
                     break;

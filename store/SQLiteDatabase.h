@@ -137,7 +137,8 @@ public:
     // Runs a statement and keeps every row of its result. Throws quill::Error.
     [[nodiscard]] TSQLiteTable GetTable(std::string_view sql);
     // Runs a statement and hands each row of its result to `each` as the only row of a table,
-    // which is valid during that call only: a result of any size costs the memory of one row.
+    // which is valid during that call only (its texts are SQLite's own, not copies): a result of
+    // any size costs the memory of one row.
     // Throws quill::Error, also what `each` throws.
     void ForEachRow(std::string_view sql, const std::function<void(TSQLiteTable& row)>& each);
 
