@@ -134,20 +134,39 @@ private:
     std::uint32_t last_ = 0;
 };
 
+// Small blocks for the packed conversations, cut from large slabs, so that a block costs no
+// allocation of its own.
+class BlockPool {
+public:
+    static constexpr std::size_t kBlock = 512;
+    char* block() {
+        if (left_ == 0) {
+            slabs_.push_back(std::make_unique_for_overwrite<char[]>(kSlab));
+            left_ = kSlab / kBlock;
+        }
+        return slabs_.back().get() + (kSlab / kBlock - left_--) * kBlock;
+    }
+
+private:
+    static constexpr std::size_t kSlab = std::size_t(1) << 20;
+    std::vector<std::unique_ptr<char[]>> slabs_;
+    std::size_t left_ = 0;
+};
+
 // The messages of one conversation still to be written, packed one after another in small
 // blocks: per message the size of its text, the numbers of its flags and sender text, its date,
 // then the text's bytes. Small blocks waste little on the last of each of many conversations,
 // and the conversation is read back in order, from memory that lies together.
 class PackedConversation {
 public:
-    void add(const TMSGItem& m, std::uint32_t flags, std::uint32_t sender) {
+    void add(const TMSGItem& m, std::uint32_t flags, std::uint32_t sender, BlockPool& pool) {
         char head[3 * 5 + sizeof(double)];
         char* p = putNumber(head, m.Text.size());
         p = putNumber(p, flags);
         p = putNumber(p, sender);
         std::memcpy(p, &m.Date, sizeof(double));
-        put({head, std::size_t(p + sizeof(double) - head)});
-        put(m.Text);
+        put({head, std::size_t(p + sizeof(double) - head)}, pool);
+        put(m.Text, pool);
         ++count_;
     }
     [[nodiscard]] std::size_t count() const noexcept { return count_; }
@@ -165,7 +184,7 @@ public:
             take(&m.Date, sizeof(double));
             const std::size_t left = kBlock - at_;
             if (size <= left) {
-                m.Text = {c_.blocks_[block_].get() + at_, size};
+                m.Text = {c_.blocks_[block_] + at_, size};
                 at_ += size;
             } else {
                 scratch_.resize(size);
@@ -193,7 +212,7 @@ public:
                     at_ = 0;
                 }
                 const std::size_t piece = std::min(n, kBlock - at_);
-                std::memcpy(out, c_.blocks_[block_].get() + at_, piece);
+                std::memcpy(out, c_.blocks_[block_] + at_, piece);
                 out += piece;
                 at_ += piece;
                 n -= piece;
@@ -205,7 +224,7 @@ public:
     };
 
 private:
-    static constexpr std::size_t kBlock = 2048;
+    static constexpr std::size_t kBlock = BlockPool::kBlock;
     static char* putNumber(char* p, std::size_t value) {
         while (value >= 0x80) {
             *p++ = char(std::uint8_t(value) | 0x80);
@@ -214,19 +233,19 @@ private:
         *p++ = char(value);
         return p;
     }
-    void put(std::string_view bytes) {
+    void put(std::string_view bytes, BlockPool& pool) {
         while (!bytes.empty()) {
             if (used_ == kBlock || blocks_.empty()) {
-                blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
+                blocks_.push_back(pool.block());
                 used_ = 0;
             }
             const std::size_t piece = std::min(bytes.size(), kBlock - used_);
-            std::memcpy(blocks_.back().get() + used_, bytes.data(), piece);
+            std::memcpy(blocks_.back() + used_, bytes.data(), piece);
             used_ += piece;
             bytes.remove_prefix(piece);
         }
     }
-    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::vector<char*> blocks_;  // held by the pool
     std::size_t used_ = 0;
     std::size_t count_ = 0;
 };
@@ -264,6 +283,7 @@ TextExportResult WriteTextExportFromDatabase(
     };
     std::deque<Conversation> conversations;
     TextNumbers flags, senders;
+    BlockPool pool;
     const bool all = selectedPerson == kAllPersonKey;
     // For one name, only the first conversation of that name is kept.
     std::size_t selected = SIZE_MAX;
@@ -282,7 +302,7 @@ TextExportResult WriteTextExportFromDatabase(
         [&](std::size_t c, const TMSGItem& m) {
             if (!all && c != selected) return;
             conversations[all ? c : 0].messages.add(m, flags.number(m.Flags),
-                                                    senders.number(m.Sender));
+                                                    senders.number(m.Sender), pool);
         });
     if (result.read != RebuildResult::Listed && result.read != RebuildResult::NoMessages)
         return result;

@@ -155,6 +155,55 @@ void groupMessages(MessageStore& store, MessageRows& rows) {
     }
 }
 
+// The conversation of each address text met so far, in one flat table whose keys lie together:
+// it is asked once per message, and a table of scattered nodes would miss the cache each time.
+class AddressTable {
+public:
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+    [[nodiscard]] std::uint32_t find(std::string_view address) const {
+        if (slots_.empty()) return kNone;
+        const std::size_t hash = std::hash<std::string_view>{}(address);
+        for (std::size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+            const Slot& s = slots_[i];
+            if (s.conversation == kNone) return kNone;
+            if (s.hash == hash && keyOf(s) == address) return s.conversation;
+        }
+    }
+    void add(std::string_view address, std::uint32_t conversation) {
+        if (2 * (count_ + 1) > slots_.size()) grow();
+        place({std::hash<std::string_view>{}(address), keys_.size(), std::uint32_t(address.size()),
+               conversation});
+        keys_.append(address);
+        ++count_;
+    }
+
+private:
+    struct Slot {
+        std::size_t hash = 0;
+        std::size_t key = 0;  // where its text starts in keys_
+        std::uint32_t size = 0;
+        std::uint32_t conversation = kNone;
+    };
+    [[nodiscard]] std::string_view keyOf(const Slot& s) const {
+        return std::string_view(keys_).substr(s.key, s.size);
+    }
+    void place(const Slot& slot) {
+        std::size_t i = slot.hash & (slots_.size() - 1);
+        while (slots_[i].conversation != kNone)
+            i = (i + 1) & (slots_.size() - 1);
+        slots_[i] = slot;
+    }
+    void grow() {
+        std::vector<Slot> old(std::max<std::size_t>(64, 2 * slots_.size()));
+        old.swap(slots_);
+        for (const Slot& s : old)
+            if (s.conversation != kNone) place(s);
+    }
+    std::vector<Slot> slots_;
+    std::string keys_;
+    std::size_t count_ = 0;
+};
+
 // A hash for string keys that also finds them by a view, without making a string.
 struct ViewHash {
     using is_transparent = void;
@@ -175,7 +224,7 @@ void streamMessages(MessageStore& store, MessageRows& rows,
     std::unordered_map<std::string, std::uint32_t, CaseInsensitiveHash, CaseInsensitiveEqual>
         conversationOfKey;
     // Addresses and senders as stored: the rows' views do not outlive them, so these own theirs.
-    std::unordered_map<std::string, std::uint32_t, ViewHash, std::equal_to<>> conversationOfAddress;
+    AddressTable conversationOfAddress;
     std::unordered_map<std::string, std::string_view, ViewHash, std::equal_to<>> senderNames;
     std::vector<std::uint32_t> conversationOfGroup(rows.Groups().size(), kNone);
     auto join = [&](std::string_view key, auto&& name) {
@@ -197,9 +246,8 @@ void streamMessages(MessageStore& store, MessageRows& rows,
         } else {
             bool stable = false;
             const std::string_view raw = rows.Address(scratch, stable);
-            if (auto known = conversationOfAddress.find(raw);
-                known != conversationOfAddress.end()) {
-                c = known->second;
+            if (const std::uint32_t known = conversationOfAddress.find(raw); known != kNone) {
+                c = known;
             } else {
                 NormaliseNumber(raw, address);
                 const TABMultiValue* contact = AttributeAddress(maps, address);
@@ -208,7 +256,7 @@ void streamMessages(MessageStore& store, MessageRows& rows,
                 c = join(key, [&] {
                     return contact ? maps.PersonNames.Value(contact->RecordId) : address;
                 });
-                conversationOfAddress.emplace(std::string(raw), c);
+                conversationOfAddress.add(raw, c);
             }
         }
         rows.Read(values);
