@@ -1,7 +1,8 @@
 // quillink: the device connector. It runs without a window of its own beside the desktop
 // program, watches for devices and reports to the program's main window, through the window
 // link: "3" and the serial for an attached iPhone, "2" for any detached device. It takes no
-// arguments; QUILLINK_DEVICE_SCRIPT names a device script that stands in for real devices.
+// arguments but --version; QUILLINK_DEVICE_SCRIPT names a device script that stands in for real
+// devices.
 #include <QCoreApplication>
 #include <QFile>
 #include <QTimer>
@@ -12,7 +13,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "common/BuildInfo.h"
 #include "common/Error.h"
 #include "connector/DeviceLibrary.h"
 #include "connector/MobileDeviceLibrary.h"
@@ -162,7 +165,12 @@ std::unique_ptr<DeviceLibrary> makeDeviceLibrary() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);  // the arguments are not used
+    // The one argument it knows; any other is ignored, as the program takes none.
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::printf("quillink %s\n", kProgramVersion);
+        return 0;
+    }
+    QCoreApplication app(argc, argv);
     // The end of the session ends the loop as WM_DESTROY does, so the window leaves the link.
     onQuitSignals(&app, [] { QCoreApplication::exit(0); });
     TLogClass::SetWorkFolderSource(

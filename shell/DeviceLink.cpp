@@ -31,9 +31,13 @@ constexpr int kConnectorCloseTimeoutMs = 3000;
 
 QString TFormMain::ConnectorProgram() const {
     if (!connectorProgram_.isEmpty()) return connectorProgram_;
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    // An installed program runs the connector installed with it.
+    if (const auto tree = installedTreeOf(programFolder))
+        return tree->helperFolder + u'/' + QString::fromLatin1(kConnectorName);
     const QString inWorkFolder = toQString(WorkFolder / kConnectorName);
     if (QFileInfo(inWorkFolder).isExecutable()) return inWorkFolder;
-    return QCoreApplication::applicationDirPath() + u'/' + QString::fromLatin1(kConnectorName);
+    return programFolder + u'/' + QString::fromLatin1(kConnectorName);
 }
 
 void TFormMain::StartConnector() {
