@@ -21,7 +21,9 @@ app_id="$(sed -n 's/^inline constexpr const char\* kDesktopId = "\(.*\)";$/\1/p'
   "$build/generated/shell/BuildInfo.h")"
 [ -n "$version" ] && [ -n "$app_id" ] || fail "$build is not a configured build folder"
 prefix="$work/prefix"
-cmake --install "$build" --prefix "$prefix" >/dev/null
+# (The prefix among the data folders, so that update-mime-database finds it where it looks.)
+XDG_DATA_DIRS="$prefix/share:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}" \
+  cmake --install "$build" --prefix "$prefix" >/dev/null
 
 # The tree: every file where the program and the desktop look for it.
 expected=(bin/quillsms bin/quillsms-cli libexec/quillsms/quillink
@@ -38,9 +40,19 @@ for file in "${expected[@]}"; do [ -s "$prefix/$file" ] || fail "not installed: 
 for program in bin/quillsms bin/quillsms-cli libexec/quillsms/quillink; do
   [ -x "$prefix/$program" ] || fail "not executable: $program"
 done
+# Besides them only the desktop's caches of the prefix, which the install refreshes.
 unexpected="$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort |
-  comm -23 - <(printf '%s\n' "${expected[@]}" | sort))"
+  comm -23 - <(printf '%s\n' "${expected[@]}" | sort) |
+  grep -v -e '^share/mime/' -e '^share/applications/mimeinfo.cache$' \
+          -e '^share/icons/hicolor/icon-theme.cache$' || true)"
 [ -z "$unexpected" ] || fail "installed and not expected: $unexpected"
+if command -v update-mime-database >/dev/null; then
+  [ -s "$prefix/share/mime/application/x-qsmsorbx.xml" ] || fail "the MIME cache lacks .orbx"
+fi
+if command -v update-desktop-database >/dev/null; then
+  grep -q "application/x-qsmsorbx=$app_id.desktop" "$prefix/share/applications/mimeinfo.cache" ||
+    fail "the desktop cache does not open .orbx with $app_id.desktop"
+fi
 for size in 16 22 24 32 48 64 128 256; do
   file "$prefix/share/icons/hicolor/${size}x$size/apps/quillsms.png" |
     grep -q "PNG image data, $size x $size," || fail "the ${size}px icon is not ${size}x$size"
