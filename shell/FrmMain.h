@@ -59,8 +59,9 @@ public:
         std::optional<std::filesystem::path> workFolder;
         // An INI file for the settings instead of the user's settings store.
         QString settingsFile;
-        // The device connector to start; by default quillink in the work folder, or beside the
-        // program file when the work folder has none (an installed program).
+        // The device connector to start; by default the one installed with an installed
+        // program (libexec/quillsms/quillink), else quillink in the work folder, or beside the
+        // program file when the work folder has none.
         QString connectorProgram;
         // Opens the message databases it is given read-only, leaving them and their folders as
         // they were (a developer tool looking at a user's files); by default they are the
@@ -201,7 +202,8 @@ public:
     static constexpr int kHomePage = 0;
     static constexpr int kHowToPage = 2;
     static constexpr const char* kHelpFileName = "quillet.chm";
-    // The user guide that ships beside the program, opened where there is no help file.
+    // The user guide that ships with the program (beside it, or in an installed tree's data
+    // folder), opened where there is no help file.
     static constexpr const char* kUserGuideName = "quillsms-help.html";
 
     QMenu* LumPopupMenuSongs = nullptr;  // the File menu, opened by PanelSelect
@@ -216,7 +218,7 @@ public:
     [[nodiscard]] static QUrl WebPageUrl(int kind);
     // The update check: the update page with the program version's digits.
     [[nodiscard]] static QUrl UpdateCheckUrl();
-    // The help file of the work folder, or the user guide beside the program without one.
+    // The help file of the work folder, or the program's user guide without one.
     [[nodiscard]] QString HelpFile() const;
     void XP_ButtonSmall2Click();
     void Help1Click();

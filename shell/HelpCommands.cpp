@@ -48,8 +48,12 @@ void TFormMain::OpenWebPage(int kind) {
 QString TFormMain::HelpFile() const {
     const QString helpFile = toQString(WorkFolder / kHelpFileName);
     if (QFileInfo(helpFile).isFile()) return helpFile;
-    const QString guide =
-        QCoreApplication::applicationDirPath() + u'/' + QString::fromLatin1(kUserGuideName);
+    // The user guide: beside the program (a build tree or a portable folder), or in the data
+    // folder of an installed tree.
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    QString guide = programFolder + u'/' + QString::fromLatin1(kUserGuideName);
+    if (const auto tree = installedTreeOf(programFolder))
+        guide = tree->dataFolder + u'/' + QString::fromLatin1(kUserGuideName);
     return QFileInfo(guide).isFile() ? guide : helpFile;
 }
 
