@@ -135,6 +135,7 @@ TTreeViewPanel* TFormMain::AddTreeViewPanel(int position, int level, const QStri
         row->FilePath = path;
         row->IsHeader = false;
         row->Level = level;
+        row->setFocusPolicy(Qt::TabFocus);
         row->OnMouseDown = [this](TTreeViewPanel* r, Qt::MouseButton button,
                                   Qt::KeyboardModifiers shift, int x,
                                   int y) { MouseDownTreeViewPanel(r, button, shift, x, y); };
@@ -215,7 +216,7 @@ void TFormMain::TreeViewPanelClick(TTreeViewPanel* row) {
             return;
         }
         if (!QFileInfo(row->FilePath).isFile()) {
-            ShowOutcome(QStringLiteral("The archive is gone: ") +
+            ShowFailure(QStringLiteral("The archive is gone: ") +
                         QFileInfo(row->FilePath).fileName());
             return;
         }

@@ -120,7 +120,7 @@ bool TFormMain::OpenBackupFolder(const QString& folder) {
             d = describeBackup(path);
         } catch (const std::exception& e) {
             logError("OpenBackupFolder:", e);
-            SetNotifierText(QStringLiteral("No iPhone backup in this folder"));
+            ShowFailure(QStringLiteral("No iPhone backup in this folder"));
             return false;
         }
         const QString name = backupName(d, folder);
@@ -144,8 +144,14 @@ bool TFormMain::OpenBackupFolder(const QString& folder) {
         }
         // An iPhone reported during the password prompt keeps the window busy for its read-out.
         Busy = readOutHoldsBusy_;
+        if (found.messageEncrypted) {
+            ShowFailure(
+                QStringLiteral("The messages of this backup are encrypted, and it has no "
+                               "key to read them with"));
+            return false;
+        }
         if (found.messageRecord.empty()) {
-            SetNotifierText(QStringLiteral("No messages in this backup"));
+            ShowFailure(QStringLiteral("No messages in this backup"));
             return false;
         }
         // No contacts of another device's earlier read-out: without an address book the
@@ -165,7 +171,7 @@ bool TFormMain::OpenBackupFolder(const QString& folder) {
         return true;
     } catch (const std::exception& e) {
         logError("OpenBackupFolder:", e);
-        SetNotifierText(QStringLiteral("Cannot read this backup"));
+        ShowFailure(QStringLiteral("Cannot read this backup"));
         return false;
     }
 }

@@ -159,6 +159,12 @@ public:
     void SMSIndexClick(TQuillSMSIndexPanel* entry);
     // Shows the page of a page button.
     void PageButtonClick(QObject* sender);
+    // Shows page k (from 0) of the conversation on view and marks it in the pager.
+    void ShowMessagePage(int k);
+    // The pager below the message area for `pages` pages with page `current` (from 0) on view:
+    // a numbered button per page for a few pages, otherwise first, previous, "k / n", next and
+    // last. Only the pager changes; the pages are those the conversation built.
+    void ShowPager(int pages, int current);
     // Scrolls the visible page one line; only the sign of the delta counts.
     void FormMouseWheel(int wheelDelta);
     // Back from a conversation to the list; refused while Busy.
@@ -481,6 +487,13 @@ private:
     unsigned viewGeneration_ = 0;
     std::vector<QPointer<TLumScrollBox>> extraPages_;
     std::vector<QPointer<TQVTButtonList>> pageButtons_;
+    // Where the list stood when a conversation was opened from it, and that conversation's key:
+    // going back returns there.
+    int listScrollValue_ = 0;
+    // The pages of the conversation on view and the one shown (from 0).
+    int pageCount_ = 0;
+    int currentPage_ = 0;
+    QByteArray openedEntryKey_;
 
     // ---- The copy options panel and the copy it writes (export/CopyOptions.cpp) ----
 public:
