@@ -6,7 +6,7 @@ packages=(qt6-base-dev libsqlite3-dev zlib1g-dev libzip-dev libimobiledevice-dev
           cmake ninja-build g++ clang-format libgtest-dev libgmock-dev libbenchmark-dev
           clang libclang-rt-14-dev libssl-dev pkg-config
           shared-mime-info desktop-file-utils xdg-utils libfile-mimeinfo-perl libglib2.0-bin
-          xvfb openbox xdotool qt6-qpa-plugins)
+          xvfb openbox xdotool xclip qt6-qpa-plugins)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

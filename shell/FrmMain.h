@@ -453,6 +453,20 @@ private:
     void FormClose();
     void APPMousemove(Qt::MouseButtons buttons);
 
+public:
+    // Sets the window's known place on the screen from a pointer event's two positions, in the
+    // native window and on the screen, when they tell of another place than the one it knows.
+    void FollowWindowPlace(QPointF inWindow, QPointF onScreen);
+
+private:
+    // Moves the window with the pointer during a drag it makes itself; true when it took the
+    // event.
+    bool FollowOwnDrag(QEvent* event);
+    // During such a drag: where the pointer holds the window, from its top-left corner.
+    std::optional<QPoint> ownDragOffset_;
+    // The place the drag last sent the window to, until it is seen there.
+    std::optional<QPoint> ownMoveTarget_;
+
     // Places that the device link, the file type, the saved-archives list, the command line
     // and the copy options fill in.
     void StartConnector();          // starts the device connector
