@@ -280,7 +280,11 @@ void TFormMain::MenuItemRemoveClick() {
 void TFormMain::MenuItemOpenDirectoryClick() {
     try {
         TTreeViewPanel* row = FindTreeViewPanel(PopupMenuTreeVPorbx->property("Tag").toInt());
-        if (row && ShowInFileManager) ShowInFileManager(row->FilePath);
+        if (row && ShowInFileManager)
+            ShowInFileManager(row->FilePath, [self = QPointer<TFormMain>(this),
+                                              name = QFileInfo(row->FilePath).fileName()] {
+                if (self) self->ShowFailure(QStringLiteral("No file manager could show ") + name);
+            });
     } catch (const std::exception& e) {
         ReportFailure("MenuItemOpenDirectoryClick:", QStringLiteral("Cannot show the folder"), e);
     }

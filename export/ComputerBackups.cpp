@@ -54,7 +54,7 @@ QString backupSummary(const BackupDescription& d, const QString& folder) {
 void TFormMain::ensureBackupParts() {
     if (!FormBackupPass) {
         FormBackupPass = new TFormBackupPass(this);
-        FormBackupPass->HelpFile = toQString(WorkFolder / "quillet.chm");
+        FormBackupPass->HelpFile = HelpFile();
     }
     if (!BrowseForBackupFolder) {
         BrowseForBackupFolder = [this] {
@@ -145,9 +145,7 @@ bool TFormMain::OpenBackupFolder(const QString& folder) {
         // An iPhone reported during the password prompt keeps the window busy for its read-out.
         Busy = readOutHoldsBusy_;
         if (found.messageEncrypted) {
-            ShowFailure(
-                QStringLiteral("The messages of this backup are encrypted, and it has no "
-                               "key to read them with"));
+            ShowFailure(QStringLiteral("This backup's messages are encrypted"));
             return false;
         }
         if (found.messageRecord.empty()) {

@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPointer>
 #include <algorithm>
 #include <ctime>
 #include <exception>
@@ -82,7 +83,9 @@ void TFormMain::CreateCopyOptions() {
     BrowseForFolder = [this](const QString& proposedFile, const QString& filter) {
         return QFileDialog::getSaveFileName(this, QString(), proposedFile, filter);
     };
-    ShowInFileManager = [](const QString& file) { showInFileManager(file); };
+    ShowInFileManager = [](const QString& file, const std::function<void()>& failed) {
+        showInFileManager(file, failed);
+    };
 }
 
 void TFormMain::SelectExportTypeButton() {
@@ -230,7 +233,6 @@ void TFormMain::ButtonCopyOKClick() {
                 BusyCursor busy;
                 WriteTextExport(Store, Store.SelectedPerson, toPath(target), timeSeparator_);
             }
-            ShowInFileManager(target);
         } else if (SaveType == QLatin1String(kSaveTypeArchive)) {
             // A ticked box means the user wants a password of his own: without one nothing is
             // written, rather than an archive that anyone who has the program can open.
@@ -254,6 +256,15 @@ void TFormMain::ButtonCopyOKClick() {
         RepaintAfterCopy();
         if (SaveType == QLatin1String(kSaveTypeText) || SaveType == QLatin1String(kSaveTypeArchive))
             ShowOutcome(QStringLiteral("Saved to ") + QFileInfo(target).fileName(), target);
+        if (SaveType == QLatin1String(kSaveTypeText)) {
+            // The text file is shown in the file manager; where none can be started, the
+            // status line says so (its tooltip keeps where the copy went).
+            const QString name = QFileInfo(target).fileName();
+            ShowInFileManager(target, [self = QPointer<TFormMain>(this), name, target] {
+                if (self)
+                    self->ShowOutcome(QStringLiteral("No file manager could show ") + name, target);
+            });
+        }
     } catch (const std::exception& e) {
         // The panel stays open with its settings, so the user can choose another path; the
         // status line says what went wrong.

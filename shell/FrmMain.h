@@ -213,13 +213,15 @@ public:
     // command line; QDesktopServices unless replaced (tests do).
     std::function<bool(const QUrl&)> OpenUrl;
 
-    // Opens a page of the maker's web site: kHomePage or kHowToPage.
-    void OpenWebPage(int kind);
+    // Opens a page of the maker's web site: kHomePage or kHowToPage. False when no handler
+    // could be started.
+    bool OpenWebPage(int kind);
     [[nodiscard]] static QUrl WebPageUrl(int kind);
     // The update check: the update page with the program version's digits.
     [[nodiscard]] static QUrl UpdateCheckUrl();
-    // The help file of the work folder, or the user guide beside the program without one.
+    // The user guide beside the program, or the help file of the work folder without one.
     [[nodiscard]] QString HelpFile() const;
+    // File > Help and the title bar's "?": the user guide in the desktop's browser.
     void XP_ButtonSmall2Click();
     void Help1Click();
     void Label3Click();
@@ -229,6 +231,7 @@ public:
     void PanelSelectClick();
 
 private:
+    void SayNoBrowser();
     // Builds the File menu; each item is one line there.
     void CreateFileMenu();
     QAction* AddFileMenuItem(const QString& text, void (TFormMain::*handler)());
@@ -526,8 +529,9 @@ public:
     // or an empty text when the user cancels. A QFileDialog unless replaced (tests do).
     std::function<QString(const QString& proposedFile, const QString& filter)> BrowseForFolder;
     // Shows a file (a written text file, a listed archive) selected in the desktop's file
-    // manager; replaceable as well.
-    std::function<void(const QString& file)> ShowInFileManager;
+    // manager, calling `failed` when no file manager or folder could be opened; replaceable as
+    // well.
+    std::function<void(const QString& file, const std::function<void()>& failed)> ShowInFileManager;
 
 private:
     void CreateCopyOptions();

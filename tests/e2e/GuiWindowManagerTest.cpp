@@ -97,7 +97,8 @@ public:
     [[nodiscard]] std::optional<Place> placeOf(const std::string& window) const {
         const test::ProcessResult r = xdo({"getwindowgeometry", "--shell", window});
         Place p;
-        if (r.exitCode != 0 || std::sscanf(r.out.c_str(), "WINDOW=%*d\nX=%d\nY=%d", &p.x, &p.y) != 2)
+        if (r.exitCode != 0 ||
+            std::sscanf(r.out.c_str(), "WINDOW=%*d\nX=%d\nY=%d", &p.x, &p.y) != 2)
             return std::nullopt;
         return p;
     }
@@ -227,7 +228,8 @@ TEST_F(GuiWindowManager, MenusCopiesAndDragsFollowTheWindowWhereverTheWindowMana
         (void)desktop_.xdo({"key", "ctrl+c"});
         copied = desktop_.xdo({"-o", "-selection", "clipboard"}, "xclip").out;
         return copied == expected;
-    })) << "copied: " << copied;
+    })) << "copied: "
+        << copied;
 }
 
 }  // namespace

@@ -521,7 +521,9 @@ TEST_F(ArchiveList, APressOnAnArchiveRowsTriangleOpensItAndThenItsMenu) {
 
     // "Open Directory" shows the row's archive selected in the file manager.
     QStringList shownFiles;
-    form_->ShowInFileManager = [&](const QString& file) { shownFiles << file; };
+    form_->ShowInFileManager = [&](const QString& file, const std::function<void()>&) {
+        shownFiles << file;
+    };
     form_->MenuItemOpenDirectoryClick();
     EXPECT_EQ(shownFiles, QStringList{row->FilePath});
 

@@ -84,7 +84,11 @@ protected:
             browsed_.append({proposed, filter});
             return dialogAnswer_;
         };
-        form_->ShowInFileManager = [this](const QString& file) { shownFiles_.append(file); };
+        form_->ShowInFileManager = [this](const QString& file,
+                                          const std::function<void()>& failed) {
+            shownFiles_.append(file);
+            if (fileManagerMissing_) failed();
+        };
         form_->show();
         form_->GenerateSMSIndexPanel(work() / "sdb.orb", work() / "sab.orb");
         return *form_;
@@ -148,6 +152,7 @@ protected:
     QString dialogAnswer_;
     QList<QPair<QString, QString>> browsed_;
     QStringList shownFiles_;
+    bool fileManagerMissing_ = false;
 };
 
 TEST_F(CopyOptions, OneConversationIsCopiedAsTextUnderItsCleanedName) {
@@ -312,6 +317,14 @@ TEST_F(CopyOptions, TextCopyReplacesTheTargetAndShowsItInTheFileManager) {
     EXPECT_NE(text.find("  hi back\r\n"), std::string::npos);
     EXPECT_EQ(text.find("unknown"), std::string::npos);
     EXPECT_EQ(shownFiles_, QStringList{toQString(target)});
+    EXPECT_EQ(form.NotifierText(), "Saved to copy.txt");
+
+    // Where no file manager can be started, the status line says so.
+    fileManagerMissing_ = true;
+    form.ShowCopyOptions();
+    click(panel().ButtonOpen);
+    click(form.ButtonCopyOK);
+    EXPECT_EQ(form.NotifierText(), "No file manager could show copy.txt");
 }
 
 TEST_F(CopyOptions, AFailedCopyKeepsThePanelOpenAndIsLoggedAndShown) {
