@@ -208,7 +208,7 @@ void TFormMain::TreeViewPanelClick(TTreeViewPanel* row) {
         if (!(DevicePresent || !device)) return;
         if (!(!row->Showing() || (device && DevicePresent))) return;
         if (device) {
-            ButtonCopySMS->show();
+            OfferCopy(false);
             GenerateSMSIndexPanel(WorkFolder / "sdb.orb", WorkFolder / "sab.orb");
             SetNotifierText(QStringLiteral("SMS in your iPhone"));
             for (TTreeViewPanel* other : treeViewPanels_)
@@ -222,13 +222,17 @@ void TFormMain::TreeViewPanelClick(TTreeViewPanel* row) {
         }
         QPointer<TTreeViewPanel> guard(row);
         QString password = row->FilePassword;
-        if (UnZipORBXFile(row->FilePath, password))
+        const bool opened = UnZipORBXFile(row->FilePath, password);
+        if (opened)
             GenerateSMSIndexPanel(WorkFolder / std::string(kArchiveMessageFile),
                                   WorkFolder / std::string(kArchiveAddressBookFile));
         // After a success this is the password that opened the archive, so the row does not
         // ask again during this run.
         if (guard) guard->FilePassword = password;
-        ButtonCopySMS->hide();
+        if (opened)
+            OfferCopy(true);
+        else
+            ButtonCopySMS->hide();
     } catch (const std::exception& e) {
         ReportFailure("TreeViewPanelClick: ", QStringLiteral("Cannot open this entry"), e);
     }
@@ -342,9 +346,11 @@ void TFormMain::OpenCommandLineArchive() {
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() < 2 || arguments.at(1).isEmpty()) return;
     QString password = DefaultArchivePassword();
-    if (UnZipORBXFile(arguments.at(1), password))
+    if (UnZipORBXFile(arguments.at(1), password)) {
         GenerateSMSIndexPanel(WorkFolder / std::string(kArchiveMessageFile),
                               WorkFolder / std::string(kArchiveAddressBookFile));
+        OfferCopy(true);
+    }
 }
 
 }  // namespace quill

@@ -62,8 +62,7 @@ void TFormMain::OpenArchiveFile(const QString& path) {
             if (row->Showing()) row->FilePassword = password;
         GenerateSMSIndexPanel(WorkFolder / std::string(kArchiveMessageFile),
                               WorkFolder / std::string(kArchiveAddressBookFile));
-        // Conversations shown from an archive are not copied again.
-        ButtonCopySMS->hide();
+        OfferCopy(true);
     } catch (const std::exception& e) {
         ReportFailure("OpenArchiveFile:", QStringLiteral("Cannot open the archive"), e);
     }

@@ -162,7 +162,7 @@ bool TFormMain::OpenBackupFolder(const QString& folder) {
         for (TTreeViewPanel* row : TreeViewPanels())
             row->setShowing(!row->IsHeader && row->Tag >= kComputerBackupTagBase &&
                             GetShellPath(row->FilePath) == shellPath);
-        ButtonCopySMS->show();
+        OfferCopy(false);
         GenerateSMSIndexPanel(WorkFolder / std::string(kMessageDbFile),
                               WorkFolder / std::string(kAddressBookFile));
         SetNotifierText(QStringLiteral("SMS in backup of ") + name);

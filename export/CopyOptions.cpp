@@ -112,16 +112,23 @@ QString TFormMain::GetDefaultFileName() const {
     return QString::fromStdString(quill::GetDefaultFileName(name, local));
 }
 
+void TFormMain::OfferCopy(bool fromArchive) {
+    copyTextOnly_ = fromArchive;
+    ButtonCopySMS->show();
+}
+
 void TFormMain::ShowCopyOptions() {
     if (Store.SelectedPerson.empty()) return;
     TPanelOption* panel = PanelOption;
-    if (Store.SelectedPerson != kAllPersonKey) {
-        // One conversation is copied as text only.
+    const bool all = Store.SelectedPerson == kAllPersonKey;
+    if (!all || copyTextOnly_) {
+        // One conversation, or what an archive shows, is copied as text only.
         panel->RadioBoxtxt->setChecked(true);
         RadioBoxtxtClick();
         panel->RadioBoxorbx->hide();
-        panel->PanelOptionTitle->setText(QStringLiteral("Copy SMS from ") +
-                                         QString::fromStdString(Store.SelectedPerson));
+        panel->PanelOptionTitle->setText(all ? QStringLiteral("Copy All SMS")
+                                             : QStringLiteral("Copy SMS from ") +
+                                                   QString::fromStdString(Store.SelectedPerson));
     } else {
         panel->RadioBoxorbx->show();
         panel->PanelOptionTitle->setText(QStringLiteral("Copy All SMS"));
@@ -285,12 +292,13 @@ void TFormMain::WriteArchiveCopy(const QString& target) {
         });
 
     // Open what was written, which lists it among the saved archives, and show it.
-    if (UnZipORBXFile(target, password))
+    if (UnZipORBXFile(target, password)) {
         GenerateSMSIndexPanel(WorkFolder / kArchiveMessageFile,
                               WorkFolder / kArchiveAddressBookFile);
-
-    // Conversations shown from an archive are not copied again.
-    ButtonCopySMS->hide();
+        OfferCopy(true);
+    } else {
+        ButtonCopySMS->hide();
+    }
 }
 
 void TFormMain::RepaintAfterCopy() {

@@ -183,6 +183,10 @@ public:
 
     // The copy flow: the copy button opens the options panel, whose buttons run these.
     void ShowCopyOptions();
+    // Shows the copy button for what is now on view: the device's or a backup's conversations
+    // copy as an archive or as text; an archive's only as text, so that an archive is never
+    // written again from an archive.
+    void OfferCopy(bool fromArchive);
     void ButtonCopyOKClick();
     void ButtonCopyCancelClick();
     // The copy options are open: the views stay as they are until they close.
@@ -507,6 +511,8 @@ private:
     // Where the list stood when a conversation was opened from it, and that conversation's key:
     // going back returns there.
     int listScrollValue_ = 0;
+    // The conversations on view come from an archive: they are copied as text only.
+    bool copyTextOnly_ = false;
     // The pages of the conversation on view and the one shown (from 0).
     int pageCount_ = 0;
     int currentPage_ = 0;

@@ -284,7 +284,7 @@ TEST_F(WindowUse, OpenArchiveInTheFileMenuOpensItAsItsRowWould) {
     ASSERT_EQ(archiveRows().size(), 1u);
     EXPECT_TRUE(archiveRows()[0]->Showing());
     EXPECT_EQ(archiveRows()[0]->FilePath, GetShellPath(archive));
-    EXPECT_FALSE(form.ButtonCopySMS->isVisible()) << "an archive is not copied again";
+    EXPECT_TRUE(form.ButtonCopySMS->isVisible()) << "offered, as text only";
     // Opened again: still one row.
     form.MenuOpenArchive->trigger();
     EXPECT_EQ(archiveRows().size(), 1u);
@@ -537,7 +537,11 @@ TEST_F(WindowUse, AnArchiveHandedOverWhileTheDeviceShowsTakesAwayTheCopyButton) 
     form.OpenHandedOffFile(handed);
     ASSERT_EQ(archiveRows().size(), 1u);
     ASSERT_TRUE(archiveRows()[0]->Showing());
-    EXPECT_FALSE(form.ButtonCopySMS->isVisible()) << "an archive is not copied again";
+    // Offered as text only: an archive is not written again from an archive.
+    ASSERT_TRUE(form.ButtonCopySMS->isVisible());
+    form.ShowCopyOptions();
+    EXPECT_TRUE(form.PanelOption->RadioBoxorbx->isHidden());
+    EXPECT_TRUE(form.PanelOption->RadioBoxtxt->Checked());
 }
 
 // The end of the session closes the window while the password prompt of an archive is up; the
