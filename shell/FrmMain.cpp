@@ -505,8 +505,8 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
                 [[fallthrough]];
             case QEvent::Enter:
             case QEvent::MouseMove: {
-                const auto* pointer = static_cast<const QSinglePointEvent*>(event);
-                FollowWindowPlace(pointer->position(), pointer->globalPosition());
+                if (const auto* pointer = dynamic_cast<const QSinglePointEvent*>(event))
+                    FollowWindowPlace(pointer->position(), pointer->globalPosition());
                 break;
             }
             default:

@@ -240,12 +240,12 @@ TEST_F(WindowUse, EnterOrSpaceOpensTheEntryAloneAndBackReturnsToItsPlaceAndFocus
     TFormMain& form = openListed();
     for (const int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
         SCOPED_TRACE(key);
-        // The last entry, a conversation of one message, with the list scrolled to the end.
+        // An entry of a conversation of one message, the list scrolled part of the way down.
         form.Notifier->setFocus();
-        type(Qt::Key_End);
-        const int place = scrolled();
-        ASSERT_GT(place, 0);
-        TQuillSMSIndexPanel* last = entries().back();
+        const int place = 200;
+        form.BasePanel->verticalScrollBar()->setValue(place);
+        ASSERT_EQ(scrolled(), place);
+        TQuillSMSIndexPanel* last = entries().at(5);
         last->setFocus(Qt::TabFocusReason);
         QTest::keyPress(QApplication::focusWidget(), Qt::Key(key));
         QTest::keyRelease(QApplication::focusWidget(), Qt::Key(key));
