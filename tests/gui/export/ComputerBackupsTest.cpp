@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "export/FrmBackupPass.h"
+#include "export/OrbxArchive.h"
 #include "export/TreeViewByPanel.h"
 #include "link/BackupCrypto.h"
 #include "platform/LinkFrame.h"
@@ -191,6 +192,21 @@ TEST_F(ComputerBackups, AnEncryptedMessageFileIsSaidSoAndOnceDecryptedItIsRead) 
     form_->TreeViewPanelClick(backupRow);
     EXPECT_EQ(listedConversations(), 6);
     EXPECT_EQ(form_->NotifierText(), "SMS in backup of Keyed");
+}
+
+TEST_F(ComputerBackups, AFailureStaysOnTheStatusLineOnlyUntilConversationsShowAgain) {
+    std::vector<test::DeviceFile> noMessages = files_;
+    noMessages.erase(noMessages.begin() + 2);
+    test::writeMbdbBackup(usual() / "empty", noMessages, options("Empty"));
+    const fs::path archive = dir_.path() / "saved.orbx";
+    writeOrbxArchive(archive, dir_.path() / "sms.db", dir_.path() / "book.db",
+                     kDefaultArchivePassword);
+    makeWindow().show();
+    form_->TreeViewPanelClick(row("Empty, Nov 14, 2023"));
+    EXPECT_EQ(form_->NotifierText(), "No messages in this backup");
+    form_->OpenArchiveFile(toQString(archive));
+    EXPECT_EQ(listedConversations(), 6);
+    EXPECT_EQ(form_->NotifierText(), "All SMS");
 }
 
 TEST_F(ComputerBackups, AnEncryptedBackupAsksUntilThePasswordIsRightDerivingOffTheGuiThread) {
