@@ -56,6 +56,10 @@ void readConversations(MessageStore& store, const fs::path& messages, const fs::
     }
     for (const std::string& line : log)
         warnLogLine(line);
+    if (store.UnreadableMessages > 0)
+        warn(std::to_string(store.UnreadableMessages) +
+             (store.UnreadableMessages == 1 ? " message" : " messages") +
+             " could not be decoded and stand as \"" + std::string(kUnreadableMessageText) + "\"");
     if (result == RebuildResult::NoDatabase)
         throw Error("No message database at " + messages.string());
     if (result == RebuildResult::Failed)

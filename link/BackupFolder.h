@@ -19,6 +19,8 @@ struct ExtractedDatabases {
     // A record named the database but it could not be written out (the reason was logged).
     std::string messageRecordNotWritten;
     std::string addressBookRecordNotWritten;
+    // The message database is encrypted and the backup gave no key to read it with.
+    bool messageEncrypted = false;
 };
 
 // Reads every record of a backup folder that belongs to the user, leaving the folder as it is,

@@ -1,6 +1,8 @@
 // One reader per backup layout, behind BackupReader.
 #include <algorithm>
+#include <cstring>
 #include <map>
+#include <span>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -26,16 +28,38 @@ struct BackupFile {
     std::string name;  // how the backup names it, for messages
     std::optional<StoredFileKey> key;
     std::optional<std::uint64_t> size;
+    // The manifest gives the file a key, read or not.
+    bool keyed = false;
 };
 
-// A file the manifest gives a key is encrypted, whatever Manifest.plist says of the backup:
-// copied as it is, it would pass for a damaged database.
+// A file the manifest gives a key is encrypted, whatever Manifest.plist says of the backup,
+// unless its content says otherwise: copied as it is, it would pass for a damaged database.
+class EncryptedFileError : public Error {
+public:
+    using Error::Error;
+};
+
 constexpr const char* kEncryptedUnsaid =
     "it is encrypted, but Manifest.plist does not say that the backup is";
+
+// The first bytes of every SQLite database. Both files read from a backup are databases, so a
+// file that begins with them is plain, whatever its record says: a backup decrypted by another
+// tool keeps the records (and their keys) of the encrypted one. Cipher text begins so only by
+// a chance of one in 2^128.
+constexpr std::string_view kSQLiteHeader{"SQLite format 3\0", 16};
+
+bool isPlainDatabase(std::span<const std::uint8_t> bytes) {
+    return bytes.size() >= kSQLiteHeader.size() &&
+           std::memcmp(bytes.data(), kSQLiteHeader.data(), kSQLiteHeader.size()) == 0;
+}
 
 // Writes one file of the backup as a working file: copied, or decrypted with its own key.
 void writeBackupFile(const BackupFile& source, const fs::path& target, const KeyBag* keys) {
     MappedFile in(source.file);
+    if (isPlainDatabase(in.bytes()))
+        keys = nullptr;
+    else if (keys == nullptr && source.keyed)
+        throw EncryptedFileError(kEncryptedUnsaid);
     AtomicFileWriter out(target);
     if (keys != nullptr) {
         if (!source.key) throw Error("The encrypted backup has no key for " + source.name);
@@ -69,7 +93,13 @@ public:
             try {
                 std::optional<BackupFile> file = find(kHomeDomain, w.devicePath);
                 if (!file) continue;
-                writeBackupFile(*file, outFolder / w.workFile, keys_);
+                try {
+                    writeBackupFile(*file, outFolder / w.workFile, keys_);
+                } catch (const EncryptedFileError&) {
+                    if (w.result == &ExtractedDatabases::messageRecord)
+                        found.messageEncrypted = true;
+                    throw;
+                }
                 found.*w.result = file->name;
             } catch (const std::exception& e) {
                 if (log)
@@ -167,8 +197,8 @@ protected:
         const std::string name = sha1Hex(match->domain + "-" + match->path);
         BackupFile file{folder_ / name, name, {}, match->size};
         if (!match->encryptionKey.empty()) {
-            if (keys_ == nullptr) throw Error(kEncryptedUnsaid);
-            file.key = StoredFileKey::parse(match->encryptionKey);
+            file.keyed = true;
+            if (keys_ != nullptr) file.key = StoredFileKey::parse(match->encryptionKey);
         }
         return file;
     }
@@ -240,7 +270,7 @@ protected:
         if (keys_ != nullptr)
             manifestKey =
                 plistDataItem(Plist::fromFile(folder_ / "Manifest.plist").root(), "ManifestKey");
-        if (manifestKey) {
+        if (manifestKey && !isPlainDatabase(MappedFile(path).bytes())) {
             // The manifest itself is encrypted: it is decrypted in memory only.
             const StoredFileKey stored = StoredFileKey::parse(*manifestKey);
             const std::string key = keys_->unwrapFileKey(stored.protectionClass, stored.wrappedKey);
@@ -275,7 +305,7 @@ protected:
                     record = parseFileRecord(rows.FieldAsView(blobColumn));
                 } catch (const std::exception&) {
                 }
-                if (record && record->encryptionKey) throw Error(kEncryptedUnsaid);
+                file.keyed = record && record->encryptionKey;
             }
         } else {
             if (!rows.FieldHasBytes(blobColumn)) throw Error("it has no file record");

@@ -164,6 +164,12 @@ public:
     void SMSIndexClick(TQuillSMSIndexPanel* entry);
     // Shows the page of a page button.
     void PageButtonClick(QObject* sender);
+    // Shows page k (from 0) of the conversation on view and marks it in the pager.
+    void ShowMessagePage(int k);
+    // The pager below the message area for `pages` pages with page `current` (from 0) on view:
+    // a numbered button per page for a few pages, otherwise first, previous, "k / n", next and
+    // last. Only the pager changes; the pages are those the conversation built.
+    void ShowPager(int pages, int current);
     // Scrolls the visible page one line; only the sign of the delta counts.
     void FormMouseWheel(int wheelDelta);
     // Back from a conversation to the list; refused while Busy.
@@ -182,6 +188,10 @@ public:
 
     // The copy flow: the copy button opens the options panel, whose buttons run these.
     void ShowCopyOptions();
+    // Shows the copy button for what is now on view: the device's or a backup's conversations
+    // copy as an archive or as text; an archive's only as text, so that an archive is never
+    // written again from an archive.
+    void OfferCopy(bool fromArchive);
     void ButtonCopyOKClick();
     void ButtonCopyCancelClick();
     // The copy options are open: the views stay as they are until they close.
@@ -213,13 +223,16 @@ public:
     // command line; QDesktopServices unless replaced (tests do).
     std::function<bool(const QUrl&)> OpenUrl;
 
-    // Opens a page of the maker's web site: kHomePage or kHowToPage.
-    void OpenWebPage(int kind);
+    // Opens a page of the maker's web site: kHomePage or kHowToPage. False when no handler
+    // could be started.
+    bool OpenWebPage(int kind);
     [[nodiscard]] static QUrl WebPageUrl(int kind);
     // The update check: the update page with the program version's digits.
     [[nodiscard]] static QUrl UpdateCheckUrl();
-    // The help file of the work folder, or the program's user guide without one.
+    // The user guide beside the program (or in an installed tree's data folder), or the help file
+    // of the work folder without one.
     [[nodiscard]] QString HelpFile() const;
+    // File > Help and the title bar's "?": the user guide in the desktop's browser.
     void XP_ButtonSmall2Click();
     void Help1Click();
     void Label3Click();
@@ -229,6 +242,7 @@ public:
     void PanelSelectClick();
 
 private:
+    void SayNoBrowser();
     // Builds the File menu; each item is one line there.
     void CreateFileMenu();
     QAction* AddFileMenuItem(const QString& text, void (TFormMain::*handler)());
@@ -504,6 +518,20 @@ private:
     void FormClose();
     void APPMousemove(Qt::MouseButtons buttons);
 
+public:
+    // Sets the window's known place on the screen from a pointer event's two positions, in the
+    // native window and on the screen, when they tell of another place than the one it knows.
+    void FollowWindowPlace(QPointF inWindow, QPointF onScreen);
+
+private:
+    // Moves the window with the pointer during a drag it makes itself; true when it took the
+    // event.
+    bool FollowOwnDrag(QEvent* event);
+    // During such a drag: where the pointer holds the window, from its top-left corner.
+    std::optional<QPoint> ownDragOffset_;
+    // The place the drag last sent the window to, until it is seen there.
+    std::optional<QPoint> ownMoveTarget_;
+
     // Places that the device link, the file type, the saved-archives list, the command line
     // and the copy options fill in.
     void StartConnector();          // starts the device connector
@@ -538,6 +566,15 @@ private:
     unsigned viewGeneration_ = 0;
     std::vector<QPointer<TLumScrollBox>> extraPages_;
     std::vector<QPointer<TQVTButtonList>> pageButtons_;
+    // Where the list stood when a conversation was opened from it, and that conversation's key:
+    // going back returns there.
+    int listScrollValue_ = 0;
+    // The conversations on view come from an archive: they are copied as text only.
+    bool copyTextOnly_ = false;
+    // The pages of the conversation on view and the one shown (from 0).
+    int pageCount_ = 0;
+    int currentPage_ = 0;
+    QByteArray openedEntryKey_;
 
     // ---- The copy options panel and the copy it writes (export/CopyOptions.cpp) ----
 public:
@@ -556,8 +593,9 @@ public:
     // or an empty text when the user cancels. A QFileDialog unless replaced (tests do).
     std::function<QString(const QString& proposedFile, const QString& filter)> BrowseForFolder;
     // Shows a file (a written text file, a listed archive) selected in the desktop's file
-    // manager; replaceable as well.
-    std::function<void(const QString& file)> ShowInFileManager;
+    // manager, calling `failed` when no file manager or folder could be opened; replaceable as
+    // well.
+    std::function<void(const QString& file, const std::function<void()>& failed)> ShowInFileManager;
 
 private:
     void CreateCopyOptions();

@@ -157,7 +157,15 @@ private:
             } else if (type == "application/smil") {
                 continue;  // the slide layout, not something the sender attached
             } else {
-                line = "[Attachment: " + t.FieldAsString(2) + "]";
+                // A part with neither content nor a name (a picture message may carry one
+                // beside its picture and its text) is no attachment.
+                const std::string name = t.FieldAsString(2);
+                if (!name.empty())
+                    line = "[Attachment: " + name + "]";
+                else if (!isEmptyCell(t, 3))
+                    line = "[Attachment]";
+                else
+                    continue;
             }
             std::string& text = texts[t.FieldAsInteger(0)];
             if (!text.empty()) text += '\n';

@@ -119,8 +119,10 @@ void groupMessages(MessageStore& store, MessageRows& rows) {
         NormaliseNumber(raw, address);
         const TABMultiValue* contact = AttributeAddress(maps, address);
         const std::string_view key = contact ? std::string_view(contact->RecordId) : address;
-        const std::uint32_t c = join(
-            key, [&] { return contact ? maps.PersonNames.Value(contact->RecordId) : address; });
+        const std::uint32_t c = join(key, [&] {
+            if (contact) return maps.PersonNames.Value(contact->RecordId);
+            return address.empty() ? std::string(kUnknownSenderName) : address;
+        });
         if (stable) conversationOfAddress.emplace(raw, c);
     }
 

@@ -165,8 +165,8 @@ private:
     void readBodies(TSQLiteDatabase& db, MessageStore& store, const std::string& kept, bool edits) {
         constexpr std::size_t kSlice = 20000;
         const std::string head = std::string(
-                                     "SELECT m.ROWID AS message_rowid,m.attributedBody FROM "
-                                     "message m") +
+                                     "SELECT m.ROWID AS message_rowid,m.attributedBody,"
+                                     "(m.text IS NULL OR m.text='') AS textless FROM message m") +
                                  kept + " AND (m.text IS NULL OR m.text=''" +
                                  (edits ? " OR m.date_edited<>0)" : ")");
         std::string after;
@@ -178,8 +178,14 @@ private:
                 after = " AND m.ROWID>" + std::to_string(id);
                 if (!t.FieldHasBytes(1)) continue;
                 auto text = DecodeTypedStreamText(t.FieldAsView(1));
-                if (text && !text->empty())
+                if (text && !text->empty()) {
                     bodies_.push_back({id, store.OwnText(std::move(*text))});
+                } else if (!text && t.FieldAsInteger(2) != 0) {
+                    // A body that cannot be decoded, and no text beside it: the message keeps
+                    // its place and says so.
+                    bodies_.push_back({id, kUnreadableMessageText});
+                    ++store.UnreadableMessages;
+                }
             }
             if (t.Count() < kSlice) break;
         }

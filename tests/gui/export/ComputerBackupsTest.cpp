@@ -8,7 +8,9 @@
 #include <functional>
 
 #include "export/FrmBackupPass.h"
+#include "export/OrbxArchive.h"
 #include "export/TreeViewByPanel.h"
+#include "link/BackupCrypto.h"
 #include "platform/LinkFrame.h"
 #include "store/QuillSMSindexpanel.h"
 #include "tests/support/BackupBuilder.h"
@@ -165,6 +167,46 @@ TEST_F(ComputerBackups, AClickReadsTheBackupIntoTheWorkFolderAndLeavesTheBackupA
     EXPECT_EQ(test::readFile(work() / "sdb.orb"), files_[2].bytes);
     EXPECT_EQ(test::snapshotFolder(usual()), before);
     EXPECT_EQ(log(), "");
+}
+
+TEST_F(ComputerBackups, AnEncryptedMessageFileIsSaidSoAndOnceDecryptedItIsRead) {
+    // The records give each file its key, Manifest.plist is gone: a backup that another tool
+    // decrypted, but whose message database is still encrypted.
+    test::BackupOptions keyed = options("Keyed", "pw");
+    keyed.plainManifest = true;
+    test::writeManifestDbBackup(usual() / "keyed", files_, keyed);
+    fs::remove(usual() / "keyed" / "Manifest.plist");
+    makeWindow().show();
+    TTreeViewPanel* backupRow = row("Keyed, Nov 14, 2023");
+    ASSERT_NE(backupRow, nullptr);
+
+    form_->TreeViewPanelClick(backupRow);
+    EXPECT_TRUE(form_->NotifierText().contains("encrypted")) << form_->NotifierText().toStdString();
+    EXPECT_EQ(listedConversations(), 0);
+
+    // Decrypted in place, it reads, and the success replaces the failure on the status line.
+    for (const test::DeviceFile& file : files_) {
+        const std::string id = sha1Hex(file.domain + "-" + file.path);
+        test::writeText(usual() / "keyed" / id.substr(0, 2) / id, file.bytes);
+    }
+    form_->TreeViewPanelClick(backupRow);
+    EXPECT_EQ(listedConversations(), 6);
+    EXPECT_EQ(form_->NotifierText(), "SMS in backup of Keyed");
+}
+
+TEST_F(ComputerBackups, AFailureStaysOnTheStatusLineOnlyUntilConversationsShowAgain) {
+    std::vector<test::DeviceFile> noMessages = files_;
+    noMessages.erase(noMessages.begin() + 2);
+    test::writeMbdbBackup(usual() / "empty", noMessages, options("Empty"));
+    const fs::path archive = dir_.path() / "saved.orbx";
+    writeOrbxArchive(archive, dir_.path() / "sms.db", dir_.path() / "book.db",
+                     kDefaultArchivePassword);
+    makeWindow().show();
+    form_->TreeViewPanelClick(row("Empty, Nov 14, 2023"));
+    EXPECT_EQ(form_->NotifierText(), "No messages in this backup");
+    form_->OpenArchiveFile(toQString(archive));
+    EXPECT_EQ(listedConversations(), 6);
+    EXPECT_EQ(form_->NotifierText(), "All SMS");
 }
 
 TEST_F(ComputerBackups, AnEncryptedBackupAsksUntilThePasswordIsRightDerivingOffTheGuiThread) {
