@@ -14,6 +14,7 @@
 #include "platform/LinkFrame.h"
 #include "store/QuillSMSindexpanel.h"
 #include "tests/support/BackupBuilder.h"
+#include "tests/support/BplistBuilder.h"
 #include "tests/support/FolderSnapshot.h"
 #include "tests/support/SampleDatabases.h"
 #include "tests/support/WindowTest.h"
@@ -244,6 +245,16 @@ TEST_F(ComputerBackups, APasswordRightAfterACancelledDerivationIsChecked) {
     EXPECT_EQ(form_->NotifierText(), "SMS in backup of Quick");
 }
 
+// A crafted backup whose Info.plist nests 100,000 arrays deep is left out; the window starts.
+TEST_F(ComputerBackups, ABackupWithADeepPropertyListIsLeftOutOfTheList) {
+    test::writeMbdbBackup(other() / "good", files_, options("Good"));
+    test::writeMbdbBackup(other() / "deep", files_, options("Deep"));
+    test::writeText(other() / "deep" / "Info.plist", test::nestedArraysBplist(100000));
+    makeWindow().show();
+    ASSERT_EQ(form_->ComputerBackups.size(), 1u);
+    EXPECT_EQ(form_->ComputerBackups[0].description.deviceName, "Good");
+}
+
 // Cancel stops the derivation: a key bag asking for a minute of rounds per password neither
 // runs on after the prompt is gone nor holds the window's close.
 TEST_F(ComputerBackups, CancelStopsTheDerivation) {
@@ -275,7 +286,7 @@ TEST_F(ComputerBackups, DecryptedDatabasesDoNotOutliveTheWindow) {
         BackupPromptScript script(*form_, {[](TFormBackupPass& p) { typeAndOk(p, "pw"); }});
         ASSERT_TRUE(form_->OpenBackupFolder(toQString(other() / "locked")));
         ASSERT_TRUE(fs::exists(work() / "sdb.orb"));
-        form_->FormClose();
+        form_->close();
         EXPECT_FALSE(fs::exists(work() / "sdb.orb"));
         EXPECT_FALSE(fs::exists(work() / "sab.orb"));
     }
@@ -293,7 +304,7 @@ TEST_F(ComputerBackups, DecryptedDatabasesDoNotOutliveTheWindow) {
     EXPECT_FALSE(fs::exists(work() / "sdb.orb"));
 
     ASSERT_TRUE(form_->OpenBackupFolder(toQString(other() / "plain")));
-    form_->FormClose();
+    form_->close();
     EXPECT_TRUE(fs::exists(work() / "sdb.orb"));
 }
 

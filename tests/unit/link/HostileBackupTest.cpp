@@ -1,14 +1,14 @@
 // Backups made by someone else: property lists nested to overflow a parser, pipes in place of
 // files, links out of the folder, key bags asking for endless rounds.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -68,7 +68,8 @@ Extraction extract(const fs::path& backup, const fs::path& out,
                    const std::optional<std::string>& password = {}) {
     Extraction e;
     fs::create_directories(out);
-    e.found = extractBackup(backup, out, password, [&](const std::string& t) { e.log.push_back(t); });
+    e.found =
+        extractBackup(backup, out, password, [&](const std::string& t) { e.log.push_back(t); });
     return e;
 }
 
@@ -99,8 +100,8 @@ TEST(PlistNestingTest, CountsContainersOfBothFormsAndRefusesCyclesAndDeepLists) 
     const std::string deep = test::nestedArraysXml(20);
     const std::string hidden = "<!-- " + std::string(20 * 8, ' ') + "</array></array> -->";
     EXPECT_FALSE(within("<plist><array><array>" + hidden + deep.substr(deep.find("<array>")), 20));
-    EXPECT_FALSE(within("<plist><array><![CDATA[</array>]]>" + deep.substr(deep.find("<array>")),
-                        20));
+    EXPECT_FALSE(
+        within("<plist><array><![CDATA[</array>]]>" + deep.substr(deep.find("<array>")), 20));
 
     // A binary array that holds itself; and one object shared by many: each walked once.
     std::string cycle = test::nestedArraysBplist(3);
@@ -137,14 +138,14 @@ TEST(HostileBackupTest, ADeepPropertyListAnywhereInABackupIsRefusedWithAMessage)
         bool refused;  // the whole backup; otherwise only the message database is missing
     } cases[] = {
         {"Info.plist", test::writeManifestDbBackup,
-         [](const fs::path& b) { test::writeText(b / "Info.plist", test::nestedArraysXml(100000)); },
+         [](const fs::path& b) {
+             test::writeText(b / "Info.plist", test::nestedArraysXml(100000));
+         },
          true},
         {"Manifest.plist", test::writeMbdbBackup,
          [&](const fs::path& b) { test::writeText(b / "Manifest.plist", deep); }, true},
         {".mdinfo", test::writeMdinfoBackup,
-         [&](const fs::path& b) {
-             test::writeText(b / (sha1Hex(kMessagePath) + ".mdinfo"), deep);
-         },
+         [&](const fs::path& b) { test::writeText(b / (sha1Hex(kMessagePath) + ".mdinfo"), deep); },
          false},
         {".mdinfo Metadata", test::writeMdinfoBackup,
          [&](const fs::path& b) {
@@ -182,8 +183,9 @@ TEST(HostileBackupTest, ADeepFileRecordInAnEncryptedManifestIsRefused) {
         hex += kHex[c >> 4];
         hex += kHex[c & 15];
     }
-    test::execSql((backup / "Manifest.db").string(),
-                  "UPDATE Files SET file = X'" + hex + "' WHERE relativePath = 'Library/SMS/sms.db'");
+    test::execSql(
+        (backup / "Manifest.db").string(),
+        "UPDATE Files SET file = X'" + hex + "' WHERE relativePath = 'Library/SMS/sms.db'");
     const Extraction e = extract(backup, dir.path() / "out", "pw");
     EXPECT_TRUE(e.found.messageRecord.empty());
     EXPECT_FALSE(e.found.addressBookRecord.empty());
@@ -293,8 +295,9 @@ TEST(KeyDerivationTest, GivesLibcryptosPbkdf2KeysForEveryLengthAndRoundCount) {
         std::size_t length;
         const char* password;
     } cases[] = {
-        {EVP_sha256(), 1, 32, "pw"},   {EVP_sha256(), 2, 32, ""},     {EVP_sha256(), 4096, 32, "x"},
-        {EVP_sha256(), 5000, 64, "pw"}, {EVP_sha256(), 9000, 7, "pw"}, {EVP_sha1(), 1, 20, "pw"},
+        {EVP_sha256(), 1, 32, "pw"},   {EVP_sha256(), 2, 32, ""},
+        {EVP_sha256(), 4096, 32, "x"}, {EVP_sha256(), 5000, 64, "pw"},
+        {EVP_sha256(), 9000, 7, "pw"}, {EVP_sha1(), 1, 20, "pw"},
         {EVP_sha1(), 4097, 32, "pw"},  {EVP_sha1(), 10000, 41, "p"},
     };
     for (const auto& c : cases) {

@@ -80,8 +80,9 @@ TEST_F(HostileDatabaseTest, AModernDatabaseWithAnEndlessJoinViewIsReadWithoutIt)
         const std::int64_t ann = db.AddHandle("+15550001111");
         db.AddMessage({.text = "hello", .handle = ann, .date = 1});
     }
-    test::execSql(sms, std::string("DROP TABLE chat_handle_join; CREATE VIEW chat_handle_join AS ") +
-                           kEndless + "x AS chat_id, x AS handle_id, x AS ROWID FROM c");
+    test::execSql(sms,
+                  std::string("DROP TABLE chat_handle_join; CREATE VIEW chat_handle_join AS ") +
+                      kEndless + "x AS chat_id, x AS handle_id, x AS ROWID FROM c");
     EXPECT_EQ(rebuild(), RebuildResult::Listed) << joined(log);
     EXPECT_EQ(messages(), 1u);
 }
@@ -107,17 +108,16 @@ TEST_F(HostileDatabaseTest, EveryStatementRunsUnderABoundOnItsWork) {
 TEST_F(HostileDatabaseTest, RowIdsThatDoNotMoveOnStillEndThePagingOfBodies) {
     // A message table declaring its own ROWID column, with fractions between 1 and 2: more
     // than a page of bodies whose ROWID all read as 1.
-    test::execSql(
-        sms,
-        "CREATE TABLE handle (ROWID INTEGER PRIMARY KEY, id TEXT);"
-        "CREATE TABLE chat (ROWID INTEGER PRIMARY KEY, chat_identifier TEXT);"
-        "CREATE TABLE chat_message_join (chat_id INTEGER, message_id INTEGER);"
-        "CREATE TABLE chat_handle_join (chat_id INTEGER, handle_id INTEGER);"
-        "CREATE TABLE message (ROWID REAL, handle_id INTEGER, text TEXT, date INTEGER, "
-        "is_from_me INTEGER, attributedBody BLOB);"
-        "INSERT INTO handle VALUES (1, '+15550001111');"
-        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM n WHERE i < 20500) "
-        "INSERT INTO message SELECT 1 + i / 100000.0, 1, NULL, i, 0, X'00' FROM n;");
+    test::execSql(sms,
+                  "CREATE TABLE handle (ROWID INTEGER PRIMARY KEY, id TEXT);"
+                  "CREATE TABLE chat (ROWID INTEGER PRIMARY KEY, chat_identifier TEXT);"
+                  "CREATE TABLE chat_message_join (chat_id INTEGER, message_id INTEGER);"
+                  "CREATE TABLE chat_handle_join (chat_id INTEGER, handle_id INTEGER);"
+                  "CREATE TABLE message (ROWID REAL, handle_id INTEGER, text TEXT, date INTEGER, "
+                  "is_from_me INTEGER, attributedBody BLOB);"
+                  "INSERT INTO handle VALUES (1, '+15550001111');"
+                  "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM n WHERE i < 20500) "
+                  "INSERT INTO message SELECT 1 + i / 100000.0, 1, NULL, i, 0, X'00' FROM n;");
     EXPECT_NE(rebuild(), RebuildResult::Failed) << joined(log);
 }
 
@@ -210,14 +210,14 @@ TEST_F(HostileDatabaseTest, AddressesAreAttributedAsByWalkingEveryCandidate) {
             const std::string tail = value.size() > 4 ? value.substr(value.size() - 4) : value;
             sql += "INSERT INTO ABMultiValue VALUES (" + std::to_string(uid) + "," +
                    std::to_string(uid % 7) + ",'" + value + "');";
-            sql += "INSERT INTO ABPhoneLastFour VALUES (" + std::to_string(uid) + ",'" + tail +
-                   "');";
+            sql +=
+                "INSERT INTO ABPhoneLastFour VALUES (" + std::to_string(uid) + ",'" + tail + "');";
             if (uid % 9 == 0)
                 sql += "INSERT INTO ABPhoneLastFour VALUES (" + std::to_string(uid) + ",'" + tail +
                        "');";
             if (uid % 11 == 0)
-                sql += "INSERT INTO ABPhoneLastFour VALUES (" + std::to_string(uid + 1000) +
-                       ",'" + tail + "');";
+                sql += "INSERT INTO ABPhoneLastFour VALUES (" + std::to_string(uid + 1000) + ",'" +
+                       tail + "');";
         }
         test::execSql(book, sql + "COMMIT;");
         ContactMaps maps;
