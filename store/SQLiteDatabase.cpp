@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -317,6 +318,7 @@ void TSQLiteDatabase::limitWork(std::uint64_t databaseBytes) {
 int TSQLiteDatabase::countWork(void* self) noexcept {
     auto* db = static_cast<TSQLiteDatabase*>(self);
     db->workDone_ += kStepsPerReport;
+    db->largestWork_ = std::max(db->largestWork_, db->workDone_);
     if (db->workDone_ <= db->workLimit_) return 0;
     db->workExceeded_ = true;
     return 1;  // SQLite ends the statement with SQLITE_INTERRUPT

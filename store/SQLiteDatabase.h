@@ -142,10 +142,15 @@ public:
 
     // Every statement runs under a bound on its work, counted in SQLite's virtual machine
     // steps: a base for small files plus so many per byte of the database. Reading a real
-    // database takes a small fraction of it; a crafted one (an endless recursive view, a
-    // quadratic join) is stopped instead of running until the program is killed.
+    // database takes a small fraction of it (its largest statement about 0.15 steps a byte); a
+    // crafted one (an endless recursive view, a quadratic join) is stopped instead of running until
+    // the program is killed.
     static constexpr std::uint64_t kWorkBase = 50'000'000;
-    static constexpr std::uint64_t kWorkPerByte = 1000;
+    static constexpr std::uint64_t kWorkPerByte = 100;
+    // The bound of this connection, and the most work one of its statements has taken so far
+    // (to a few thousand steps), for measuring how far real reading stays below it.
+    [[nodiscard]] std::uint64_t WorkLimit() const noexcept { return workLimit_; }
+    [[nodiscard]] std::uint64_t LargestWork() const noexcept { return largestWork_; }
 
     void Close() noexcept;
 
@@ -167,6 +172,7 @@ private:
     sqlite3* db_ = nullptr;
     std::uint64_t workLimit_ = kWorkBase;
     std::uint64_t workDone_ = 0;
+    std::uint64_t largestWork_ = 0;
     bool workExceeded_ = false;
     // The private folder of a copied database, removed on Close.
     std::filesystem::path privateCopy_;
