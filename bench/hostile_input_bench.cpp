@@ -5,9 +5,9 @@
 //  - a message database of the chat service era read in full: the most steps one statement
 //    took against the bound the connection sets from the database's size.
 // Usage: bench_hostile_input [numbers] [messages]
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -45,12 +45,12 @@ void addressBook(const fs::path& folder, long numbers) {
     const double attributing = cpuSeconds();
     std::size_t found = 0;
     for (int i = 0; i < 200; ++i)
-        found += quill::AttributeAddress(maps, "1555" + std::to_string(7000000 + i * 37) + "1234") !=
-                 nullptr;
-    std::printf("address book: %ld numbers ending in 1234, %.1f MB: read in %.3f s, 200 addresses "
-                "attributed in %.3f s of processor time (%zu found)\n",
-                numbers, double(fs::file_size(book)) / 1e6, read, cpuSeconds() - attributing,
-                found);
+        found += quill::AttributeAddress(
+                     maps, "1555" + std::to_string(7000000 + i * 37) + "1234") != nullptr;
+    std::printf(
+        "address book: %ld numbers ending in 1234, %.1f MB: read in %.3f s, 200 addresses "
+        "attributed in %.3f s of processor time (%zu found)\n",
+        numbers, double(fs::file_size(book)) / 1e6, read, cpuSeconds() - attributing, found);
 }
 
 void workHeadroom(const fs::path& folder, long messages) {
@@ -77,11 +77,12 @@ void workHeadroom(const fs::path& folder, long messages) {
     quill::TSQLiteDatabase db(sms, {}, quill::OpenMode::ReadOnly);
     quill::MessageStore store;
     const auto rows = quill::OpenMessageRows(db, store);
-    std::printf("message database: %ld messages, %.1f MB, read in %.2f s of processor time: the largest statement "
-                "took %.3g steps of its bound of %.3g (%.2f%%)\n",
-                messages, double(fs::file_size(sms)) / 1e6, cpuSeconds() - start,
-                double(db.LargestWork()), double(db.WorkLimit()),
-                100.0 * double(db.LargestWork()) / double(db.WorkLimit()));
+    std::printf(
+        "message database: %ld messages, %.1f MB, read in %.2f s of processor time: the largest "
+        "statement "
+        "took %.3g steps of its bound of %.3g (%.2f%%)\n",
+        messages, double(fs::file_size(sms)) / 1e6, cpuSeconds() - start, double(db.LargestWork()),
+        double(db.WorkLimit()), 100.0 * double(db.LargestWork()) / double(db.WorkLimit()));
     (void)rows;
 }
 

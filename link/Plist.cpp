@@ -114,32 +114,43 @@ bool binaryNestingWithin(std::span<const std::uint8_t> b, std::size_t limit) {
 }
 
 // The nesting of an XML property list: its <array> and <dict> elements that are not empty-element
-// tags. An element that ends inside a comment, a CDATA section, a processing instruction or a
-// declaration does not end there for this count, so a parser that reads those differently can
-// only find less nesting than counted, never more.
+// tags. The count errs on the side of more nesting wherever a parser could read the text
+// otherwise: a tag name is matched in any letter case and up to any character that cannot go on
+// a name (a parser may stop at a NUL), only "<array/>" and "<array />" are taken for empty
+// elements, only a plain "</array>" ends one, and an element that ends inside a comment, a
+// CDATA section, a processing instruction or a declaration does not end for this count.
 bool xmlNestingWithin(std::string_view text, std::size_t limit) {
     std::size_t depth = 0;
     auto skipTo = [&](std::size_t from, std::string_view end) {
         const std::size_t at = text.find(end, from);
         return at == std::string_view::npos ? text.size() : at + end.size();
     };
-    auto isName = [&](std::size_t at, std::string_view name) {
-        if (text.compare(at, name.size(), name) != 0) return false;
-        const std::size_t after = at + name.size();
-        if (after >= text.size()) return true;
-        const char c = text[after];
-        return c == '>' || c == '/' || c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    auto nameChar = [&](char c) {
+        c = lower(c);
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+               c == '.' || c == ':' || static_cast<unsigned char>(c) >= 0x80;
     };
-    std::size_t at = 0;
+    // The length of the container name at `at` ("array" or "dict"), or 0.
+    auto containerName = [&](std::size_t at) -> std::size_t {
+        for (std::string_view name : {std::string_view("array"), std::string_view("dict")}) {
+            if (text.size() - std::min(at, text.size()) < name.size()) continue;
+            bool same = true;
+            for (std::size_t i = 0; i < name.size() && same; ++i)
+                same = lower(text[at + i]) == name[i];
+            if (same && (at + name.size() == text.size() || !nameChar(text[at + name.size()])))
+                return name.size();
+        }
+        return 0;
+    };
+    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     auto countOpens = [&](std::size_t from, std::size_t to) {
         // Openings inside a skipped part count all the same.
-        for (std::size_t i = from; i < to; ++i) {
-            if (text[i] != '<') continue;
-            if (isName(i + 1, "array") || isName(i + 1, "dict"))
-                if (++depth > limit) return false;
-        }
+        for (std::size_t i = from; i < to; ++i)
+            if (text[i] == '<' && containerName(i + 1) != 0 && ++depth > limit) return false;
         return true;
     };
+    std::size_t at = 0;
     while ((at = text.find('<', at)) != std::string_view::npos) {
         const std::string_view rest = text.substr(at);
         std::size_t end;
@@ -154,12 +165,18 @@ bool xmlNestingWithin(std::string_view text, std::size_t limit) {
             const std::size_t bracket = text.find('[', at), close = text.find('>', at);
             end = bracket < close ? skipTo(skipTo(bracket, "]"), ">") : skipTo(at, ">");
         } else {
-            if (at + 1 < text.size() && text[at + 1] == '/') {
-                if ((isName(at + 2, "array") || isName(at + 2, "dict")) && depth > 0) --depth;
-            } else if (isName(at + 1, "array") || isName(at + 1, "dict")) {
-                const std::size_t close = text.find('>', at);
-                if (close == std::string_view::npos || text[close - 1] != '/')
-                    if (++depth > limit) return false;
+            if (rest.starts_with("</")) {
+                const std::size_t n = containerName(at + 2);
+                std::size_t after = at + 2 + n;
+                while (n != 0 && after < text.size() && isSpace(text[after]))
+                    ++after;
+                if (n != 0 && after < text.size() && text[after] == '>' && depth > 0) --depth;
+            } else if (const std::size_t n = containerName(at + 1); n != 0) {
+                std::size_t after = at + 1 + n;
+                while (after < text.size() && isSpace(text[after]))
+                    ++after;
+                const bool empty = text.compare(after, 2, "/>") == 0;
+                if (!empty && ++depth > limit) return false;
             }
             ++at;
             continue;

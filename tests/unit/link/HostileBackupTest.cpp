@@ -103,6 +103,9 @@ TEST(PlistNestingTest, CountsContainersOfBothFormsAndRefusesCyclesAndDeepLists) 
     EXPECT_FALSE(
         within("<plist><array><![CDATA[</array>]]>" + deep.substr(deep.find("<array>")), 20));
 
+    // What a parser may still take for an element: a name cut by a NUL, or in capitals.
+    EXPECT_FALSE(within(std::string("<plist><array\0><ARRAY>", 22), 1));
+    EXPECT_FALSE(within("<plist><array attr='/>'><array>", 1));
     // A binary array that holds itself; and one object shared by many: each walked once.
     std::string cycle = test::nestedArraysBplist(3);
     cycle[8 + 2 * 2 + 1] = 0;  // the third array now refers to the first
