@@ -29,10 +29,10 @@ std::size_t treeNesting(plist_t node, std::size_t cap) {
             plist_dict_iter it = nullptr;
             plist_dict_new_iter(node, &it);
             for (;;) {
-                char* key = nullptr;
+                // Values only: libplist asserts on a key node of another type when its key is
+                // asked for, which the program never does (it looks keys up by name).
                 plist_t value = nullptr;
-                plist_dict_next_item(node, it, &key, &value);
-                std::free(key);
+                plist_dict_next_item(node, it, nullptr, &value);
                 if (value == nullptr) break;
                 deepest = std::max(deepest, treeNesting(value, cap - 1));
             }
