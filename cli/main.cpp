@@ -60,8 +60,10 @@ void printUsage(std::FILE* to) {
 
 }  // namespace
 
+// Warnings and errors carry names out of the files read (a backup's file names, a database's
+// texts): escaped like the names of `list`, so that none can steer the terminal.
 void warn(const std::string& text) {
-    std::fprintf(stderr, "quillsms-cli: warning: %s\n", text.c_str());
+    std::fprintf(stderr, "quillsms-cli: warning: %s\n", escapeLineBreaks(text).c_str());
 }
 
 int run(int argc, char** argv) {
@@ -95,10 +97,10 @@ int run(int argc, char** argv) {
                          int(c.name.size()), c.name.data(), int(c.usage.size()), c.usage.data());
             return 2;
         } catch (const PasswordError& e) {
-            std::fprintf(stderr, "quillsms-cli: %s\n", e.what());
+            std::fprintf(stderr, "quillsms-cli: %s\n", escapeLineBreaks(e.what()).c_str());
             return 3;
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "quillsms-cli: %s\n", e.what());
+            std::fprintf(stderr, "quillsms-cli: %s\n", escapeLineBreaks(e.what()).c_str());
             return 1;
         }
     }

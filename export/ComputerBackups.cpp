@@ -144,6 +144,8 @@ bool TFormMain::OpenBackupFolder(const QString& folder) {
         }
         // An iPhone reported during the password prompt keeps the window busy for its read-out.
         Busy = readOutHoldsBusy_;
+        // Copies in clear of what a password protects do not outlive the program.
+        if (d.encrypted) markDecryptedCopies(WorkFolder);
         if (found.messageEncrypted) {
             ShowFailure(QStringLiteral("This backup's messages are encrypted"));
             return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,12 @@ namespace quill {
 // Throws quill::Error when the folder cannot be read.
 [[nodiscard]] std::vector<std::filesystem::path> listBackupRecords(
     const std::filesystem::path& folder);
+
+// Where a file of a backup folder really lies, its links followed, when that is inside the
+// folder; nothing when a link (or a "..") leads out of it. A backup is read only through the
+// files it holds: a link to a file elsewhere (another user's file, a key) is never followed.
+[[nodiscard]] std::optional<std::filesystem::path> insideFolder(const std::filesystem::path& folder,
+                                                                const std::filesystem::path& file);
 
 struct ExtractedDatabases {
     std::string messageRecord;      // record file that held the message database, or empty

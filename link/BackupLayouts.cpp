@@ -93,6 +93,12 @@ public:
             try {
                 std::optional<BackupFile> file = find(kHomeDomain, w.devicePath);
                 if (!file) continue;
+                // Read where it lies, and only inside the backup.
+                std::optional<fs::path> inside = insideFolder(folder_, file->file);
+                if (!inside)
+                    throw Error(file->name +
+                                " is a link that leads out of the backup folder: not followed");
+                file->file = std::move(*inside);
                 try {
                     writeBackupFile(*file, outFolder / w.workFile, keys_);
                 } catch (const EncryptedFileError&) {
@@ -150,6 +156,8 @@ protected:
         std::sort(infos.begin(), infos.end());
         for (const fs::path& info : infos) {
             try {
+                if (!insideFolder(folder_, info))
+                    throw Error("a link that leads out of the backup folder: not followed");
                 const Plist outer = Plist::fromFile(info);
                 const std::optional<std::string> metadata = plistDataItem(outer.root(), "Metadata");
                 if (!metadata) throw Error("no Metadata");
@@ -279,12 +287,24 @@ protected:
             // the manifest is taken whole instead of trusting a padding nothing records.
             db_ = TSQLiteDatabase::FromImage(
                 decryptFileBytes(key, encrypted.bytes(), encrypted.bytes().size()));
+            requireFilesTable();
             return;
         }
         std::string openError;
         db_ = std::make_unique<TSQLiteDatabase>(
             path, [&openError](const std::string& text) { openError = text; }, OpenMode::ReadOnly);
         if (!openError.empty()) throw Error("Cannot open " + path.string());
+        requireFilesTable();
+    }
+
+    // The manifest's files are looked up in a table of its own; a view or a virtual table of
+    // that name would run the backup author's code on every lookup.
+    void requireFilesTable() {
+        const std::string type = db_->TableType("Files");
+        if (type != "table")
+            throw Error("Manifest.db is not a manifest: " +
+                        (type.empty() ? std::string("it has no Files table")
+                                      : "its Files table is a " + type));
     }
 
     std::optional<BackupFile> find(std::string_view domain, std::string_view path) override {

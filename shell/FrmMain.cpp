@@ -17,6 +17,7 @@
 #include <exception>
 
 #include "export/OrbxArchive.h"
+#include "link/BackupReader.h"
 #include "platform/Paths.h"
 #include "platform/WindowLink.h"
 #include "shell/LogClass.h"
@@ -361,6 +362,9 @@ void TFormMain::RemoveUnpackedArchiveFiles() {
             TLogClass::AppendLogNoThrow("RemoveUnpackedArchiveFiles:Cannot remove " +
                                         (WorkFolder / name).string() + ": " + ec.message());
     }
+    // So are the databases decrypted from an encrypted backup on this computer.
+    if (const std::string failed = removeDecryptedCopies(WorkFolder); !failed.empty())
+        TLogClass::AppendLogNoThrow("RemoveUnpackedArchiveFiles:Cannot remove" + failed);
 }
 
 void TFormMain::ShowFormMain() {

@@ -51,6 +51,10 @@ public:
     // Throws quill::Error when a cell cannot be read.
     virtual void Read(RowValues& values) = 0;
 
+    // Rows left out because a cell that must be a number is not (a text date): they are not
+    // among the rows stepped through, and Count does not count them.
+    [[nodiscard]] virtual std::size_t Skipped() const { return 0; }
+
     [[nodiscard]] virtual const std::vector<GroupChat>& Groups() const {
         static const std::vector<GroupChat> none;
         return none;
