@@ -2,13 +2,18 @@
 // private temporary folder, takes the message database and the address book out of it as soon
 // as they are written, lets the tool finish and removes the temporary backup. The user's own
 // backups are never touched.
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <iostream>
@@ -67,27 +72,100 @@ private:
     struct sigaction savedPipe_ {};
 };
 
+constexpr std::string_view kPullFolderPrefix = "quillsms-pull-";
+// Held (flock) by a pull and by its tool for as long as any of them lives.
+constexpr const char* kPullLockName = ".pull-lock";
+
+// Removes the temporary backups of pulls that were killed: folders of this user whose lock
+// nobody holds any more (neither the pull nor its tool), or, without a lock file, that are
+// older than a pull needs to make it.
+void removeLeftoverPulls() {
+    std::error_code ec;
+    const fs::path temp = fs::temp_directory_path(ec);
+    if (ec) return;
+    for (fs::directory_iterator it(temp, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path folder = it->path();
+        if (!folder.filename().string().starts_with(kPullFolderPrefix)) continue;
+        struct stat info {};
+        if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+            info.st_uid != ::geteuid())
+            continue;
+        const int fd = ::open((folder / kPullLockName).c_str(),
+                              O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        bool leftover = false;
+        if (fd >= 0) {
+            leftover = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        } else {
+            leftover = errno == ENOENT && std::time(nullptr) - info.st_mtime > 60;
+        }
+        if (leftover) {
+            std::error_code e;
+            fs::remove_all(folder, e);
+        }
+        if (fd >= 0) ::close(fd);
+    }
+}
+
 // A private folder (owner-only) under the system's temporary folder, removed with everything in
-// it; links inside are removed, never followed.
+// it; links inside are removed, never followed. Its lock tells later pulls that it is in use.
 class PrivateFolder {
 public:
     PrivateFolder() {
-        std::string name = (fs::temp_directory_path() / "quillsms-pull-XXXXXX").string();
+        std::string name =
+            (fs::temp_directory_path() / (std::string(kPullFolderPrefix) + "XXXXXX")).string();
         if (!::mkdtemp(name.data())) throw Error(describeErrno("Cannot create a folder", name));
         path_ = name;
+        const fs::path lock = path_ / kPullLockName;
+        lock_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (lock_ < 0 || ::flock(lock_, LOCK_EX | LOCK_NB) != 0)
+            throw Error(describeErrno("Cannot lock file", lock));
     }
     ~PrivateFolder() {
         std::error_code ec;
         fs::remove_all(path_, ec);
         if (ec) warn("Cannot remove the temporary backup " + path_.string() + ": " + ec.message());
+        if (lock_ >= 0) ::close(lock_);
     }
     PrivateFolder(const PrivateFolder&) = delete;
     PrivateFolder& operator=(const PrivateFolder&) = delete;
     [[nodiscard]] const fs::path& path() const { return path_; }
+    // The lock's descriptor, for the tool to inherit.
+    [[nodiscard]] int lock() const { return lock_; }
 
 private:
     fs::path path_;
+    int lock_ = -1;
 };
+
+// Whether a folder holds a device backup (of any layout).
+bool holdsDeviceBackup(const fs::path& folder) {
+    std::error_code ec;
+    for (const char* name : {"Manifest.db", "Manifest.mbdb", "Info.plist"})
+        if (fs::exists(folder / name, ec)) return true;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().extension() == ".mdbackup") return true;
+    return false;
+}
+
+// The user's backups are only ever read: an output folder inside the backup root or inside any
+// device backup folder is refused (links and ".." resolved).
+void checkOutsideBackups(const fs::path& out) {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    fs::path dataHome = data && *data   ? fs::path(data)
+                        : home && *home ? fs::path(home) / ".local" / "share"
+                                        : fs::path();
+    if (!dataHome.empty()) checkOutsideBackup(out, deviceBackupRoot(dataHome), "output folder");
+    std::error_code ec;
+    const fs::path target = fs::weakly_canonical(fs::absolute(out, ec), ec);
+    if (ec) return;
+    for (fs::path p = target; !p.empty(); p = p.parent_path()) {
+        if (holdsDeviceBackup(p))
+            throw UsageError("The output folder " + out.string() + " is in the device backup " +
+                             p.string() + ", which is only ever read: choose a place outside it");
+        if (p == p.parent_path()) break;
+    }
+}
 
 // Copies a working file to its place in the out folder (owner-only, whole or not at all).
 void deliver(const char* what, const fs::path& from, const fs::path& to) {
@@ -118,6 +196,7 @@ int runPull(const std::vector<std::string>& args) {
     if (!udid.empty() && !IsDeviceSerial(udid))
         throw UsageError("Not a device identifier: " + udid);
     const fs::path out = parsed.positional[0];
+    checkOutsideBackups(out);
     std::error_code ec;
     fs::create_directories(out, ec);
     if (ec) throw Error("Cannot create folder " + out.string() + ": " + ec.message());
@@ -129,6 +208,7 @@ int runPull(const std::vector<std::string>& args) {
             "libimobiledevice-utils)");
 
     SignalGuard signals;
+    removeLeftoverPulls();
     PrivateFolder temp;
     const fs::path root = temp.path() / "backup";
     const fs::path work = temp.path() / "work";
@@ -136,7 +216,9 @@ int runPull(const std::vector<std::string>& args) {
     fs::create_directory(work);
 
     ToolProcess process;
-    if (!process.start(tool, backupToolArguments(udid, root))) throw Error(process.error());
+    // The tool holds the folder's lock too: a tool that outlives a killed pull keeps it.
+    if (!process.start(tool, backupToolArguments(udid, root), temp.lock()))
+        throw Error(process.error());
 
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
     BackupIndex index;

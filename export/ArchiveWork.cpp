@@ -22,6 +22,8 @@ void TFormMain::RunArchiveWork(const QString& label,
                                const std::function<void(const std::function<void(double)>&)>& job) {
     if (archiveWorkRunning_) throw Error("Another archive is being written or opened");
     const QString before = NotifierText();
+    const QString beforeTip = Notifier->toolTip();
+    const bool beforeFailure = failureShown_;
     QString shown;
     const bool wasBusy = Busy;
     const bool heldByReadOut = readOutHoldsBusy_;
@@ -34,8 +36,13 @@ void TFormMain::RunArchiveWork(const QString& label,
         // the device was reported meanwhile or its read-out ended meanwhile.
         Busy = readOutHoldsBusy_ || (wasBusy && !heldByReadOut);
         archiveWorkRunning_ = false;
-        // The status line had nothing else to say meanwhile: its earlier text comes back.
-        if (NotifierText() == shown) SetNotifierText(before);
+        // The status line had nothing else to say meanwhile: its earlier text comes back, a
+        // failure still as a failure, which the next success replaces.
+        if (NotifierText() == shown) {
+            SetNotifierText(before);
+            Notifier->setToolTip(beforeTip);
+            failureShown_ = beforeFailure;
+        }
         if (closeRequested_) QTimer::singleShot(0, this, &QWidget::close);
     };
     try {
@@ -62,8 +69,7 @@ void TFormMain::OpenArchiveFile(const QString& path) {
             if (row->Showing()) row->FilePassword = password;
         GenerateSMSIndexPanel(WorkFolder / std::string(kArchiveMessageFile),
                               WorkFolder / std::string(kArchiveAddressBookFile));
-        // Conversations shown from an archive are not copied again.
-        ButtonCopySMS->hide();
+        OfferCopy(true);
     } catch (const std::exception& e) {
         ReportFailure("OpenArchiveFile:", QStringLiteral("Cannot open the archive"), e);
     }

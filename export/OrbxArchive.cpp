@@ -103,6 +103,11 @@ bool isPasswordError(int code) {
            code == ZIP_ER_CRC;
 }
 
+// The entry's password check itself refused the password (or there was none to try).
+bool isPasswordRefused(int code) {
+    return code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_NOPASSWD;
+}
+
 // Why a file cannot be opened as an archive, in the user's words.
 std::string openErrorText(int code) {
     switch (code) {
@@ -270,6 +275,7 @@ ArchiveExtraction extractOrbxArchive(const fs::path& archivePath, const fs::path
         std::string entry, reason;
         bool maybePassword;  // a wrong key could have caused it
         int step;
+        bool refused = false;  // the password check refused the password
     };
     std::vector<Failure> failures;
     bool openedEncrypted = false;  // the password opened an encrypted entry
@@ -320,8 +326,8 @@ ArchiveExtraction extractOrbxArchive(const fs::path& archivePath, const fs::path
         }
 
         auto entryFailed = [&](int error, int step) {
-            failures.push_back(
-                {name, zipErrorText(error), encrypted && isPasswordError(error), step});
+            failures.push_back({name, zipErrorText(error), encrypted && isPasswordError(error),
+                                step, encrypted && isPasswordRefused(error)});
         };
         // A deflated entry of a size that fits in memory is read as its compressed stream and
         // inflated whole; any other goes through libzip's stream.
@@ -392,10 +398,15 @@ ArchiveExtraction extractOrbxArchive(const fs::path& archivePath, const fs::path
         pending.emplace_back(*file, std::move(writer));
     }
 
-    // An entry that fails although it is not encrypted, or although the same password opened
-    // another entry, is damaged; otherwise the password is wrong.
+    // The password is wrong only when an entry's password check refused it and no entry was
+    // read whole under it. An entry that passed its check and then fails its checksum or does
+    // not inflate is damaged, whichever entries fail: a wrong key slips past the one-byte check
+    // once in 256 tries per entry, while a damaged archive would otherwise ask for its password
+    // again and again. An entry that fails although it is not encrypted is damaged as well.
+    const bool refused =
+        std::any_of(failures.begin(), failures.end(), [](const Failure& f) { return f.refused; });
     for (const Failure& f : failures)
-        if (!f.maybePassword || openedEncrypted)
+        if (!refused || !f.maybePassword || openedEncrypted)
             return report(ArchiveExtraction::Damaged, f.step, f.entry, f.reason);
     if (!failures.empty()) {
         if (problem) *problem = {failures.front().entry, failures.front().reason};

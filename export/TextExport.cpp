@@ -304,6 +304,7 @@ TextExportResult WriteTextExportFromDatabase(
             conversations[all ? c : 0].messages.add(m, flags.number(m.Flags),
                                                     senders.number(m.Sender), pool);
         });
+    result.unreadable = store.UnreadableMessages;
     if (result.read != RebuildResult::Listed && result.read != RebuildResult::NoMessages)
         return result;
     if (!all && conversations.empty()) return result;

@@ -29,6 +29,7 @@ struct TextExportResult {
     RebuildResult read = RebuildResult::NoDatabase;  // how reading the messages ended
     std::size_t conversations = 0;                   // conversations written
     std::size_t messages = 0;                        // messages written
+    std::size_t unreadable = 0;                      // messages whose body could not be decoded
 };
 
 // Writes the file WriteTextExport writes from the conversations GenerateSMSIndexPanel builds of

@@ -7,10 +7,12 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "common/Error.h"
 #include "common/FileIo.h"
+#include "link/BackupRunLock.h"
 #include "link/RecordReader.h"
 
 namespace quill {
@@ -104,7 +106,14 @@ bool DeleteBackupFolder(const fs::path& folder, const LogSink& log) {
     const fs::file_status status = fs::symlink_status(folder, ec);
     if (status.type() == fs::file_type::not_found) return false;
     // remove_all removes symbolic links themselves and never enters what they point to.
-    fs::remove_all(folder, ec);
+    if (status.type() == fs::file_type::directory) {
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            if (it->path().filename() == kRunMarkerName) continue;
+            std::error_code entryError;
+            fs::remove_all(it->path(), entryError);
+        }
+    }
+    if (!ec) fs::remove_all(folder, ec);
     if (ec || fs::symlink_status(folder).type() != fs::file_type::not_found) {
         log("CMSynvFinish:688686499:" + folder.string() + (ec ? " (" + ec.message() + ")" : ""));
         return false;
@@ -112,46 +121,127 @@ bool DeleteBackupFolder(const fs::path& folder, const LogSink& log) {
     return true;
 }
 
-RepairOutcome repairInterruptedRun(const fs::path& deviceFolder, const LogSink& log) {
+namespace {
+
+// A name beside the device folder, with the moment, under which a set-aside backup is kept.
+fs::path keptName(const fs::path& deviceFolder) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", &local);
+    const std::string base = deviceFolder.filename().string() + ".set-aside-" + stamp;
+    fs::path kept = deviceFolder.parent_path() / base;
+    std::error_code ec;
+    for (int i = 2; fs::symlink_status(kept, ec).type() != fs::file_type::not_found; ++i)
+        kept = deviceFolder.parent_path() / (base + "-" + std::to_string(i));
+    return kept;
+}
+
+// Folders a run made under their private name and never got to name.
+void removeUnnamedRunFolders(const fs::path& deviceFolder) {
+    const std::string prefix =
+        std::string(kRunFolderPrefix) + deviceFolder.filename().string() + "-";
+    std::error_code ec;
+    std::vector<fs::path> found;
+    for (fs::directory_iterator it(deviceFolder.parent_path(), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::error_code e;
+        if (it->path().filename().string().starts_with(prefix) && !it->is_symlink(e))
+            found.push_back(it->path());
+    }
+    for (const fs::path& folder : found)
+        fs::remove_all(folder, ec);
+}
+
+}  // namespace
+
+RepairResult repairInterruptedRun(const fs::path& deviceFolder, const std::string& runId,
+                                  const LogSink& log) {
+    removeUnnamedRunFolders(deviceFolder);
     const fs::path aside = movedAsideFolder(deviceFolder);
     std::error_code ec;
     // A run sets aside whatever has the device folder's name: a folder, or the link to one
     // where the user keeps the backup elsewhere.
     const fs::file_type asideType = fs::symlink_status(aside, ec).type();
-    if (asideType != fs::file_type::directory && asideType != fs::file_type::symlink)
-        return RepairOutcome::NothingToRepair;
-    RepairOutcome outcome = RepairOutcome::RenamedBack;
-    if (fs::symlink_status(deviceFolder, ec).type() != fs::file_type::not_found) {
-        // The set-aside folder is the user's; the other one is what the interrupted run's tool
-        // wrote.
+    const bool setAside =
+        asideType == fs::file_type::directory || asideType == fs::file_type::symlink;
+    const bool present = fs::symlink_status(deviceFolder, ec).type() != fs::file_type::not_found;
+    RepairResult result;
+    if (present && carriesRunMarker(deviceFolder, runId)) {
         if (!DeleteBackupFolder(deviceFolder, log)) {
             log("RepairBackupFolder:Cannot remove the interrupted run's backup " +
-                deviceFolder.string() + "; the earlier backup stays at " + aside.string());
-            return RepairOutcome::Failed;
+                deviceFolder.string() +
+                (setAside ? "; the earlier backup stays at " + aside.string() : std::string()));
+            return {RepairOutcome::Failed, {}};
         }
         log("RepairBackupFolder:Removed the backup of an interrupted run " + deviceFolder.string());
-        outcome = RepairOutcome::ReplacedLeftover;
+        if (!setAside) return {RepairOutcome::RemovedLeftover, {}};
+        result.outcome = RepairOutcome::ReplacedLeftover;
+    } else if (present) {
+        if (!setAside) return result;
+        // Not the run's: a backup the user made since. Both are kept.
+        const fs::path kept = keptName(deviceFolder);
+        std::string why;
+        if (!renameFolderNoReplace(aside, kept, &why)) {
+            log("RepairBackupFolder:Cannot rename " + aside.string() + " to " + kept.string() +
+                ": " + why);
+            return {RepairOutcome::Failed, {}};
+        }
+        log("RepairBackupFolder:" + deviceFolder.string() +
+            " is not the interrupted run's and stays as it is; the backup that run had set aside "
+            "is kept at " +
+            kept.string());
+        return {RepairOutcome::KeptBeside, kept};
+    } else if (!setAside) {
+        return result;
+    } else {
+        result.outcome = RepairOutcome::RenamedBack;
     }
     std::string why;
     if (!renameFolderNoReplace(aside, deviceFolder, &why)) {
         log("RepairBackupFolder:Cannot rename " + aside.string() + " back: " + why);
-        return RepairOutcome::Failed;
+        return {RepairOutcome::Failed, {}};
     }
     log("RepairBackupFolder:Renamed the earlier backup back to " + deviceFolder.string());
-    return outcome;
+    return result;
 }
 
-void repairInterruptedRuns(const fs::path& root, const LogSink& log) {
-    std::error_code ec;
-    std::vector<fs::path> devices;
-    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.size() > kMovedAsideSuffix.size() && name.ends_with(kMovedAsideSuffix) &&
-            (it->is_directory(ec) || it->is_symlink(ec)))
-            devices.push_back(root / name.substr(0, name.size() - kMovedAsideSuffix.size()));
+RepairResult repairUnderLock(BackupRunLock& lock, const fs::path& root, const LogSink& log) {
+    const RunRecord record = lock.readRecord();
+    const RepairResult result = repairInterruptedRun(root / lock.serial(), record.runId, log);
+    // A repair that failed keeps the record: the next one still knows the run's folder.
+    if (result.outcome != RepairOutcome::Failed) lock.finish();
+    return result;
+}
+
+std::vector<std::unique_ptr<BackupRunLock>> repairInterruptedRuns(const fs::path& root,
+                                                                  const LogSink& log,
+                                                                  std::vector<fs::path>* kept) {
+    std::vector<std::unique_ptr<BackupRunLock>> waiting;
+    for (const std::string& serial : BackupRunLock::recordedDevices(root)) {
+        auto lock = std::make_unique<BackupRunLock>(root, serial);
+        std::string why;
+        switch (lock->take(&why)) {
+            case BackupRunLock::Take::Taken: {
+                const RepairResult result = repairUnderLock(*lock, root, log);
+                if (kept && result.outcome == RepairOutcome::KeptBeside)
+                    kept->push_back(result.keptAt);
+                break;
+            }
+            case BackupRunLock::Take::ToolStillRunning:
+                waiting.push_back(std::move(lock));
+                break;
+            case BackupRunLock::Take::HeldByProgram:
+                log("RepairBackupFolder:A backup run of another program holds " +
+                    (root / serial).string() + "; its folders are left alone");
+                break;
+            case BackupRunLock::Take::Failed:
+                log("RepairBackupFolder:" + why);
+                break;
+        }
     }
-    for (const fs::path& device : devices)
-        repairInterruptedRun(device, log);
+    return waiting;
 }
 
 bool bothDatabasesFound(const BackupIndex& index) {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/LogSink.h"
 #include "link/BackupIndex.h"
@@ -28,24 +30,48 @@ bool renameFolderNoReplace(const std::filesystem::path& from, const std::filesys
                            std::string* why = nullptr);
 
 // Removes a backup folder that a backup run's tool wrote, with everything in it. Symbolic links
-// inside are removed, never followed. False without a log entry when the folder does not exist;
-// false with "CMSynvFinish:688686499:" + folder logged when it cannot be removed whole.
+// inside are removed, never followed; the run's marker goes last, so a folder that cannot be
+// removed whole still says whose it is. False without a log entry when the folder does not
+// exist; false with "CMSynvFinish:688686499:" + folder logged when it cannot be removed whole.
 bool DeleteBackupFolder(const std::filesystem::path& folder, const LogSink& log);
 
 // What a backup run found of an interrupted earlier one, and what it did about it.
 enum class RepairOutcome {
-    NothingToRepair,   // no set-aside folder
+    NothingToRepair,   // nothing of an interrupted run
     RenamedBack,       // the set-aside folder has its name again
     ReplacedLeftover,  // the interrupted run's folder was removed and the set-aside one renamed
-    Failed,            // logged; the set-aside folder stays as it is
+    RemovedLeftover,   // the interrupted run's folder was removed; nothing was set aside
+    KeptBeside,        // the device folder is not the run's: it stays, and the set-aside folder
+                       // is kept beside it under a dated name
+    Failed,            // logged; the folders stay as they are
 };
 
-// Puts a device's earlier backup that an interrupted run left set aside back under its name.
-// When the device folder exists as well, it is the interrupted run's backup: it is removed
-// first. What was done is logged.
-RepairOutcome repairInterruptedRun(const std::filesystem::path& deviceFolder, const LogSink& log);
-// The same for every set-aside folder below the backup root.
-void repairInterruptedRuns(const std::filesystem::path& root, const LogSink& log);
+struct RepairResult {
+    RepairOutcome outcome = RepairOutcome::NothingToRepair;
+    std::filesystem::path keptAt;  // KeptBeside: where the set-aside folder is now
+};
+
+// Puts right what an interrupted run left of a device's folders; the caller holds the device's
+// run lock and no tool of it runs any more. The device folder is removed only when it carries
+// the marker of the interrupted run (runId, from its record): anything else under that name is
+// the user's. A set-aside earlier backup gets its name back where that name is free, and is
+// kept beside the user's folder under a dated name where it is not. Nothing else is deleted.
+// What was done is logged.
+RepairResult repairInterruptedRun(const std::filesystem::path& deviceFolder,
+                                  const std::string& runId, const LogSink& log);
+
+class BackupRunLock;
+// The same for every device of the backup root with a run file or a set-aside folder, each
+// under its run lock. Devices whose lock another program holds are left alone; those whose
+// earlier tool still runs are returned, their run lock taken, for the caller to repair once the
+// tool has ended.
+// Where set-aside folders were kept beside a folder that is not the run's goes to `kept`.
+std::vector<std::unique_ptr<BackupRunLock>> repairInterruptedRuns(
+    const std::filesystem::path& root, const LogSink& log,
+    std::vector<std::filesystem::path>* kept = nullptr);
+// Repairs one device under its run lock that the caller holds (no tool running) and ends it.
+RepairResult repairUnderLock(BackupRunLock& lock, const std::filesystem::path& root,
+                             const LogSink& log);
 
 // What one scan of a backup being written found.
 struct ScanOutcome {

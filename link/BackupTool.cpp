@@ -11,6 +11,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -68,11 +69,12 @@ fs::path findBackupTool() {
 }
 
 ToolProcess::~ToolProcess() {
-    if (pid_ > 0 && running()) stop(std::chrono::seconds(5));
+    if ((pid_ > 0 && running()) || groupAlive()) stop(std::chrono::seconds(5));
     if (out_ >= 0) ::close(out_);
 }
 
-bool ToolProcess::start(const fs::path& program, const std::vector<std::string>& args) {
+bool ToolProcess::start(const fs::path& program, const std::vector<std::string>& args,
+                        int inheritFd) {
     error_.clear();
     // Everything the child needs is made before the fork: after it, only calls that are safe
     // in a copy of a process with threads.
@@ -110,6 +112,9 @@ bool ToolProcess::start(const fs::path& program, const std::vector<std::string>&
 #else
         (void)parent;
 #endif
+        // A group of its own: whatever the program starts is ended with it.
+        ::setpgid(0, 0);
+        if (inheritFd >= 0) ::fcntl(inheritFd, F_SETFD, 0);
         // Signals the caller ignores or blocks are the tool's again.
         sigset_t none;
         sigemptyset(&none);
@@ -124,6 +129,9 @@ bool ToolProcess::start(const fs::path& program, const std::vector<std::string>&
         [[maybe_unused]] ssize_t n = ::write(execFds[1], &failure, sizeof failure);
         ::_exit(127);
     }
+    // Also here, so that the group exists before anyone signals it.
+    ::setpgid(pid, pid);
+    group_ = pid;
     ::close(pipeFds[1]);
     ::close(execFds[1]);
     int failure = 0;
@@ -140,6 +148,7 @@ bool ToolProcess::start(const fs::path& program, const std::vector<std::string>&
         ::close(out_);
         out_ = -1;
         pid_ = -1;
+        group_ = 0;
         return false;
     }
     return true;
@@ -194,16 +203,54 @@ bool ToolProcess::running() {
     return !reap(false);
 }
 
+bool ToolProcess::groupAlive() const {
+    if (group_ <= 0 || ::kill(-group_, 0) != 0) return false;
+#ifdef __linux__
+    // An ended process waiting for its new parent to reap it still counts for kill(): only a
+    // process that has not ended does.
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+        std::FILE* stat = std::fopen((it->path() / "stat").c_str(), "r");
+        if (!stat) continue;
+        char line[512];
+        const std::size_t n = std::fread(line, 1, sizeof line - 1, stat);
+        std::fclose(stat);
+        line[n] = '\0';
+        // pid (name) state ppid pgrp ...; the name may hold blanks and parentheses.
+        const char* close = std::strrchr(line, ')');
+        char state = 0;
+        long parent = 0, group = 0;
+        if (close && std::sscanf(close + 1, " %c %ld %ld", &state, &parent, &group) == 3 &&
+            group == group_ && state != 'Z' && state != 'X')
+            return true;
+    }
+    return false;
+#else
+    return true;
+#endif
+}
+
 void ToolProcess::stop(std::chrono::milliseconds grace) {
-    if (pid_ <= 0 || !running()) return;
-    ::kill(pid_, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + grace;
+    if (group_ <= 0) return;
+    const auto endedAll = [this] {
+        const bool leaderEnded = pid_ <= 0 || !running();
+        return leaderEnded && !groupAlive();
+    };
+    if (endedAll()) return;
+    ::kill(-group_, SIGTERM);
+    auto deadline = std::chrono::steady_clock::now() + grace;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (!running()) return;
+        if (endedAll()) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ::kill(pid_, SIGKILL);
-    reap(true);
+    ::kill(-group_, SIGKILL);
+    if (pid_ > 0) reap(true);
+    // The group's other processes are their new parent's to reap.
+    deadline = std::chrono::steady_clock::now() + grace;
+    while (groupAlive() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 }  // namespace quill

@@ -31,9 +31,11 @@ inline constexpr int kToolDeviceGone = 255;
 // there is none.
 [[nodiscard]] std::filesystem::path findBackupTool();
 
-// A program run without a window or terminal of its own, its standard output and error read
-// through one pipe. On Linux it gets SIGTERM when the thread that started it ends, so it never
-// outlives its caller, also not a crashed one.
+// A program run without a window or terminal of its own, in a process group of its own (a
+// wrapper script and the tool it starts are ended together), its standard output and error read
+// through one pipe. On Linux it gets SIGTERM when the thread that started it ends; what it does
+// then is its own, so a caller that must know when every process of it has ended gives it a
+// descriptor to inherit that holds a lock.
 class ToolProcess {
 public:
     ToolProcess() = default;
@@ -43,8 +45,10 @@ public:
     ~ToolProcess();
 
     // Starts the program; false with the reason in error() when it cannot be started (missing,
-    // not executable, no process).
-    bool start(const std::filesystem::path& program, const std::vector<std::string>& args);
+    // not executable, no process). inheritFd, when given, is the one descriptor beyond the
+    // standard ones that the program inherits (it stays close-on-exec in this process).
+    bool start(const std::filesystem::path& program, const std::vector<std::string>& args,
+               int inheritFd = -1);
     [[nodiscard]] const std::string& error() const noexcept { return error_; }
 
     // Waits up to `timeout` for output or the program's end and returns the complete lines read
@@ -56,14 +60,21 @@ public:
     // The exit status once it has ended: the code, or 128 + the signal that ended it.
     [[nodiscard]] int exitStatus() const noexcept { return status_; }
 
-    // Asks the program to end (SIGTERM), and kills it (SIGKILL) when it has not ended after the
-    // grace period. Returns once it has ended.
+    // The program's process group (its process id); 0 before it starts.
+    [[nodiscard]] pid_t group() const noexcept { return group_; }
+    // Whether a process of its group is left (the program itself, or what it started).
+    [[nodiscard]] bool groupAlive() const;
+
+    // Asks every process of the group to end (SIGTERM), and kills them (SIGKILL) when they have
+    // not ended after the grace period. Returns once the program has ended and its group is gone
+    // (or, for processes that cannot be killed, after a second grace period).
     void stop(std::chrono::milliseconds grace);
 
 private:
     bool reap(bool block);
 
     pid_t pid_ = -1;
+    pid_t group_ = 0;
     int out_ = -1;
     int status_ = -1;
     std::string pending_;

@@ -23,11 +23,13 @@ bool IsDeviceSerial(std::string_view text) {
            allHex(text.substr(9));
 }
 
-CopyDataReport ClassifyCopyData(std::string_view bytes, bool devicePresent) {
+CopyDataReport ClassifyCopyData(std::string_view bytes, bool devicePresent, bool afterDetach) {
     const std::string_view text = CopyDataText(bytes);
     if (text == "3") return {CopyDataKind::Attached, {}};
     if (const size_t marker = text.find(kHandOffMarker); marker != std::string_view::npos)
         return {CopyDataKind::HandOff, std::string(text.substr(marker + kHandOffMarker.size()))};
+    if (afterDetach && IsDeviceSerial(text))
+        return {CopyDataKind::DetachedSerial, std::string(text)};
     if (devicePresent && IsDeviceSerial(text)) return {CopyDataKind::Serial, std::string(text)};
     if (text == "2") return {CopyDataKind::Detached, {}};
     return {CopyDataKind::Ignored, {}};

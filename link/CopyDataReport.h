@@ -8,11 +8,12 @@ namespace quill {
 // What a WM_COPYDATA payload sent to the main window means: a report of the device connector
 // or a file handed over by a second start of the program.
 enum class CopyDataKind {
-    Attached,  // "3": an iPhone is attached; its serial follows
-    Serial,    // the attached iPhone's serial (only while a device is present)
-    Detached,  // "2": a device is gone
-    HandOff,   // a file path behind the hand-off marker
-    Ignored,   // anything else
+    Attached,        // "3": an iPhone is attached; its serial follows
+    Serial,          // the attached iPhone's serial (only while a device is present)
+    Detached,        // "2": a device is gone
+    DetachedSerial,  // the serial of the device that is gone, right after its "2"
+    HandOff,         // a file path behind the hand-off marker
+    Ignored,         // anything else
 };
 
 struct CopyDataReport {
@@ -31,8 +32,9 @@ inline constexpr std::string_view kHandOffMarker = "**&&^%^%%$$$";
 [[nodiscard]] bool IsDeviceSerial(std::string_view text);
 
 // Tells the payload's meaning, in this order: "3"; a hand-off (the marker anywhere, whatever
-// the length, so a path is never taken for a serial); a serial while a device is present; "2";
-// anything else is ignored.
-[[nodiscard]] CopyDataReport ClassifyCopyData(std::string_view bytes, bool devicePresent);
+// the length, so a path is never taken for a serial); a serial right after a "2" (the departed
+// device's); a serial while a device is present; "2"; anything else is ignored.
+[[nodiscard]] CopyDataReport ClassifyCopyData(std::string_view bytes, bool devicePresent,
+                                              bool afterDetach = false);
 
 }  // namespace quill

@@ -43,16 +43,40 @@ QString encodePart(const QString& text) {
     return QString::fromLatin1(QUrl::toPercentEncoding(text, {}, "."));
 }
 
+// What a socket's name adds behind its prefix: the process id and a counter ("4194304.12"), and
+// the ".new-" of the name it is made under; a longer one is checked when it is made.
+constexpr qsizetype kMaxNameTail = 5 + 7 + 1 + 3;
+// How many hexadecimal digits of the digest stand in for a class name and caption that would
+// not fit: enough to tell the few windows of a user apart.
+constexpr qsizetype kDigestDigits = 12;
+// The shortest name a socket of the link can have behind its folder.
+constexpr qsizetype kShortestName = 1 + 1 + kDigestDigits + 1 + kMaxNameTail;
+
 // The socket name prefix shared by every window of this class and caption.
 QString namePrefix(const QString& folder, const QString& className, const QString& caption) {
     QString prefix = encodePart(className) + '.' + encodePart(caption) + '.';
-    // Long names would not fit a socket address; a digest of both strings stands in for them.
-    if (folder.toLocal8Bit().size() + prefix.toLocal8Bit().size() + 32 > kMaxSocketPath) {
+    // A socket's path has a small limit: where the names would not fit, a short digest of both
+    // strings stands in for them.
+    if (QFile::encodeName(folder).size() + 1 + QFile::encodeName(prefix).size() + kMaxNameTail >
+        kMaxSocketPath) {
         const QByteArray digest = QCryptographicHash::hash(
             className.toUtf8() + '\0' + caption.toUtf8(), QCryptographicHash::Sha256);
-        prefix = "h" + QString::fromLatin1(digest.toHex().left(32)) + '.';
+        prefix = "h" + QString::fromLatin1(digest.toHex().left(kDigestDigits)) + '.';
     }
     return prefix;
+}
+
+// Why no socket can be made in the folder, when even the digest's names would not fit.
+QString folderTooLong(const QString& folder) {
+    const qsizetype length = QFile::encodeName(folder).size();
+    const qsizetype longest = kMaxSocketPath - kShortestName;
+    if (length <= longest) return {};
+    return QStringLiteral(
+               "the runtime folder's path %1 is too long for the window link's sockets (%2 "
+               "characters; at most %3 fit): set XDG_RUNTIME_DIR to a shorter folder")
+        .arg(folder)
+        .arg(length)
+        .arg(longest);
 }
 
 bool sameUser(int fd) {
@@ -421,7 +445,9 @@ QString windowLinkFolder(QString* errorText) {
     };
     QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (runtime.isEmpty()) return fail("no runtime folder");
-    const QString folder = runtime + "/quillsms-link";
+    // A long runtime folder gets a short sub-folder name, so that the sockets still fit.
+    const bool shortName = QFile::encodeName(runtime).size() + 14 + kShortestName > kMaxSocketPath;
+    const QString folder = runtime + (shortName ? "/ql" : "/quillsms-link");
     const QByteArray path = QFile::encodeName(folder);
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
         return fail(
@@ -587,9 +613,17 @@ bool WindowLinkReceiver::listen() {
     if (isListening()) return true;
     const QString folder = windowLinkFolder(&d->error);
     if (folder.isEmpty()) return false;
+    if (const QString tooLong = folderTooLong(folder); !tooLong.isEmpty()) {
+        d->error = tooLong;
+        return false;
+    }
     const QString address = folder + '/' + namePrefix(folder, d->className, d->caption) +
                             QString::number(QCoreApplication::applicationPid()) + '.' +
                             QString::number(receiverCounter++);
+    if (QFile::encodeName(address).size() + 5 > kMaxSocketPath) {
+        d->error = QStringLiteral("the window link's socket path %1 is too long").arg(address);
+        return false;
+    }
     if (!d->listen(address)) return false;
     QMutexLocker lock(&registryMutex);
     d->listeningAddress = address;

@@ -4,8 +4,11 @@
 // the device is set aside for the run and put back afterwards, whatever becomes of the run.
 #include "link/BackupRun.h"
 
+#include <sys/statvfs.h>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <exception>
@@ -32,6 +35,12 @@ void log(const std::string& text) {
 const LogSink kLog = [](const std::string& text) { log(text); };
 
 const QString kReadingText = QStringLiteral("iPhone Connected, reading data...");
+const QString kEndingText = QStringLiteral("An earlier backup run is still ending...");
+// How long a "2" waits for the departed device's serial; a sender that names none has sent
+// everything by then.
+constexpr int kDetachSerialWaitMs = 1000;
+// How often the tool of an earlier run is looked at while it ends.
+constexpr int kEarlierRunPollMs = 250;
 const QString kEncryptedText = QStringLiteral("This iPhone encrypts its backups");
 
 }  // namespace
@@ -59,15 +68,88 @@ void TFormMain::PrepareBackupRuns() {
         TimerDeviceGone->setSingleShot(true);
         connect(TimerDeviceGone, &QTimer::timeout, this, &TFormMain::TimerDeviceGoneTimer);
     }
+    if (!TimerEarlierRun) {
+        TimerEarlierRun = new QTimer(this);
+        TimerEarlierRun->setObjectName(QStringLiteral("TimerEarlierRun"));
+        TimerEarlierRun->setInterval(kEarlierRunPollMs);
+        connect(TimerEarlierRun, &QTimer::timeout, this, &TFormMain::TimerEarlierRunTimer);
+    }
     RepairInterruptedRuns();
 }
 
 void TFormMain::RepairInterruptedRuns() {
     try {
-        repairInterruptedRuns(toPath(DeviceBackupRoot()), kLog);
+        std::vector<fs::path> kept;
+        for (std::unique_ptr<BackupRunLock>& lock :
+             repairInterruptedRuns(toPath(DeviceBackupRoot()), kLog, &kept))
+            WaitForEarlierRun(std::move(lock));
+        for (const fs::path& folder : kept)
+            ShowKeptBackup(folder);
     } catch (const std::exception& e) {
         log(std::string("RepairBackupFolder:") + e.what());
     }
+}
+
+bool TFormMain::EarlierRunEnding(const QString& serial) const {
+    for (const EndingRun& run : endingRuns_)
+        if (run.lock->serial() == serial.toStdString()) return true;
+    return false;
+}
+
+void TFormMain::WaitForEarlierRun(std::unique_ptr<BackupRunLock> lock) {
+    EndingRun run;
+    run.toolGroup = lock->readRecord().toolGroup;
+    log("RepairBackupFolder:The backup tool of an earlier run of " + lock->serial() +
+        " is still running; its folders are put right once it has ended");
+    run.lock = std::move(lock);
+    run.since.start();
+    endingRuns_.push_back(std::move(run));
+    if (!closed_) SetNotifierText(kEndingText);
+    if (TimerEarlierRun) TimerEarlierRun->start();
+}
+
+void TFormMain::TimerEarlierRunTimer() {
+    const fs::path root = toPath(DeviceBackupRoot());
+    for (std::size_t i = 0; i < endingRuns_.size();) {
+        EndingRun& run = endingRuns_[i];
+        if (run.lock->toolRunning()) {
+            if (!run.killed && run.since.hasExpired(EarlierRunKillMs)) {
+                // Its processes may hold on for ever (a tool that ignores the request to end).
+                run.killed = true;
+                log("RepairBackupFolder:The backup tool of an earlier run of " +
+                    run.lock->serial() + " still runs after " +
+                    std::to_string(EarlierRunKillMs / 1000) + " s; it is ended");
+                killToolGroup(run.toolGroup);
+            }
+            ++i;
+            continue;
+        }
+        try {
+            const RepairResult result = repairUnderLock(*run.lock, root, kLog);
+            if (result.outcome == RepairOutcome::KeptBeside) ShowKeptBackup(result.keptAt);
+        } catch (const std::exception& e) {
+            log(std::string("RepairBackupFolder:") + e.what());
+        }
+        const QString serial = QString::fromStdString(run.lock->serial());
+        endingRuns_.erase(endingRuns_.begin() + std::ptrdiff_t(i));
+        if (serial == waitingSerial_) {
+            waitingSerial_.clear();
+            // The run that waited starts now, if its device is still there.
+            if (DevicePresent && deviceAttached_ && !closed_) StartBackupRun(serial);
+        }
+    }
+    if (endingRuns_.empty() && TimerEarlierRun) TimerEarlierRun->stop();
+}
+
+void TFormMain::ShowKeptBackup(const fs::path& keptAt) {
+    if (closed_) return;
+    SetNotifierText(QStringLiteral("Your earlier backup was kept as ") +
+                    toQString(keptAt.filename()));
+}
+
+void TFormMain::RestDeviceRow() {
+    if (closed_) return;
+    ChangeDeviceRow(QStringLiteral("No iPhone Detected"), QStringLiteral("Your iPhone Devices"));
 }
 
 void TFormMain::StartBackupRun(const QString& serial) {
@@ -77,9 +159,14 @@ void TFormMain::StartBackupRun(const QString& serial) {
     ChangeDeviceRow(QStringLiteral("Reading iPhone..."), QString());
     runFoundDatabases_ = false;
     runEncrypted_ = false;
+    runToolSaid_.clear();
+    const auto refuse = [this](const QString& text) {
+        SetNotifierText(text);
+        RestDeviceRow();
+    };
     if (BackupToolFolder.isEmpty() || !QFileInfo(BackupToolFolder).isDir()) {
         log("WMCopyData: 6757568562");
-        SetNotifierText(QStringLiteral("No backup tool (idevicebackup2) found"));
+        refuse(QStringLiteral("No backup tool (idevicebackup2) found"));
         return;
     }
     const fs::path root = toPath(DeviceBackupRoot());
@@ -97,33 +184,100 @@ void TFormMain::StartBackupRun(const QString& serial) {
     }
     if (ec) {
         log("WMCopyData:Cannot create the folder " + root.string() + ": " + ec.message());
-        SetNotifierText(QStringLiteral("Cannot create the backup folder"));
+        refuse(QStringLiteral("Cannot create the backup folder"));
         return;
     }
-    // A run interrupted earlier may have left the user's backup set aside.
-    if (repairInterruptedRun(device, kLog) == RepairOutcome::Failed) {
-        log("WMCopyData:The earlier backup stays set aside at " +
-            movedAsideFolder(device).string() + "; no backup is made");
-        SetNotifierText(QStringLiteral("Cannot set your earlier backup aside"));
+    // The tool of an earlier run of this device may still write: this run waits for its end.
+    if (EarlierRunEnding(serial)) {
+        waitingSerial_ = serial;
+        SetNotifierText(kEndingText);
+        return;
+    }
+    // The device's folders are this program's only while it holds their run lock.
+    auto lock = std::make_unique<BackupRunLock>(root, serial.toStdString());
+    std::string why;
+    switch (lock->take(&why)) {
+        case BackupRunLock::Take::Taken:
+            break;
+        case BackupRunLock::Take::ToolStillRunning:
+            waitingSerial_ = serial;
+            WaitForEarlierRun(std::move(lock));
+            return;
+        case BackupRunLock::Take::HeldByProgram:
+            log("WMCopyData:A backup run of another program holds " + device.string() +
+                "; no backup is made");
+            refuse(QStringLiteral("Another program is backing up this iPhone"));
+            return;
+        case BackupRunLock::Take::Failed:
+            log("WMCopyData:" + why + "; no backup is made");
+            refuse(QStringLiteral("Cannot lock the backup folder"));
+            return;
+    }
+    // A run interrupted earlier may have left its folder, and the user's backup set aside.
+    const RepairResult repaired = repairInterruptedRun(device, lock->readRecord().runId, kLog);
+    if (repaired.outcome == RepairOutcome::Failed) {
+        log("WMCopyData:An interrupted run's folders of " + device.string() +
+            " cannot be put right; no backup is made");
+        refuse(QStringLiteral("Cannot set your earlier backup aside"));
+        return;
+    }
+    RunRecord record;
+    record.runId = newRunId();
+    record.owner = static_cast<long>(QCoreApplication::applicationPid());
+    record.setAside = fs::symlink_status(device, ec).type() != fs::file_type::not_found;
+    try {
+        // Written before anything moves: a crash from here on is put right by the next start.
+        lock->writeRecord(record);
+    } catch (const std::exception& e) {
+        log(std::string("WMCopyData:") + e.what() + "; no backup is made");
+        lock->finish();
+        refuse(QStringLiteral("Cannot write to the backup folder"));
         return;
     }
     // The user's earlier backup is never written into: it is set aside, or the run is refused.
-    if (fs::symlink_status(device, ec).type() != fs::file_type::not_found) {
-        std::string why;
+    if (record.setAside) {
         if (!renameFolderNoReplace(device, movedAsideFolder(device), &why)) {
             log("WMCopyData:Cannot set the earlier backup " + device.string() + " aside (" + why +
                 "); no backup is made");
-            SetNotifierText(QStringLiteral("Cannot set your earlier backup aside"));
+            lock->finish();
+            refuse(QStringLiteral("Cannot set your earlier backup aside"));
             return;
         }
         BackupMovedAside = true;
     }
+    // The folder the tool writes carries this run's marker: only such a folder is ever deleted.
+    int toolLock = -1;
+    if (makeRunFolder(device, record.runId, &why)) toolLock = lock->lockForTool(&why);
+    if (toolLock < 0) {
+        log("WMCopyData:" + why + "; no backup is made");
+        runLock_ = std::move(lock);
+        runRecord_ = record;
+        RestoreEarlierBackup(false);
+        refuse(QStringLiteral("Cannot write to the backup folder"));
+        return;
+    }
+    runLock_ = std::move(lock);
+    runRecord_ = record;
     runActive_ = true;
-    auto* worker =
-        new TSyncThread(this, backupToolProgram_, serial, toQString(root), ToolStopGraceMs);
+    auto* worker = new TSyncThread(this, backupToolProgram_, serial, toQString(root),
+                                   ToolStopGraceMs, toolLock);
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     syncThread_ = worker;
     worker->start();
+}
+
+void TFormMain::NoteToolGroup(long group) {
+    runRecord_.toolGroup = group;
+    if (!runLock_) return;
+    try {
+        runLock_->writeRecord(runRecord_);
+    } catch (const std::exception& e) {
+        log(std::string("CMSyncStart:") + e.what());
+    }
+}
+
+void TFormMain::NoteToolSaid(const QString& line) {
+    runToolSaid_ = line;
 }
 
 void TFormMain::CMSyncStart(const QString& serial) {
@@ -140,7 +294,9 @@ void TFormMain::CMSyncStart(const QString& serial) {
 
 void TFormMain::SyncProgress(int percent) {
     // Once the databases are read, or the device is gone, the status line tells that instead.
-    if (closed_ || !runActive_ || runFoundDatabases_ || runEncrypted_ || !deviceAttached_) return;
+    if (closed_ || !runActive_ || runFoundDatabases_ || runEncrypted_ || !deviceAttached_ ||
+        !DevicePresent)
+        return;
     SetNotifierText(kReadingText + QStringLiteral(" %1%").arg(percent));
 }
 
@@ -230,10 +386,14 @@ void TFormMain::CMSynvFinish(const QString&, int toolStatus) {
         if (Busy) log("CMSynvFinish:688686488");
         if (toolStatus != 0)
             log("CMSynvFinish:The backup tool ended with status " + std::to_string(toolStatus));
-        if (!runFoundDatabases_ && !runEncrypted_ && !closed_ && deviceAttached_)
+        if (!runFoundDatabases_ && !runEncrypted_ && !closed_ && deviceAttached_ && DevicePresent)
             SetNotifierText(toolStatus == kToolDeviceGone
                                 ? QStringLiteral("The iPhone's backup did not finish")
                                 : QStringLiteral("No messages read from the iPhone"));
+        // The messages are shown, but the backup could not be written to its end.
+        if (runFoundDatabases_ && toolStatus != 0 && !closed_ && DiskFullAfterRun())
+            SetNotifierText(QStringLiteral("The disk is full; the backup did not finish"));
+        if (!runFoundDatabases_) RestDeviceRow();
     } catch (const std::exception& e) {
         log(std::string("CMSynvFinish:") + e.what());
     }
@@ -246,6 +406,7 @@ void TFormMain::CMSyncFailed(const QString& reason) {
     if (!runActive_) return;
     log("Execute: 6622268562 " + reason.toStdString());
     if (!closed_) SetNotifierText(QStringLiteral("The backup tool could not be started"));
+    RestDeviceRow();
     RestoreEarlierBackup(false);
     runActive_ = false;
     syncThread_ = nullptr;
@@ -255,26 +416,64 @@ bool TFormMain::DeleteBackupFolder(const QString& folder) {
     return quill::DeleteBackupFolder(toPath(folder), kLog);
 }
 
+bool TFormMain::DiskFullAfterRun() const {
+    if (runToolSaid_.contains(QStringLiteral("No space left on device"))) return true;
+    struct statvfs space {};
+    const QByteArray root = QFile::encodeName(DeviceBackupRoot());
+    return ::statvfs(root.constData(), &space) == 0 && space.f_bavail == 0;
+}
+
 void TFormMain::RestoreEarlierBackup(bool toolRan) {
+    if (runLock_ && runLock_->toolRunning()) {
+        // A process of the tool has left its group and still runs: the folders are put right
+        // once it has ended too.
+        log("CMSynvFinish:A process of the backup tool still runs; the earlier backup is put "
+            "back once it has ended");
+        try {
+            runLock_->writeRecord(runRecord_);
+        } catch (const std::exception& e) {
+            log(std::string("CMSynvFinish:") + e.what());
+        }
+        WaitForEarlierRun(std::move(runLock_));
+        BackupMovedAside = false;
+        return;
+    }
     try {
         const fs::path device = toPath(DeviceBackupFolder);
+        std::error_code ec;
+        const bool present = fs::symlink_status(device, ec).type() != fs::file_type::not_found;
+        // Only a folder that carries this run's marker is the run's to delete.
+        const bool ours = carriesRunMarker(device, runRecord_.runId);
         if (BackupMovedAside) {
-            std::error_code ec;
-            const bool deleted = DeleteBackupFolder(DeviceBackupFolder);
-            // Also when the tool wrote no folder at all, the name is free again.
-            if (deleted || fs::symlink_status(device, ec).type() == fs::file_type::not_found) {
+            if (present && !ours) {
+                const RepairResult kept = repairInterruptedRun(device, runRecord_.runId, kLog);
+                if (kept.outcome == RepairOutcome::KeptBeside) ShowKeptBackup(kept.keptAt);
+            } else if (!present || DeleteBackupFolder(DeviceBackupFolder)) {
+                // Also when the tool wrote no folder at all, the name is free again.
                 std::string why;
                 if (!renameFolderNoReplace(movedAsideFolder(device), device, &why))
                     log("CMSynvFinish:688686489:" + why);
             } else {
                 log("CMSynvFinish:688686490:" + device.string());
             }
-        } else if (!DeleteBackupFolder(DeviceBackupFolder) && toolRan) {
+        } else if (ours) {
+            if (!DeleteBackupFolder(DeviceBackupFolder) && toolRan)
+                log("CMSynvFinish:688686491:" + device.string());
+        } else if (present && toolRan) {
             log("CMSynvFinish:688686491:" + device.string());
+        }
+        if (runLock_) {
+            // A folder left half-removed keeps its record, for the next start to finish.
+            if (fs::exists(movedAsideFolder(device), ec) ||
+                carriesRunMarker(device, runRecord_.runId))
+                runLock_.reset();
+            else
+                runLock_->finish();
         }
     } catch (const std::exception& e) {
         log(std::string("CMSynvFinish:") + e.what());
     }
+    runLock_.reset();
     BackupMovedAside = false;
 }
 
@@ -284,8 +483,42 @@ void TFormMain::NoteDeviceAttached() {
 }
 
 void TFormMain::NoteDeviceDetached() {
+    detachPending_ = true;
+    if (!TimerDetachSerial) {
+        TimerDetachSerial = new QTimer(this);
+        TimerDetachSerial->setObjectName(QStringLiteral("TimerDetachSerial"));
+        TimerDetachSerial->setSingleShot(true);
+        connect(TimerDetachSerial, &QTimer::timeout, this, [this] {
+            if (detachPending_) DeviceLeft();
+        });
+    }
+    TimerDetachSerial->start(kDetachSerialWaitMs);
+}
+
+void TFormMain::DeviceLeft() {
+    detachPending_ = false;
+    if (TimerDetachSerial) TimerDetachSerial->stop();
     deviceAttached_ = false;
     if (runActive_ && TimerDeviceGone) TimerDeviceGone->start(DeviceGoneTimeoutMs);
+}
+
+void TFormMain::NoteDetachedSerial(const QString& serial) {
+    if (!detachPending_) return;
+    if (attachedSerial_.isEmpty() || serial == attachedSerial_) {
+        DeviceLeft();
+        return;
+    }
+    detachPending_ = false;
+    if (TimerDetachSerial) TimerDetachSerial->stop();
+    // Another device left: the iPhone being read is still attached, and its read-out goes on.
+    if (!deviceAttached_ || closed_) return;
+    DevicePresent = true;
+    if (runActive_ && !runFoundDatabases_) {
+        ChangeDeviceRow(QStringLiteral("Reading iPhone..."), QString());
+        SetNotifierText(kReadingText);
+    } else if (runFoundDatabases_) {
+        ChangeDeviceRow(QStringLiteral("iPhone"), QStringLiteral("Click to Read Your iPhone SMS."));
+    }
 }
 
 void TFormMain::TimerDeviceGoneTimer() {

@@ -2,14 +2,17 @@
 
 #include <QAbstractSlider>
 #include <QAction>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
+#include <QProcess>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -21,6 +24,7 @@
 #include "export/CopyOptionsPanel.h"
 #include "link/BackupIndex.h"
 #include "link/BackupReader.h"
+#include "link/BackupRunLock.h"
 #include "platform/FileAssociation.h"
 #include "platform/Settings.h"
 #include "shell/BuildInfo.h"
@@ -55,8 +59,9 @@ public:
         std::optional<std::filesystem::path> workFolder;
         // An INI file for the settings instead of the user's settings store.
         QString settingsFile;
-        // The device connector to start; by default quillink in the work folder, or beside the
-        // program file when the work folder has none (an installed program).
+        // The device connector to start; by default the one installed with an installed
+        // program (libexec/quillsms/quillink), else quillink in the work folder, or beside the
+        // program file when the work folder has none.
         QString connectorProgram;
         // Opens the message databases it is given read-only, leaving them and their folders as
         // they were (a developer tool looking at a user's files); by default they are the
@@ -159,6 +164,12 @@ public:
     void SMSIndexClick(TQuillSMSIndexPanel* entry);
     // Shows the page of a page button.
     void PageButtonClick(QObject* sender);
+    // Shows page k (from 0) of the conversation on view and marks it in the pager.
+    void ShowMessagePage(int k);
+    // The pager below the message area for `pages` pages with page `current` (from 0) on view:
+    // a numbered button per page for a few pages, otherwise first, previous, "k / n", next and
+    // last. Only the pager changes; the pages are those the conversation built.
+    void ShowPager(int pages, int current);
     // Scrolls the visible page one line; only the sign of the delta counts.
     void FormMouseWheel(int wheelDelta);
     // Back from a conversation to the list; refused while Busy.
@@ -177,6 +188,10 @@ public:
 
     // The copy flow: the copy button opens the options panel, whose buttons run these.
     void ShowCopyOptions();
+    // Shows the copy button for what is now on view: the device's or a backup's conversations
+    // copy as an archive or as text; an archive's only as text, so that an archive is never
+    // written again from an archive.
+    void OfferCopy(bool fromArchive);
     void ButtonCopyOKClick();
     void ButtonCopyCancelClick();
     // The copy options are open: the views stay as they are until they close.
@@ -197,7 +212,8 @@ public:
     static constexpr int kHomePage = 0;
     static constexpr int kHowToPage = 2;
     static constexpr const char* kHelpFileName = "quillet.chm";
-    // The user guide that ships beside the program, opened where there is no help file.
+    // The user guide that ships with the program (beside it, or in an installed tree's data
+    // folder), opened where there is no help file.
     static constexpr const char* kUserGuideName = "quillsms-help.html";
 
     QMenu* LumPopupMenuSongs = nullptr;  // the File menu, opened by PanelSelect
@@ -207,13 +223,16 @@ public:
     // command line; QDesktopServices unless replaced (tests do).
     std::function<bool(const QUrl&)> OpenUrl;
 
-    // Opens a page of the maker's web site: kHomePage or kHowToPage.
-    void OpenWebPage(int kind);
+    // Opens a page of the maker's web site: kHomePage or kHowToPage. False when no handler
+    // could be started.
+    bool OpenWebPage(int kind);
     [[nodiscard]] static QUrl WebPageUrl(int kind);
     // The update check: the update page with the program version's digits.
     [[nodiscard]] static QUrl UpdateCheckUrl();
-    // The help file of the work folder, or the user guide beside the program without one.
+    // The user guide beside the program (or in an installed tree's data folder), or the help file
+    // of the work folder without one.
     [[nodiscard]] QString HelpFile() const;
+    // File > Help and the title bar's "?": the user guide in the desktop's browser.
     void XP_ButtonSmall2Click();
     void Help1Click();
     void Label3Click();
@@ -223,6 +242,7 @@ public:
     void PanelSelectClick();
 
 private:
+    void SayNoBrowser();
     // Builds the File menu; each item is one line there.
     void CreateFileMenu();
     QAction* AddFileMenuItem(const QString& text, void (TFormMain::*handler)());
@@ -348,8 +368,16 @@ public:
     [[nodiscard]] QString ConnectorProgram() const;
 
 private:
+    // Starts the connector; ConnectorEnded starts it again when it dies (logged, at most a few
+    // times a minute).
+    void LaunchConnector();
+    void ConnectorEnded(int exitCode, QProcess::ExitStatus status);
     std::unique_ptr<WindowLinkReceiver> linkReceiver_;
     QString connectorProgram_;
+    QProcess* connectorProcess_ = nullptr;
+    bool connectorClosing_ = false;
+    QElapsedTimer connectorClock_;
+    std::deque<qint64> connectorStartTimes_;
 
 public:
     // ---- end of the device link ----
@@ -361,7 +389,12 @@ public:
     int DeviceGoneTimeoutMs = 30000;
     // How long a tool that is asked to end gets before it is killed.
     int ToolStopGraceMs = 5000;
+    // How long the tool of an earlier run (one whose program was killed) may go on ending
+    // before its processes are killed.
+    int EarlierRunKillMs = 20000;
     QTimer* TimerDeviceGone = nullptr;
+    // Watches the tools of earlier runs that are still ending.
+    QTimer* TimerEarlierRun = nullptr;
 
     // The backup tool program; BackupToolFolder is its folder.
     [[nodiscard]] QString BackupToolProgram() const { return backupToolProgram_; }
@@ -374,23 +407,44 @@ public:
     void CMSynvFinish(const QString& serial, int toolStatus);
     void CMSyncFailed(const QString& reason);
     void SyncProgress(int percent);
+    // The tool's process group, before CMSyncStart; its last words, before CMSynvFinish.
+    void NoteToolGroup(long group);
+    void NoteToolSaid(const QString& line);
     // One scan of the backup being written.
     void TimerSyncStartTimer();
     // Removes a backup folder the run's tool wrote, whole (see link/BackupRun.h).
     bool DeleteBackupFolder(const QString& folder);
-    // Puts back earlier backups that a run interrupted by a crash left set aside.
+    // Puts right what runs interrupted by a crash left: their own folders go, set-aside
+    // earlier backups come back; devices whose earlier tool still runs wait for its end.
     void RepairInterruptedRuns();
+    // Whether the run or repair of an earlier run of this device waits for its tool to end.
+    [[nodiscard]] bool EarlierRunEnding(const QString& serial) const;
 
 private:
     // Joins the scan timer, makes the device-gone timer and repairs interrupted runs.
     void PrepareBackupRuns();
     void ChooseBackupTool();
     void TimerDeviceGoneTimer();
-    // The device's attach and detach as they bear on a run.
+    // The device's attach and detach as they bear on a run. A "2" waits briefly for the serial
+    // of the departed device that follows it; only the run's own device's departure (or one the
+    // sender does not name) starts the device-gone timer.
     void NoteDeviceAttached();
     void NoteDeviceDetached();
+    void NoteDetachedSerial(const QString& serial);
+    void DeviceLeft();
     // Puts the set-aside earlier backup back once the run's own backup is gone.
     void RestoreEarlierBackup(bool toolRan);
+    // The device row as it is when no read-out is under way.
+    void RestDeviceRow();
+    // Whether the disk of the backups filled up during the run (by the tool's words or the
+    // disk's free space).
+    [[nodiscard]] bool DiskFullAfterRun() const;
+    // Waits for the tool of an earlier run of the lock's device to end, then repairs its
+    // folders (and starts the run that waited for it).
+    void WaitForEarlierRun(std::unique_ptr<BackupRunLock> lock);
+    void TimerEarlierRunTimer();
+    // Tells where a set-aside backup was kept because something else had its name.
+    void ShowKeptBackup(const std::filesystem::path& keptAt);
     // Ends a running backup when the window closes: the tool is ended and the earlier backup is
     // put back before the window goes.
     void EndBackupRunForClose();
@@ -402,6 +456,19 @@ private:
     QString backupToolProgram_;
     QString givenBackupTool_;
     QPointer<TSyncThread> syncThread_;
+    // The running run's lock and record.
+    std::unique_ptr<BackupRunLock> runLock_;
+    RunRecord runRecord_;
+    QString runToolSaid_;
+    struct EndingRun {
+        std::unique_ptr<BackupRunLock> lock;
+        long toolGroup = 0;
+        QElapsedTimer since;
+        bool killed = false;
+    };
+    std::vector<EndingRun> endingRuns_;
+    // A device's serial whose run waits for an earlier run's tool to end.
+    QString waitingSerial_;
     bool runActive_ = false;
     bool runFoundDatabases_ = false;
     // From an iPhone's report until its read-out has found its databases, the window stays busy
@@ -409,6 +476,10 @@ private:
     bool readOutHoldsBusy_ = false;
     bool runEncrypted_ = false;
     bool deviceAttached_ = false;
+    // The serial of the iPhone reported last; a "2" waiting for its serial.
+    QString attachedSerial_;
+    bool detachPending_ = false;
+    QTimer* TimerDetachSerial = nullptr;
     bool promptingInRun_ = false;
 
 public:
@@ -447,6 +518,20 @@ private:
     void FormClose();
     void APPMousemove(Qt::MouseButtons buttons);
 
+public:
+    // Sets the window's known place on the screen from a pointer event's two positions, in the
+    // native window and on the screen, when they tell of another place than the one it knows.
+    void FollowWindowPlace(QPointF inWindow, QPointF onScreen);
+
+private:
+    // Moves the window with the pointer during a drag it makes itself; true when it took the
+    // event.
+    bool FollowOwnDrag(QEvent* event);
+    // During such a drag: where the pointer holds the window, from its top-left corner.
+    std::optional<QPoint> ownDragOffset_;
+    // The place the drag last sent the window to, until it is seen there.
+    std::optional<QPoint> ownMoveTarget_;
+
     // Places that the device link, the file type, the saved-archives list, the command line
     // and the copy options fill in.
     void StartConnector();          // starts the device connector
@@ -481,6 +566,15 @@ private:
     unsigned viewGeneration_ = 0;
     std::vector<QPointer<TLumScrollBox>> extraPages_;
     std::vector<QPointer<TQVTButtonList>> pageButtons_;
+    // Where the list stood when a conversation was opened from it, and that conversation's key:
+    // going back returns there.
+    int listScrollValue_ = 0;
+    // The conversations on view come from an archive: they are copied as text only.
+    bool copyTextOnly_ = false;
+    // The pages of the conversation on view and the one shown (from 0).
+    int pageCount_ = 0;
+    int currentPage_ = 0;
+    QByteArray openedEntryKey_;
 
     // ---- The copy options panel and the copy it writes (export/CopyOptions.cpp) ----
 public:
@@ -499,8 +593,9 @@ public:
     // or an empty text when the user cancels. A QFileDialog unless replaced (tests do).
     std::function<QString(const QString& proposedFile, const QString& filter)> BrowseForFolder;
     // Shows a file (a written text file, a listed archive) selected in the desktop's file
-    // manager; replaceable as well.
-    std::function<void(const QString& file)> ShowInFileManager;
+    // manager, calling `failed` when no file manager or folder could be opened; replaceable as
+    // well.
+    std::function<void(const QString& file, const std::function<void()>& failed)> ShowInFileManager;
 
 private:
     void CreateCopyOptions();

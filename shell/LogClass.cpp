@@ -63,7 +63,13 @@ void TLogClass::AppendLog(std::string_view text, std::time_t moment) {
     std::lock_guard lock(logMutex());
     std::filesystem::path folder =
         workFolderSource() ? workFolderSource()() : std::filesystem::path();
-    writeProfileString(LogPath(folder), kSection, key, text);
+    const std::filesystem::path file = LogPath(folder);
+    // A later entry of the same second gets a numbered key of its own instead of replacing the
+    // earlier one: "<time stamp> #2", "#3", ...
+    std::string unique = key;
+    for (int n = 2; profileKeyExists(file, kSection, unique) && n < 10000; ++n)
+        unique = key + " #" + std::to_string(n);
+    writeProfileString(file, kSection, unique, text);
 }
 
 bool TLogClass::AppendLogNoThrow(std::string_view text) noexcept {

@@ -10,7 +10,7 @@ namespace quill {
 
 // The error log: entries in section "Error Log" of the file "apcesp.cnt" in the working folder,
 // each keyed by the local date and time of writing. An entry written within the same second as
-// an earlier one replaces it.
+// an earlier one is kept beside it, its key numbered ("<time stamp> #2").
 class TLogClass {
 public:
     TLogClass() = delete;

@@ -52,6 +52,19 @@ bool hasKey(std::string_view line, std::string_view key) {
 
 }  // namespace
 
+bool profileKeyExists(const std::filesystem::path& file, std::string_view section,
+                      std::string_view key) {
+    bool inSection = false;
+    for (const std::string& line : readLines(file)) {
+        if (const auto name = sectionName(line)) {
+            inSection = equalsIgnoreCase(*name, trim(section));
+        } else if (inSection && hasKey(line, trim(key))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void writeProfileString(const std::filesystem::path& file, std::string_view section,
                         std::string_view key, std::string_view value) {
     std::vector<std::string> lines = readLines(file);

@@ -15,4 +15,8 @@ namespace quill {
 void writeProfileString(const std::filesystem::path& file, std::string_view section,
                         std::string_view key, std::string_view value);
 
+// Whether the section of the INI file has the key (compared as writeProfileString compares).
+[[nodiscard]] bool profileKeyExists(const std::filesystem::path& file, std::string_view section,
+                                    std::string_view key);
+
 }  // namespace quill

@@ -1,5 +1,7 @@
 #include "shell/SyncThread.h"
 
+#include <unistd.h>
+
 #include <chrono>
 
 #include "link/BackupTool.h"
@@ -9,13 +11,18 @@
 namespace quill {
 
 TSyncThread::TSyncThread(TFormMain* form, QString toolPath, QString serial, QString backupRoot,
-                         int stopGraceMs)
+                         int stopGraceMs, int toolLockFd)
     : form_(form),
       toolPath_(std::move(toolPath)),
       serial_(std::move(serial)),
       backupRoot_(std::move(backupRoot)),
-      stopGraceMs_(stopGraceMs) {
+      stopGraceMs_(stopGraceMs),
+      toolLockFd_(toolLockFd) {
     setObjectName(QStringLiteral("TSyncThread"));
+}
+
+TSyncThread::~TSyncThread() {
+    if (toolLockFd_ >= 0) ::close(toolLockFd_);
 }
 
 template <typename Call>
@@ -26,8 +33,13 @@ void TSyncThread::callWindow(Call call) {
 
 void TSyncThread::run() {
     ToolProcess tool;
-    if (!tool.start(toPath(toolPath_),
-                    backupToolArguments(serial_.toStdString(), toPath(backupRoot_)))) {
+    const bool started =
+        tool.start(toPath(toolPath_),
+                   backupToolArguments(serial_.toStdString(), toPath(backupRoot_)), toolLockFd_);
+    // From here on only the tool's processes hold the tool part of the run lock.
+    if (toolLockFd_ >= 0) ::close(toolLockFd_);
+    toolLockFd_ = -1;
+    if (!started) {
         const QString reason = QString::fromStdString(tool.error());
         callWindow([form = form_, reason] {
             if (form) form->CMSyncFailed(reason);
@@ -35,17 +47,21 @@ void TSyncThread::run() {
         return;
     }
     const QString serial = serial_;
-    callWindow([form = form_, serial] {
-        if (form) form->CMSyncStart(serial);
+    callWindow([form = form_, serial, group = tool.group()] {
+        if (!form) return;
+        form->NoteToolGroup(group);
+        form->CMSyncStart(serial);
     });
 
     using namespace std::chrono_literals;
     int lastPercent = -1;
+    QString lastSaid;  // the tool's last line that was not its progress
     for (;;) {
         const bool ended = !tool.running();
         // After the end, what is left in the pipe comes at once.
         for (const std::string& line : tool.readLines(ended ? 0ms : 200ms)) {
             const std::optional<int> percent = parseToolProgress(line);
+            if (!percent) lastSaid = QString::fromStdString(line);
             if (!percent || *percent == lastPercent || detached_) continue;
             lastPercent = *percent;
             QMetaObject::invokeMethod(
@@ -61,9 +77,14 @@ void TSyncThread::run() {
             break;
         }
     }
+    // What the tool started and left behind is ended too: the earlier backup goes back only
+    // once nothing of the tool can write any more.
+    if (tool.groupAlive()) tool.stop(std::chrono::milliseconds(stopGraceMs_));
     const int status = tool.exitStatus();
-    callWindow([form = form_, serial, status] {
-        if (form) form->CMSynvFinish(serial, status);
+    callWindow([form = form_, serial, status, lastSaid] {
+        if (!form) return;
+        form->NoteToolSaid(lastSaid);
+        form->CMSynvFinish(serial, status);
     });
 }
 

@@ -16,8 +16,11 @@ class TFormMain;
 class TSyncThread : public QThread {
     Q_OBJECT
 public:
+    // toolLockFd is the descriptor the tool inherits (the tool part of the run lock); the
+    // worker closes it once the tool is started.
     TSyncThread(TFormMain* form, QString toolPath, QString serial, QString backupRoot,
-                int stopGraceMs);
+                int stopGraceMs, int toolLockFd = -1);
+    ~TSyncThread() override;
 
     // Ends the tool: asked to end, then killed after the grace period. Any thread.
     void requestStop() { stopRequested_ = true; }
@@ -37,6 +40,7 @@ private:
     const QString serial_;
     const QString backupRoot_;
     const int stopGraceMs_;
+    int toolLockFd_;
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> detached_{false};
 };

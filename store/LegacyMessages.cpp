@@ -60,7 +60,10 @@ public:
             return;
         }
         t_ = &KeepTable(store, db.GetTable(sql));
-        if (t_->Count() > 0) findColumns();  // an empty result names no columns
+        if (t_->Count() == 0) return;  // an empty result names no columns
+        findColumns();
+        for (t_->First(); !t_->Eof(); t_->Next())
+            skipped_ += !readable();
     }
 
     void Stream(const std::function<void()>& each) override {
@@ -70,15 +73,26 @@ public:
             t_ = &row;
             if (first) findColumns();
             first = false;
+            if (!readable()) {
+                ++skipped_;
+                return;
+            }
             each();
         });
         t_ = nullptr;
     }
 
-    std::size_t Count() const override { return t_->Count(); }
-    void First() override { t_->First(); }
+    std::size_t Count() const override { return t_->Count() - skipped_; }
+    std::size_t Skipped() const override { return skipped_; }
+    void First() override {
+        t_->First();
+        passUnreadable();
+    }
     bool Eof() const override { return t_->Eof(); }
-    void Next() override { t_->Next(); }
+    void Next() override {
+        t_->Next();
+        passUnreadable();
+    }
 
     std::string_view Address(std::string& scratch, bool& stable) override {
         const TSQLiteTable& t = *t_;
@@ -133,6 +147,19 @@ private:
             groupId_ = t_->FieldIndex("group_id");
         }
     }
+    // A row whose number cells hold texts (a date written as text) cannot be read.
+    bool readable() const {
+        const TSQLiteTable& t = *t_;
+        for (const std::optional<std::size_t>& column :
+             {std::optional<std::size_t>(date_), isMadrid_, madridFlags_, rowId_, groupId_})
+            if (column && t.FieldHasBytes(*column)) return false;
+        return true;
+    }
+    void passUnreadable() {
+        if (skipped_ == 0) return;
+        while (!t_->Eof() && !readable())
+            t_->Next();
+    }
 
     bool isMadridRow() const { return isMadrid_ && t_->FieldAsInteger(*isMadrid_) == 1; }
 
@@ -160,6 +187,7 @@ private:
         TSQLiteTable& t = KeepTable(store, db.GetTable("SELECT group_id,address FROM "
                                                        "group_member ORDER BY ROWID"));
         for (t.First(); !t.Eof(); t.Next()) {
+            if (t.FieldHasBytes(0)) continue;  // a group id no message can name
             const std::string_view address =
                 t.FieldHasBytes(1) ? t.FieldAsView(1) : store.OwnText(t.FieldAsString(1));
             if (!address.empty()) memberOfGroup_.try_emplace(t.FieldAsInteger(0), address);
@@ -174,6 +202,7 @@ private:
                                "ORDER BY message_id,part_id"));
         std::unordered_map<std::int64_t, std::string> texts;
         for (t.First(); !t.Eof(); t.Next()) {
+            if (t.FieldHasBytes(0)) continue;  // a message id no message has
             const std::string type = t.FieldAsString(1);
             std::string line;
             if (type == "text/plain") {
@@ -181,7 +210,15 @@ private:
             } else if (type == "application/smil") {
                 continue;  // the slide layout, not something the sender attached
             } else {
-                line = "[Attachment: " + t.FieldAsString(2) + "]";
+                // A part with neither content nor a name (a picture message may carry one
+                // beside its picture and its text) is no attachment.
+                const std::string name = t.FieldAsString(2);
+                if (!name.empty())
+                    line = "[Attachment: " + name + "]";
+                else if (!isEmptyCell(t, 3))
+                    line = "[Attachment]";
+                else
+                    continue;
             }
             std::string& text = texts[t.FieldAsInteger(0)];
             if (!text.empty()) text += '\n';
@@ -200,6 +237,7 @@ private:
     std::size_t address_ = 0, text_ = 0, flags_ = 0, date_ = 0;
     std::optional<std::size_t> isMadrid_, madridHandle_, madridFlags_;
     std::optional<std::size_t> rowId_, groupId_;
+    std::size_t skipped_ = 0;
     std::unordered_map<std::int64_t, std::string_view> memberOfGroup_;
     std::unordered_map<std::int64_t, std::string_view> piecesOfMessage_;
     std::unordered_map<std::int64_t, std::string_view> flagTexts_;

@@ -16,23 +16,6 @@ namespace quill {
 
 namespace {
 
-// How many characters a contact's value and the address share at their ends: the last four
-// count without a look (they found the candidate), then the two are compared from their
-// fifth-last characters towards their starts until the first difference.
-std::size_t matchLength(std::string_view value, std::string_view address) {
-    std::size_t length = 4;
-    if (value.size() < 5 || address.size() < 5) return length;
-    std::size_t i = value.size() - 5, j = address.size() - 5;
-    for (;;) {
-        if (value[i] != address[j]) break;
-        ++length;
-        if (i == 0 || j == 0) break;
-        --i;
-        --j;
-    }
-    return length;
-}
-
 // A conversation's summary shows the text and the date of its last message read.
 void takeLastMessages(MessageStore& store) {
     for (std::size_t c = 0; c < store.MessageLists.size(); ++c) {
@@ -53,6 +36,14 @@ std::string nameOfAddress(const ContactMaps& maps, std::string_view raw) {
 }
 
 // A group chat is named by its members' own name for it, or else by their names.
+// The name of a conversation of one address: its contact's, else the address itself, and
+// "Unknown" for messages that name no one.
+std::string nameOfAddressRow(const ContactMaps& maps, const TABMultiValue* contact,
+                             const std::string& address) {
+    if (contact) return maps.PersonNames.Value(contact->RecordId);
+    return address.empty() ? std::string(kUnknownSenderName) : address;
+}
+
 std::string nameOfGroup(const ContactMaps& maps, const GroupChat& group) {
     if (!group.DisplayName.empty()) return group.DisplayName;
     std::string name;
@@ -119,8 +110,7 @@ void groupMessages(MessageStore& store, MessageRows& rows) {
         NormaliseNumber(raw, address);
         const TABMultiValue* contact = AttributeAddress(maps, address);
         const std::string_view key = contact ? std::string_view(contact->RecordId) : address;
-        const std::uint32_t c = join(
-            key, [&] { return contact ? maps.PersonNames.Value(contact->RecordId) : address; });
+        const std::uint32_t c = join(key, [&] { return nameOfAddressRow(maps, contact, address); });
         if (stable) conversationOfAddress.emplace(raw, c);
     }
 
@@ -253,9 +243,7 @@ void streamMessages(MessageStore& store, MessageRows& rows,
                 const TABMultiValue* contact = AttributeAddress(maps, address);
                 const std::string_view key =
                     contact ? std::string_view(contact->RecordId) : address;
-                c = join(key, [&] {
-                    return contact ? maps.PersonNames.Value(contact->RecordId) : address;
-                });
+                c = join(key, [&] { return nameOfAddressRow(maps, contact, address); });
                 conversationOfAddress.add(raw, c);
             }
         }
@@ -277,34 +265,24 @@ void streamMessages(MessageStore& store, MessageRows& rows,
     });
 }
 
+// Says how many rows were left out because their cells cannot be read.
+void logSkippedRows(const MessageRows& rows, const LogSink& log) {
+    if (const std::size_t skipped = rows.Skipped(); skipped > 0 && log)
+        log("ReadMessages:Left out " + std::to_string(skipped) + " message" +
+            (skipped == 1 ? "" : "s") + " whose cells cannot be read");
+}
+
 }  // namespace
 
 const TABMultiValue* AttributeAddress(const ContactMaps& maps, std::string_view address) {
-    const std::string_view tail = address.size() > 4 ? address.substr(address.size() - 4) : address;
-    const auto line = maps.LastFourMap.IndexOfName(tail);
-    if (!line) return nullptr;
-
-    // A candidate id that the multi-values do not hold (a stale index row) is passed over; the
-    // rules below count only the candidates that are there.
-    std::string_view ids = maps.LastFourMap[*line].value;
-    const TABMultiValue* best = nullptr;
-    std::size_t bestLength = 0, candidates = 0;
-    for (;;) {
-        const std::size_t dollar = ids.find('$');
-        const TABMultiValue* r = maps.MultiValueMap.Find(ids.substr(0, dollar));
-        if (r != nullptr) {
-            ++candidates;
-            const std::size_t length = matchLength(r->Value, address);
-            if (best == nullptr || length > bestLength) {
-                best = r;
-                bestLength = length;
-            }
-        }
-        if (dollar == std::string_view::npos) break;
-        ids.remove_prefix(dollar + 1);
-    }
-    if (candidates == 1) return best;  // the only contact with that tail takes the address
-    return bestLength >= 6 ? best : nullptr;
+    // The contacts whose values end in the address's last four characters are its candidates;
+    // the one sharing the longest ending with it wins, the first of equal ones. The only
+    // candidate takes the address whatever it shares; among several, the winner must share at
+    // least six characters.
+    const LastFourIndex::Match m =
+        maps.LastFour.Find(maps.LastFourMap, maps.MultiValueMap, address);
+    if (m.candidates == 1) return m.value;
+    return m.length >= 6 ? m.value : nullptr;
 }
 
 RebuildResult GenerateSMSIndexPanel(MessageStore& store, const std::filesystem::path& messagePath,
@@ -323,6 +301,7 @@ RebuildResult GenerateSMSIndexPanel(MessageStore& store, const std::filesystem::
         store.ClearConversations();
 
         const std::unique_ptr<MessageRows> rows = OpenMessageRows(db, store);
+        logSkippedRows(*rows, log);
         if (rows->Count() == 0) return RebuildResult::NoMessages;
         groupMessages(store, *rows);
         takeLastMessages(store);
@@ -357,6 +336,7 @@ RebuildResult StreamSMSMessages(
             any = true;
             each(c, m);
         });
+        logSkippedRows(*rows, log);
         if (!any) return RebuildResult::NoMessages;
         store.SelectedPerson = kAllPersonKey;
         return RebuildResult::Listed;

@@ -52,6 +52,10 @@ public:
     // Throws quill::Error when a cell cannot be read.
     virtual void Read(RowValues& values) = 0;
 
+    // Rows left out because a cell that must be a number is not (a text date): they are not
+    // among the rows stepped through, and Count does not count them.
+    [[nodiscard]] virtual std::size_t Skipped() const { return 0; }
+
     // Steps through the rows once in reading order, calling `each` with the row current:
     // Address, Group and Read then tell that row. Rows opened to be streamed are read from the
     // database only here, one at a time, and their views last until `each` returns; the others

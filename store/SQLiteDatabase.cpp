@@ -1,7 +1,11 @@
 #include "store/SQLiteDatabase.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -101,6 +105,19 @@ void copyPrivately(const std::filesystem::path& from, const std::filesystem::pat
         std::filesystem::permissions(
             to, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
     if (ec) throw Error("Cannot copy " + from.string() + " to a private folder: " + ec.message());
+}
+
+// How many virtual machine steps SQLite takes between two reports to the work bound.
+constexpr int kStepsPerReport = 10000;
+
+// Throws quill::Error unless the path names a regular file; looks without waiting on it.
+void checkRegularFile(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return;  // the open of the database says why
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    if (!regular) throw Error("Failed to open database \"" + path.string() + "\" : not a file");
 }
 
 std::string floatText(double value) {
@@ -210,6 +227,9 @@ TSQLiteDatabase::TSQLiteDatabase(const std::filesystem::path& path, const LogSin
         flags |= SQLITE_OPEN_URI;
     }
     try {
+        // A named pipe or a device in place of the file would hold the open until a writer
+        // comes: only a regular file is opened.
+        if (mode == OpenMode::ReadOnly) checkRegularFile(path);
         if (copy) {
             name = makePrivateCopy(path).string();
             // The copy is the program's own: SQLite may replay the log or roll the journal back
@@ -224,6 +244,9 @@ TSQLiteDatabase::TSQLiteDatabase(const std::filesystem::path& path, const LogSin
                 throw Error("Failed to open database \"" + utf8 + "\" : unknown error");
             throw Error("Failed to open database \"" + utf8 + "\" : " + sqlite3_errmsg(db_));
         }
+        std::error_code ec;
+        const std::uintmax_t bytes = std::filesystem::file_size(path, ec);
+        limitWork(ec ? 0 : std::uint64_t(bytes));
         execute("PRAGMA SYNCHRONOUS=NORMAL;");
         execute("PRAGMA temp_store = MEMORY;");
     } catch (const std::exception& e) {
@@ -261,6 +284,7 @@ std::unique_ptr<TSQLiteDatabase> TSQLiteDatabase::FromImage(std::string_view ima
     // An image of a database in WAL mode reads only once marked as one with a rollback
     // journal (file format bytes 18 and 19); its content is the same.
     if (image.size() >= 20 && copy[18] == 2 && copy[19] == 2) copy[18] = copy[19] = 1;
+    db->limitWork(image.size());
     if (sqlite3_deserialize(
             db->db_, "main", copy, sqlite3_int64(image.size()), sqlite3_int64(image.size()),
             SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY) != SQLITE_OK)
@@ -285,16 +309,61 @@ void TSQLiteDatabase::raise(std::string_view message, std::string_view sql) cons
     throw Error(std::string(message));
 }
 
+void TSQLiteDatabase::limitWork(std::uint64_t databaseBytes) {
+    const std::uint64_t perBytes = databaseBytes > (UINT64_MAX - kWorkBase) / kWorkPerByte
+                                       ? UINT64_MAX - kWorkBase
+                                       : databaseBytes * kWorkPerByte;
+    workLimit_ = kWorkBase + perBytes;
+    sqlite3_progress_handler(db_, kStepsPerReport, &TSQLiteDatabase::countWork, this);
+}
+
+int TSQLiteDatabase::countWork(void* self) noexcept {
+    auto* db = static_cast<TSQLiteDatabase*>(self);
+    db->workDone_ += kStepsPerReport;
+    db->largestWork_ = std::max(db->largestWork_, db->workDone_);
+    if (db->workDone_ <= db->workLimit_) return 0;
+    db->workExceeded_ = true;
+    return 1;  // SQLite ends the statement with SQLITE_INTERRUPT
+}
+
+void TSQLiteDatabase::failStep(std::string_view message, std::string_view sql) const {
+    if (workExceeded_)
+        throw Error(std::string(message) + " \"" + std::string(sql) +
+                    "\" : the statement runs far longer than a database of this size needs (a "
+                    "damaged or crafted database)");
+    raise(message, sql);
+}
+
+std::string TSQLiteDatabase::TableType(std::string_view name) {
+    sqlite3_stmt* raw = nullptr;
+    constexpr std::string_view sql =
+        "SELECT type FROM pragma_table_list WHERE schema='main' AND name=?1 COLLATE NOCASE";
+    if (sqlite3_prepare_v2(db_, sql.data(), int(sql.size()), &raw, nullptr) != SQLITE_OK ||
+        raw == nullptr)
+        raise("Error executing SQL", sql);
+    Statement st(raw);
+    sqlite3_bind_text(raw, 1, name.data(), int(name.size()), SQLITE_TRANSIENT);
+    workDone_ = 0;
+    workExceeded_ = false;
+    const int rc = sqlite3_step(raw);
+    if (rc == SQLITE_DONE) return {};
+    if (rc != SQLITE_ROW) failStep("Could not retrieve data", sql);
+    const unsigned char* type = sqlite3_column_text(raw, 0);
+    return type ? reinterpret_cast<const char*>(type) : "";
+}
+
 void TSQLiteDatabase::execute(std::string_view sql) {
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db_, sql.data(), int(sql.size()), &raw, nullptr) != SQLITE_OK ||
         raw == nullptr)
         raise("Error executing SQL statement", sql);
     Statement st(raw);
+    workDone_ = 0;
+    workExceeded_ = false;
     int rc;
     while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
     }
-    if (rc != SQLITE_DONE) raise("Error executing SQL statement", sql);
+    if (rc != SQLITE_DONE) failStep("Error executing SQL statement", sql);
 }
 
 TSQLiteTable TSQLiteDatabase::GetTable(std::string_view sql) {
@@ -334,6 +403,8 @@ void TSQLiteDatabase::readRows(std::string_view sql, TSQLiteTable& table,
     Statement st(raw);
     sqlite3_stmt* s = st.get();
 
+    workDone_ = 0;
+    workExceeded_ = false;
     const int columns = sqlite3_column_count(s);
     std::vector<bool> declared(static_cast<std::size_t>(columns), false);
     for (int i = 0; i < columns; ++i) {
@@ -352,7 +423,7 @@ void TSQLiteDatabase::readRows(std::string_view sql, TSQLiteTable& table,
         const int rc = sqlite3_step(s);
         if (rc == SQLITE_DONE) break;
         if (rc == SQLITE_BUSY) throw Error("Could not prepare SQL statement");
-        if (rc != SQLITE_ROW) raise("Could not retrieve data", sql);
+        if (rc != SQLITE_ROW) failStep("Could not retrieve data", sql);
 
         if (firstRow)
             for (int i = 0; i < columns; ++i)

@@ -1,13 +1,17 @@
 // quillsms-cli pull against the stand-in backup tool: the two databases of a backup written in
 // either layout, the exit statuses of a failed backup, and nothing left behind or touched.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
 #include "tests/e2e/RunCli.h"
 #include "tests/support/BackupBuilder.h"
+#include "tests/support/Files.h"
 #include "tests/support/FolderSnapshot.h"
 #include "tests/support/SampleDatabases.h"
 #include "tests/support/TempDir.h"
@@ -145,6 +149,52 @@ TEST_F(CliPull, NoToolOrWrongUsage) {
     const test::ProcessResult badId = test::runCli({"pull", "--udid", "../../x", out().string()});
     EXPECT_EQ(badId.exitCode, 2);
     EXPECT_NE(badId.err.find("Not a device identifier"), std::string::npos) << badId.err;
+}
+
+TEST_F(CliPull, AnOutputFolderInsideTheUsersBackupsIsRefused) {
+    const fs::path root = userBackup().parent_path();
+    // A device backup elsewhere, reached through a link and "..".
+    const fs::path elsewhere = dir_.path() / "external" / "phone";
+    test::writeManifestDbBackup(elsewhere, test::deviceFilesWith("theirs", "theirs too"));
+    const auto elsewhereBefore = test::snapshotFolder(elsewhere);
+    fs::create_directory_symlink(elsewhere, dir_.path() / "link");
+    const std::string cases[] = {
+        userBackup().string(),
+        root.string(),
+        (userBackup() / "new" / "..").string(),
+        (dir_.path() / "link" / "sub").string(),
+    };
+    for (const std::string& target : cases) {
+        SCOPED_TRACE(target);
+        const test::ProcessResult r = test::runCli({"pull", target});
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_NE(r.err.find("only ever read"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1);
+    EXPECT_EQ(test::snapshotFolder(elsewhere), elsewhereBefore);
+    expectNothingLeftOrTouched();
+}
+
+TEST_F(CliPull, RemovesTheTemporaryBackupOfAKilledPullOnceNothingOfItRuns) {
+    // A pull killed hard: its folder and lock stay, and the lock is free.
+    const fs::path killed = tmp() / "quillsms-pull-killed";
+    fs::create_directories(killed / "backup");
+    test::writeText(killed / ".pull-lock", "");
+    test::writeText(killed / "backup" / "partial", "messages");
+    // A pull that still runs holds its lock.
+    const fs::path running = tmp() / "quillsms-pull-running";
+    fs::create_directories(running);
+    test::writeText(running / ".pull-lock", "");
+    const int held = ::open((running / ".pull-lock").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    const test::ProcessResult r = test::runCli({"pull", out().string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_TRUE(fs::exists(running));
+    ::close(held);
+    fs::remove_all(running);
+    expectNothingLeftOrTouched();
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ protected:
     std::string stderr_;
 };
 
-TEST_F(Connector, ReportsAttachedIPhonesWithTheirSerialAndEveryDetach) {
+TEST_F(Connector, ReportsAttachedIPhonesWithTheirSerialAndEveryDetachWithItsSerial) {
     FakeMainWindow window;
     start("attach " + kOld +
           " iPhone1,1\n"
@@ -132,9 +132,14 @@ TEST_F(Connector, ReportsAttachedIPhonesWithTheirSerialAndEveryDetach) {
           kEnd + " iPhone1,1\n");
     ASSERT_TRUE(test::waitUntil([&] { return window.got(kEnd); }))
         << err() << testing::PrintToString(window.texts());
-    const std::vector<std::string> expected{
-        "3", kOld, "2",  "2", "3", "2222222222222222222222222222222222222222",
-        "3", "3",  kNew, "3", kEnd};
+    // A detach names its device after the "2", whatever the device.
+    const std::vector<std::string> expected{"3",  kOld,
+                                            "2",  kOld,
+                                            "2",  "1111111111111111111111111111111111111111",
+                                            "3",  "2222222222222222222222222222222222222222",
+                                            "3",  "3",
+                                            kNew, "3",
+                                            kEnd};
     EXPECT_EQ(window.texts(), expected);
     for (const WindowMessage& m : window.received)
         EXPECT_EQ(qint64(m.wParam), process_.processId());  // the connector's own number
@@ -173,6 +178,7 @@ TEST_F(Connector, APhoneWaitingForTrustIsAskedAgainUntilTheUserAnswers) {
     const std::vector<std::string> texts = window.texts();
     std::vector<std::string> reports(texts.begin(), texts.end());
     std::erase(reports, "2");
+    std::erase(reports, pulled);
     EXPECT_EQ(reports, (std::vector<std::string>{"3", trusted, "3", kEnd}));
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "2"), 1);
 }
@@ -257,8 +263,8 @@ TEST_F(Connector, TheDeviceLibraryFollowsTheDeviceServicesEvents) {
     ASSERT_TRUE(test::waitUntil([&] { return !usbmuxd.connectRequests().empty(); }, 10000));
     EXPECT_EQ(usbmuxd.connectRequests().front(), kNew);
     usbmuxd.detach(kNew);
-    ASSERT_TRUE(test::waitUntil([&] { return !window.received.empty(); }, 10000));
-    EXPECT_EQ(window.texts(), std::vector<std::string>{"2"});
+    ASSERT_TRUE(test::waitUntil([&] { return window.received.size() >= 2; }, 10000));
+    EXPECT_EQ(window.texts(), (std::vector<std::string>{"2", kNew}));
     EXPECT_EQ(err().find("no device service"), std::string::npos) << err();
 }
 

@@ -53,10 +53,19 @@ protected:
     fs::path device() const { return root() / kSerial; }
     fs::path aside() const { return root() / (kSerial + "_85435488"); }
 
-    void startGui() {
-        gui_.setProcessEnvironment(env_);
-        gui_.start(toQString(app() / "quillsms"), {});
-        ASSERT_TRUE(gui_.waitForStarted(10000));
+    void startGui() { start(gui_, env_); }
+    void start(QProcess& gui, const QProcessEnvironment& env) {
+        gui.setProcessEnvironment(env);
+        gui.start(toQString(app() / "quillsms"), {});
+        ASSERT_TRUE(gui.waitForStarted(10000));
+    }
+    // The next start sees no device: it only puts right what the last one left.
+    void noDevices() {
+        test::writeText(dir_.path() / "none.txt", "");
+        env_.insert("QUILLINK_DEVICE_SCRIPT", toQString(dir_.path() / "none.txt"));
+    }
+    bool logHas(const std::string& text) const {
+        return test::readFileIfPresent(app() / "apcesp.cnt").find(text) != std::string::npos;
     }
     // The stand-in tools writing below this test's backup folder.
     int runningTools() const {
@@ -222,6 +231,113 @@ TEST_F(GuiBackupRun, ClosedOrKilledDuringTheRunTheEarlierBackupComesBack) {
         20000));
     ASSERT_TRUE(test::waitUntil([this] { return fs::exists(app() / "sdb.orb"); }, 30000));
     ASSERT_TRUE(test::waitUntil([this] { return earlierBackupBack(); }, 30000));
+}
+
+TEST_F(GuiBackupRun, ANewStartWaitsForTheToolOfAKilledProgramBeforeItPutsTheBackupBack) {
+    // The tool goes on writing for seconds after the request to end that its program's death
+    // sends it.
+    env_.insert("QUILL_STANDIN_FILES", "60");
+    env_.insert("QUILL_STANDIN_DELAY_MS", "200");
+    env_.insert("QUILL_STANDIN_TERM_MS", "2500");
+    startGui();
+    ASSERT_TRUE(test::waitUntil([this] { return runUnderWay(); }, 20000));
+    gui_.kill();
+    ASSERT_TRUE(gui_.waitForFinished(10000));
+    ASSERT_EQ(runningTools(), 1);
+
+    noDevices();
+    startGui();
+    EXPECT_TRUE(test::waitUntil([this] { return logHas("is still running"); }, 10000));
+    ASSERT_TRUE(test::waitUntil([this] { return earlierBackupBack(); }, 30000));
+    EXPECT_TRUE(logHas("RepairBackupFolder:Removed the backup of an interrupted run"));
+}
+
+TEST_F(GuiBackupRun, AToolThatIsAWrapperScriptIsEndedWithEverythingItStarted) {
+    // The wrapper starts the tool as its child, which winds down for a moment when asked to end.
+    const fs::path wrapper = dir_.path() / "wrapper.sh";
+    test::writeText(wrapper, std::string("#!/bin/sh\n\"") + STANDIN_BACKUP_TOOL +
+                                 "\" \"$@\"\necho wrapper done\n");
+    fs::permissions(wrapper, fs::perms::owner_all);
+    env_.insert("QUILLSMS_BACKUP_TOOL", toQString(wrapper));
+    env_.insert("QUILL_STANDIN_FILES", "60");
+    env_.insert("QUILL_STANDIN_DELAY_MS", "200");
+    env_.insert("QUILL_STANDIN_TERM_MS", "1500");
+    startGui();
+    ASSERT_TRUE(test::waitUntil([this] { return runUnderWay(); }, 20000));
+    ::kill(static_cast<pid_t>(gui_.processId()), SIGTERM);
+    ASSERT_TRUE(gui_.waitForFinished(20000));
+    EXPECT_EQ(runningTools(), 0);
+    ASSERT_TRUE(test::waitUntil([this] { return earlierBackupBack(); }, 10000));
+}
+
+TEST_F(GuiBackupRun, AProgramThatDoesNotSeeTheRunningOneLeavesItsRunAlone) {
+    env_.insert("QUILL_STANDIN_FILES", "40");
+    env_.insert("QUILL_STANDIN_DELAY_MS", "150");
+    startGui();
+    ASSERT_TRUE(test::waitUntil([this] { return runUnderWay(); }, 20000));
+
+    // Another session of the same user: its own runtime folder, so no single-instance lock in
+    // common, and the same backups.
+    const fs::path runtime = dir_.path() / "other-runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    QProcessEnvironment other = env_;
+    other.insert("XDG_RUNTIME_DIR", toQString(runtime));
+    test::writeText(dir_.path() / "none.txt", "");
+    other.insert("QUILLINK_DEVICE_SCRIPT", toQString(dir_.path() / "none.txt"));
+    QProcess second;
+    start(second, other);
+    EXPECT_TRUE(test::waitUntil([this] { return logHas("left alone"); }, 10000));
+    EXPECT_TRUE(runUnderWay());
+
+    ASSERT_TRUE(test::waitUntil([this] { return fs::exists(app() / "sab.orb"); }, 30000));
+    ASSERT_TRUE(test::waitUntil([this] { return earlierBackupBack(); }, 30000));
+    second.terminate();
+    EXPECT_TRUE(second.waitForFinished(10000));
+}
+
+TEST_F(GuiBackupRun, AfterACrashOnlyTheRunsOwnFolderIsRemovedAndABackupMadeSinceIsKept) {
+    env_.insert("QUILL_STANDIN_FILES", "60");
+    env_.insert("QUILL_STANDIN_DELAY_MS", "200");
+    const auto killDuringRun = [this] {
+        startGui();
+        ASSERT_TRUE(test::waitUntil([this] { return fs::exists(device() / "Snapshot"); }, 20000));
+        gui_.kill();
+        ASSERT_TRUE(gui_.waitForFinished(10000));
+        ASSERT_TRUE(test::waitUntil([this] { return runningTools() == 0; }, 10000));
+    };
+    const QProcessEnvironment withDevice = env_;
+
+    // A first run of the device: nothing was set aside, and its half-written folder goes.
+    fs::remove_all(device());
+    killDuringRun();
+    noDevices();
+    startGui();
+    ASSERT_TRUE(test::waitUntil([this] { return fs::is_empty(root()); }, 20000));
+    gui_.terminate();
+    ASSERT_TRUE(gui_.waitForFinished(10000));
+
+    // The user backs the phone up by hand after a crash: that backup stays, the set-aside one
+    // is kept beside it, and the log says where.
+    test::writeManifestDbBackup(device(), test::deviceFilesWith("earlier", "backup"));
+    const auto earlier = test::snapshotFolder(device());
+    env_ = withDevice;
+    killDuringRun();
+    fs::remove_all(device());
+    test::writeManifestDbBackup(device(), test::deviceFilesWith("made", "by hand"));
+    const auto byHand = test::snapshotFolder(device());
+    noDevices();
+    startGui();
+    ASSERT_TRUE(test::waitUntil([this] { return !fs::exists(aside()); }, 20000));
+    EXPECT_EQ(test::snapshotFolder(device()), byHand);
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(root()))
+        if (entry.path().filename().string().starts_with(kSerial + ".set-aside-"))
+            kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(test::snapshotFolder(kept[0]), earlier);
+    // Written right after the rename.
+    EXPECT_TRUE(test::waitUntil([&] { return logHas(kept[0].string()); }, 5000));
 }
 
 }  // namespace

@@ -112,5 +112,25 @@ TEST_F(GuiConnector, AConnectorWhoseProgramWasKilledEndsByItself) {
     EXPECT_TRUE(test::waitUntil([pid] { return test::processEnded(pid); }));
 }
 
+TEST_F(GuiConnector, AConnectorThatDiesIsStartedAgainAndItsDeathLogged) {
+    startGui();
+    ASSERT_TRUE(test::waitUntil([] { return connectors().size() == 1; }, 10000));
+    const qint64 first = test::processOfWindow(connectors().front());
+    ASSERT_GT(first, 0);
+    ::kill(static_cast<pid_t>(first), SIGKILL);
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const QList<WindowHandle> now = connectors();
+            return now.size() == 1 && test::processOfWindow(now.front()) != first;
+        },
+        10000));
+    EXPECT_NE(test::readFileIfPresent(app() / "apcesp.cnt")
+                  .find("StartConnector:The device connector was killed or crashed"),
+              std::string::npos);
+    gui_.terminate();
+    EXPECT_TRUE(guiFinished());
+    EXPECT_TRUE(test::waitUntil([] { return connectors().isEmpty(); }, 5000));
+}
+
 }  // namespace
 }  // namespace quill

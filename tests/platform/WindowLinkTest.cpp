@@ -286,5 +286,33 @@ TEST(WindowLink, SocketsLeftByEndedProgramsAreRemovedAndSeveralWindowsAreFound) 
     EXPECT_EQ(findWindows("Several", "several"), QList<WindowHandle>{first.handle()});
 }
 
+TEST(WindowLink, ALongRuntimeFolderStillReachesTheConnectorOrSaysWhyNot) {
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    const QString base = QString::fromLocal8Bit(saved);
+    struct Case {
+        int length;  // of the runtime folder's path
+        bool fits;
+    } cases[] = {{60, true}, {72, true}, {100, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        QString runtime = base + "/r";
+        while (runtime.size() < c.length)
+            runtime += 'x';
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        WindowLinkReceiver connector("quilletsmsconnecter", "quilletsmsconnecter", nullptr);
+        EXPECT_EQ(connector.listen(), c.fits) << connector.errorString().toStdString();
+        if (c.fits) {
+            EXPECT_EQ(findWindow("quilletsmsconnecter", "quilletsmsconnecter"),
+                      std::optional<WindowHandle>(connector.handle()));
+        } else {
+            EXPECT_TRUE(connector.errorString().contains("too long"));
+            EXPECT_TRUE(connector.errorString().contains(runtime));
+        }
+    }
+    qputenv("XDG_RUNTIME_DIR", saved);
+}
+
 }  // namespace
 }  // namespace quill

@@ -28,13 +28,18 @@
 //   QUILL_STANDIN_SMS_DB, QUILL_STANDIN_ADDRESS_BOOK
 //                           the databases to back up (default: a small lifelike pair)
 //   QUILL_STANDIN_IGNORE_TERM  1: a request to end is ignored (only a kill ends it)
+//   QUILL_STANDIN_TERM_MS   after a request to end, goes on writing for this long before it
+//                           ends, as the real tool winds down
 //   QUILL_STANDIN_UDID      the device backed up when no -u is given
+// Like the real tool, it ignores SIGPIPE: it outlives a reader of its output that has gone.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -135,6 +140,27 @@ private:
 
 Pace* pace = nullptr;
 
+// The moment a request to end came (0: none yet), and how long the tool goes on after it.
+std::atomic<std::int64_t> termAtMs{0};
+long windDownMs = 0;
+
+std::int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void noteTerm(int) {
+    std::int64_t none = 0;
+    termAtMs.compare_exchange_strong(none, nowMs());
+}
+
+// Ends the tool once its wind-down after a request to end is over.
+void windDown() {
+    const std::int64_t at = termAtMs;
+    if (at != 0 && nowMs() - at >= windDownMs) ::_exit(128 + SIGTERM);
+}
+
 // Writes a file whole under its final name, held open (half-written) for the delay.
 void writeSlowly(const fs::path& path, const std::string& bytes, long delayMs) {
     fs::create_directories(path.parent_path());
@@ -150,11 +176,13 @@ void writeSlowly(const fs::path& path, const std::string& bytes, long delayMs) {
             p += w;
             n -= std::size_t(w);
             if (pace) pace->wrote(std::size_t(w));
+            windDown();
         }
     };
     const std::size_t half = bytes.size() / 2;
     put(bytes.data(), half);
     if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    windDown();
     put(bytes.data() + half, bytes.size() - half);
     ::close(fd);
 }
@@ -194,6 +222,15 @@ int main(int argc, char** argv) {
     if (words.size() != 3 || words[0] != "backup" || words[1] != "--full")
         die(2, "Usage: standin-backup-tool [-u UDID] backup --full <backup-root>");
     if (env("QUILL_STANDIN_IGNORE_TERM", "0") == "1") ::signal(SIGTERM, SIG_IGN);
+    // As the real tool does, it lives on when the reader of its output has gone.
+    ::signal(SIGPIPE, SIG_IGN);
+    windDownMs = envNumber("QUILL_STANDIN_TERM_MS", 0);
+    if (windDownMs > 0) {
+        struct sigaction action {};
+        action.sa_handler = noteTerm;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGTERM, &action, nullptr);
+    }
 
     const std::string mode = env("QUILL_STANDIN_MODE", "normal");
     const int exitStatus = int(envNumber("QUILL_STANDIN_EXIT", 0));

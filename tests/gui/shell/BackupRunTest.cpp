@@ -2,6 +2,7 @@
 // serial to the conversations, with the user's earlier backup set aside and put back byte for
 // byte whatever becomes of the run.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
@@ -12,6 +13,8 @@
 #include "export/FrmBackupPass.h"
 #include "export/TreeViewByPanel.h"
 #include "link/BackupRun.h"
+#include "link/BackupRunLock.h"
+#include "link/BackupTool.h"
 #include "platform/WindowLink.h"
 #include "shell/FrmMain.h"
 #include "store/QuillSMSindexpanel.h"
@@ -233,6 +236,7 @@ TEST_F(BackupRun, AToolThatCannotBeStartedLeavesTheEarlierBackupInPlace) {
     EXPECT_EQ(form.NotifierText(), "The backup tool could not be started");
     EXPECT_NE(log().find("Execute: 6622268562"), std::string::npos) << log();
     EXPECT_TRUE(form.Busy);  // the list waits for a run that completes
+    EXPECT_EQ(deviceRowText(), "No iPhone Detected");
     EXPECT_EQ(test::snapshotFolder(device()), before);
     EXPECT_FALSE(fs::exists(aside()));
 }
@@ -389,7 +393,8 @@ TEST_F(BackupRun, AnEncryptingDeviceWhosePasswordIsNotGivenEndsWithoutDatabases)
     EXPECT_EQ(cancel.asked, 1);
     EXPECT_EQ(form.NotifierText(), "This iPhone encrypts its backups");
     EXPECT_FALSE(fs::exists(work() / "sdb.orb"));
-    EXPECT_EQ(deviceRowText(), "Reading iPhone...");
+    // The row rests again: nothing is being read any more.
+    EXPECT_EQ(deviceRowText(), "No iPhone Detected");
     EXPECT_EQ(conversations(), 0);
     EXPECT_EQ(test::snapshotFolder(device()), before);
     EXPECT_FALSE(fs::exists(aside()));
@@ -403,21 +408,121 @@ TEST_F(BackupRun, AnEarlierBackupThatCannotBeSetAsideRefusesTheRun) {
     attach();
     EXPECT_FALSE(form.BackupRunning());
     EXPECT_EQ(form.NotifierText(), "Cannot set your earlier backup aside");
+    EXPECT_EQ(deviceRowText(), "No iPhone Detected");
     EXPECT_NE(log().find("no backup is made"), std::string::npos) << log();
     EXPECT_EQ(runningTools(root_), 0);
     EXPECT_EQ(test::snapshotFolder(device()), before);
     EXPECT_EQ(test::readFile(aside()), "someone's file");
 }
 
-TEST_F(BackupRun, ARunInterruptedByACrashIsRepairedAtTheNextStart) {
+TEST_F(BackupRun, TheToolOfACrashedRunIsWaitedForThenEndedBeforeItsFoldersArePutRight) {
     const auto before = writeEarlierBackup();
+    // What the crashed run left: its record, the earlier backup set aside, its marked folder,
+    // and its tool, which ignores the request to end and holds the tool part of the lock.
+    auto lock = std::make_unique<BackupRunLock>(root_, kSerial.toStdString());
+    ASSERT_EQ(lock->take(), BackupRunLock::Take::Taken);
+    RunRecord record{newRunId(), true, 1, 0};
+    lock->writeRecord(record);
     fs::rename(device(), aside());
-    fs::create_directories(device() / "Snapshot" / "3d");
-    test::writeText(device() / "Snapshot" / "3d" / "half-written", "x");
-    open();
+    ASSERT_TRUE(makeRunFolder(device(), record.runId));
+    standIn("QUILL_STANDIN_MODE", "hang");
+    standIn("QUILL_STANDIN_IGNORE_TERM", "1");
+    const int toolFd = lock->lockForTool();
+    ToolProcess tool;
+    ASSERT_TRUE(
+        tool.start(STANDIN_BACKUP_TOOL, backupToolArguments(kSerial.toStdString(), root_), toolFd));
+    ::close(toolFd);
+    record.toolGroup = tool.group();
+    lock->writeRecord(record);
+    lock.reset();  // the program that ran it is gone
+
+    makeWindow();
+    form_->EarlierRunKillMs = 1000;
+    EXPECT_EQ(form_->NotifierText(), "An earlier backup run is still ending...");
+    EXPECT_TRUE(fs::exists(aside()));
+    ASSERT_TRUE(waitFor([&] { return !fs::exists(aside()); }, 20000));
+    EXPECT_FALSE(tool.running());
+    EXPECT_EQ(test::snapshotFolder(device()), before);
+    EXPECT_NE(log().find("it is ended"), std::string::npos) << log();
+    EXPECT_NE(log().find("RepairBackupFolder:Removed the backup of an interrupted run"),
+              std::string::npos)
+        << log();
+}
+
+TEST_F(BackupRun, AnotherDevicesDepartureLeavesTheRunAloneAndItsOwnStartsTheWait) {
+    writeEarlierBackup();
+    standIn("QUILL_STANDIN_MODE", "hang");
+    standIn("QUILL_STANDIN_IGNORE_TERM", "1");
+    TFormMain& form = open();
+    form.DeviceGoneTimeoutMs = 300;
+    form.ToolStopGraceMs = 300;
+    attach();
+    ASSERT_TRUE(waitFor([&] { return runningTools(root_) == 1; }));
+    // An iPod comes and goes; the connector names it after its "2".
+    report(QByteArray("2\0\0", 3));
+    report(QByteArray("1111111111111111111111111111111111111111") + '\0');
+    EXPECT_FALSE(form.TimerDeviceGone->isActive());
+    EXPECT_TRUE(form.DevicePresent);
+    EXPECT_EQ(deviceRowText(), "Reading iPhone...");
+    // The iPhone itself.
+    report(QByteArray("2\0\0", 3));
+    report(kSerial + '\0');
+    EXPECT_TRUE(form.TimerDeviceGone->isActive());
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(deviceRowText(), "No iPhone Detected");
+}
+
+TEST_F(BackupRun, ADiskThatFillsUpAfterTheDatabasesWereReadIsSaidOnTheStatusLine) {
+    // The tool writes the databases, then runs out of room and says so.
+    const fs::path tool = dir_.path() / "filling-tool.sh";
+    test::writeText(tool,
+                    std::string("#!/bin/sh\n\"") + STANDIN_BACKUP_TOOL +
+                        "\" \"$@\"\necho 'ERROR: Could not receive from device: No space left "
+                        "on device'\nexit 1\n");
+    fs::permissions(tool, fs::perms::owner_all);
+    backupTool = toQString(tool);
+    TFormMain& form = open();
+    attach();
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(deviceRowText(), "iPhone");
+    EXPECT_EQ(form.NotifierText(), "The disk is full; the backup did not finish");
+}
+
+TEST_F(BackupRun, ARunOfAnotherProgramKeepsThisOneAwayFromTheDevicesFolders) {
+    const auto before = writeEarlierBackup();
+    BackupRunLock other(root_, kSerial.toStdString());
+    ASSERT_EQ(other.take(), BackupRunLock::Take::Taken);
+    TFormMain& form = open();
+    attach();
+    EXPECT_FALSE(form.BackupRunning());
+    EXPECT_EQ(form.NotifierText(), "Another program is backing up this iPhone");
+    EXPECT_EQ(deviceRowText(), "No iPhone Detected");
+    EXPECT_EQ(runningTools(root_), 0);
     EXPECT_EQ(test::snapshotFolder(device()), before);
     EXPECT_FALSE(fs::exists(aside()));
-    EXPECT_NE(log().find("RepairBackupFolder:"), std::string::npos) << log();
+}
+
+TEST_F(BackupRun, ABackupMadeAfterACrashStaysAndTheStatusLineSaysWhereTheSetAsideOneIsKept) {
+    const auto earlier = writeEarlierBackup();
+    {
+        // Killed before its tool started: the record, and the earlier backup set aside.
+        BackupRunLock crashed(root_, kSerial.toStdString());
+        ASSERT_EQ(crashed.take(), BackupRunLock::Take::Taken);
+        crashed.writeRecord({newRunId(), true, 1, 0});
+        fs::rename(device(), aside());
+    }
+    test::writeManifestDbBackup(device(), test::deviceFilesWith("made", "by hand"));
+    const auto byHand = test::snapshotFolder(device());
+    makeWindow();
+    EXPECT_TRUE(form_->NotifierText().startsWith("Your earlier backup was kept as "))
+        << form_->NotifierText().toStdString();
+    EXPECT_EQ(test::snapshotFolder(device()), byHand);
+    EXPECT_FALSE(fs::exists(aside()));
+    bool found = false;
+    for (const auto& entry : fs::directory_iterator(root_))
+        if (entry.path().filename().string().starts_with(kSerial.toStdString() + ".set-aside-"))
+            found = test::snapshotFolder(entry.path()) == earlier;
+    EXPECT_TRUE(found);
 }
 
 }  // namespace

@@ -8,12 +8,15 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "link/BackupRun.h"
+#include "link/BackupRunLock.h"
 #include "link/BackupTool.h"
 #include "tests/support/BplistBuilder.h"
 #include "tests/support/Files.h"
+#include "tests/support/FolderSnapshot.h"
 #include "tests/support/SampleDatabases.h"
 #include "tests/support/TempDir.h"
 
@@ -147,57 +150,113 @@ TEST_F(BackupFolders, ARenameNeverReplacesAFolder) {
     EXPECT_TRUE(fs::is_directory(aside()));
 }
 
-TEST_F(BackupFolders, AnInterruptedRunIsRepaired) {
-    // Only the set-aside folder: it gets its name back.
-    fs::create_directories(aside());
-    test::writeText(aside() / "Info.plist", "earlier");
-    EXPECT_EQ(repairInterruptedRun(device(), sink_), RepairOutcome::RenamedBack);
-    EXPECT_EQ(test::readFile(device() / "Info.plist"), "earlier");
-    EXPECT_FALSE(fs::exists(aside()));
-
-    // Both: the device folder is the interrupted run's and goes; the set-aside one is the
-    // user's.
-    fs::rename(device(), aside());
-    fs::create_directories(device() / "Snapshot");
-    test::writeText(device() / "Info.plist", "interrupted run");
-    EXPECT_EQ(repairInterruptedRun(device(), sink_), RepairOutcome::ReplacedLeftover);
-    EXPECT_EQ(test::readFile(device() / "Info.plist"), "earlier");
-    EXPECT_FALSE(fs::exists(aside()));
-    EXPECT_EQ(log_.size(), 3u);  // renamed back; removed the leftover, renamed back
-
-    // Nothing set aside: nothing changes.
-    EXPECT_EQ(repairInterruptedRun(device(), sink_), RepairOutcome::NothingToRepair);
-    EXPECT_EQ(test::readFile(device() / "Info.plist"), "earlier");
-
-    // Every device below the root.
-    fs::rename(device(), aside());
-    const fs::path other = device().parent_path() / "4567";
-    fs::create_directories(movedAsideFolder(other));
-    repairInterruptedRuns(device().parent_path(), sink_);
-    EXPECT_TRUE(fs::is_directory(device()));
-    EXPECT_TRUE(fs::is_directory(other));
+// What a run leaves when it is interrupted: its record under the run lock, its marked folder
+// with what the tool wrote, and the earlier backup set aside.
+std::string interruptedRun(const fs::path& device, bool setAside) {
+    BackupRunLock lock(device.parent_path(), device.filename().string());
+    EXPECT_EQ(lock.take(), BackupRunLock::Take::Taken);
+    RunRecord record{newRunId(), setAside, 1, 0};
+    lock.writeRecord(record);
+    if (setAside) fs::rename(device, movedAsideFolder(device));
+    EXPECT_TRUE(makeRunFolder(device, record.runId));
+    fs::create_directories(device / "Snapshot" / "3d");
+    test::writeText(device / "Snapshot" / "3d" / "half-written", "x");
+    return record.runId;
 }
 
-TEST_F(BackupFolders, AnEarlierBackupKeptAsALinkIsRepairedAsAFolderIs) {
-    // The user keeps the device's backup elsewhere and links to it; a run sets the link aside
-    // like a folder, so an interrupted run leaves the link under the set-aside name.
-    const fs::path elsewhere = dir_.path() / "external" / "0123";
-    fs::create_directories(elsewhere);
-    test::writeText(elsewhere / "Info.plist", "earlier");
-    fs::create_directory_symlink(elsewhere, aside());
-    fs::create_directories(device() / "Snapshot");
-    test::writeText(device() / "Info.plist", "interrupted run");
+TEST_F(BackupFolders, AnInterruptedRunIsRepairedAndOnlyItsOwnFolderIsEverDeleted) {
+    fs::create_directories(device());
+    test::writeText(device() / "Info.plist", "earlier");
+    const auto before = test::snapshotFolder(device());
 
-    EXPECT_EQ(repairInterruptedRun(device(), sink_), RepairOutcome::ReplacedLeftover);
-    EXPECT_TRUE(fs::is_symlink(device()));
-    EXPECT_EQ(test::readFile(device() / "Info.plist"), "earlier");
-    EXPECT_FALSE(fs::exists(fs::symlink_status(aside())));
+    // Its folder carries its marker: it goes, and the set-aside folder gets its name back.
+    std::string run = interruptedRun(device(), true);
+    EXPECT_EQ(repairInterruptedRun(device(), run, sink_).outcome, RepairOutcome::ReplacedLeftover);
+    EXPECT_EQ(test::snapshotFolder(device()), before);
+    EXPECT_FALSE(fs::exists(aside()));
 
-    // Found by the repair of every device at start too, the link's target untouched.
+    // The marker of another run proves nothing: the folder is the user's, and the set-aside
+    // one is kept beside it under a dated name.
     fs::rename(device(), aside());
-    repairInterruptedRuns(device().parent_path(), sink_);
-    EXPECT_TRUE(fs::is_symlink(device()));
-    EXPECT_EQ(test::readFile(elsewhere / "Info.plist"), "earlier");
+    ASSERT_TRUE(makeRunFolder(device(), "another run"));
+    RepairResult kept = repairInterruptedRun(device(), run, sink_);
+    EXPECT_EQ(kept.outcome, RepairOutcome::KeptBeside);
+    EXPECT_TRUE(fs::exists(device() / std::string(kRunMarkerName)));
+    EXPECT_EQ(test::snapshotFolder(kept.keptAt), before);
+    EXPECT_NE(kept.keptAt.filename().string().find(".set-aside-"), std::string::npos);
+    EXPECT_NE(log_.back().find(kept.keptAt.string()), std::string::npos) << log_.back();
+    fs::remove_all(device());
+    fs::remove_all(kept.keptAt);
+
+    // Nothing set aside: the run's own folder still goes; a folder without its marker stays.
+    run = interruptedRun(device(), false);
+    EXPECT_EQ(repairInterruptedRun(device(), run, sink_).outcome, RepairOutcome::RemovedLeftover);
+    EXPECT_FALSE(fs::exists(device()));
+    fs::create_directories(device());
+    EXPECT_EQ(repairInterruptedRun(device(), run, sink_).outcome, RepairOutcome::NothingToRepair);
+    EXPECT_TRUE(fs::exists(device()));
+
+    // Only the set-aside folder: it gets its name back.
+    fs::rename(device(), aside());
+    EXPECT_EQ(repairInterruptedRun(device(), "", sink_).outcome, RepairOutcome::RenamedBack);
+    EXPECT_TRUE(fs::exists(device()));
+}
+
+TEST_F(BackupFolders, EveryInterruptedRunOfTheRootIsRepairedUnderItsLock) {
+    fs::create_directories(device());
+    test::writeText(device() / "Info.plist", "earlier");
+    const auto before = test::snapshotFolder(device());
+    interruptedRun(device(), true);
+    const fs::path other = device().parent_path() / "4567";
+    interruptedRun(other, false);
+    EXPECT_TRUE(repairInterruptedRuns(device().parent_path(), sink_).empty());
+    EXPECT_EQ(test::snapshotFolder(device()), before);
+    EXPECT_FALSE(fs::exists(other));
+    // Nothing of the runs is left in the root.
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(device().parent_path()), fs::directory_iterator()), 1);
+
+    // A run that a program holds is left alone, whatever it looks like.
+    fs::rename(device(), aside());
+    BackupRunLock running(device().parent_path(), device().filename().string());
+    ASSERT_EQ(running.take(), BackupRunLock::Take::Taken);
+    EXPECT_TRUE(repairInterruptedRuns(device().parent_path(), sink_).empty());
+    EXPECT_TRUE(fs::exists(aside()));
+    EXPECT_NE(log_.back().find("left alone"), std::string::npos) << log_.back();
+}
+
+TEST_F(ToolProcessTest, TheToolsPartOfTheRunLockLivesAsLongAsAnyProcessOfItsGroup) {
+    const fs::path root = dir_.path();
+    BackupRunLock lock(root, "0123");
+    ASSERT_EQ(lock.take(), BackupRunLock::Take::Taken);
+    const int toolFd = lock.lockForTool();
+    ASSERT_GE(toolFd, 0);
+    ToolProcess tool;
+    // A wrapper whose child outlives it and ignores the request to end.
+    ASSERT_TRUE(tool.start(script("sh -c 'trap \"\" TERM; echo ready; "
+                                  "while :; do sleep 0.1; done' &\nwait\n"),
+                           {}, toolFd));
+    ::close(toolFd);
+    std::vector<std::string> lines;
+    while (lines.empty())
+        lines = tool.readLines(100ms);
+    lock.finish();
+
+    // The program that ran it is gone (its lock is released): the next one waits for the tool.
+    BackupRunLock next(root, "0123");
+    EXPECT_EQ(next.take(), BackupRunLock::Take::ToolStillRunning);
+    BackupRunLock third(root, "0123");
+    EXPECT_EQ(third.take(), BackupRunLock::Take::HeldByProgram);
+
+    tool.stop(300ms);
+    EXPECT_FALSE(tool.groupAlive());
+    // Its last processes close their descriptors as they go.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (next.toolRunning() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(next.toolRunning());
+    next.finish();
+    EXPECT_FALSE(fs::exists(root / (std::string(kRunLockPrefix) + "0123")));
 }
 
 class BackupScan : public testing::Test {

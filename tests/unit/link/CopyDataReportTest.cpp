@@ -59,5 +59,22 @@ TEST(CopyDataReport, PayloadsAreToldApartInTheReceiversOrder) {
     }
 }
 
+TEST(CopyDataReport, ASerialRightAfterADetachNamesTheDeviceThatLeft) {
+    const struct {
+        std::string bytes;
+        bool devicePresent;
+        CopyDataKind kind;
+    } cases[] = {
+        {kOldSerial + '\0', false, CopyDataKind::DetachedSerial},
+        {kNewSerial + '\0', true, CopyDataKind::DetachedSerial},
+        {"3\0\0"s, false, CopyDataKind::Attached},
+        {std::string(kHandOffMarker) + "/home/user/Saved/archive.orb" + '\0', false,
+         CopyDataKind::HandOff},
+        {"not a serial"s + '\0', true, CopyDataKind::Ignored},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ClassifyCopyData(c.bytes, c.devicePresent, true).kind, c.kind) << c.bytes;
+}
+
 }  // namespace
 }  // namespace quill

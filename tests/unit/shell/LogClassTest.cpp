@@ -36,15 +36,18 @@ TEST_F(LogClassTest, TimeStampIsShortDateBlankLongTimeWithoutTimeAtMidnight) {
     EXPECT_EQ(TLogClass::TimeStamp(1765584767), "12/13/25 00:12:47");
 }
 
-TEST_F(LogClassTest, EntriesOfOneSecondShareALineAndTextIsStoredAsItIs) {
+TEST_F(LogClassTest, EntriesOfOneSecondAreAllKeptAndTextIsStoredAsItIs) {
     TLogClass::AppendLog("FileManage: first", 3661);
     EXPECT_EQ(test::readFile(logFile), "[Error Log]\r\n01/01/70 01:01:01=FileManage: first\r\n");
 
     TLogClass::AppendLog("FileManage: second", 3661);
+    TLogClass::AppendLog("FileManage: third", 3661);
     TLogClass::AppendLog("UnZip:   DestDir:/a=b=c", 3662);
     EXPECT_EQ(test::readFile(logFile),
               "[Error Log]\r\n"
-              "01/01/70 01:01:01=FileManage: second\r\n"
+              "01/01/70 01:01:01=FileManage: first\r\n"
+              "01/01/70 01:01:01 #2=FileManage: second\r\n"
+              "01/01/70 01:01:01 #3=FileManage: third\r\n"
               "01/01/70 01:01:02=UnZip:   DestDir:/a=b=c\r\n");
 }
 
