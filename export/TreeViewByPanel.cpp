@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "widgets/FocusFrame.h"
+#include "widgets/FocusStep.h"
 #include "widgets/SkinArt.h"
 #include "widgets/SkinFonts.h"
 
@@ -123,23 +124,8 @@ void TTreeViewPanel::keyPressEvent(QKeyEvent* event) {
         }
         return;
     }
-    if (plain && (key == Qt::Key_Up || key == Qt::Key_Down) && parentWidget()) {
-        TTreeViewPanel* next = nullptr;
-        for (auto* other :
-             parentWidget()->findChildren<TTreeViewPanel*>(Qt::FindDirectChildrenOnly)) {
-            if (other == this || other->isHidden() || other->focusPolicy() == Qt::NoFocus) continue;
-            const bool beyond = key == Qt::Key_Up ? other->y() < y() : other->y() > y();
-            if (beyond && (!next || std::abs(other->y() - y()) < std::abs(next->y() - y())))
-                next = other;
-        }
-        if (next) {
-            next->setFocus(Qt::TabFocusReason);
-            for (QWidget* w = parentWidget(); w; w = w->parentWidget())
-                if (auto* area = qobject_cast<QScrollArea*>(w)) {
-                    area->ensureWidgetVisible(next, 0, 0);
-                    break;
-                }
-        }
+    if (plain && (key == Qt::Key_Up || key == Qt::Key_Down)) {
+        FocusNearestEntry(this, key == Qt::Key_Up);
         return;
     }
     QWidget::keyPressEvent(event);

@@ -272,6 +272,17 @@ void logSkippedRows(const MessageRows& rows, const LogSink& log) {
             (skipped == 1 ? "" : "s") + " whose cells cannot be read");
 }
 
+// Reads the contacts (none without an address book) and empties the conversations.
+void startReading(MessageStore& store, const std::optional<std::filesystem::path>& addressBookPath,
+                  const LogSink& log, OpenMode mode) {
+    if (addressBookPath) {
+        GenerateABLists(store.Contacts, *addressBookPath, log, mode);
+    } else {
+        store.Contacts.Clear();
+    }
+    store.ClearConversations();
+}
+
 }  // namespace
 
 const TABMultiValue* AttributeAddress(const ContactMaps& maps, std::string_view address) {
@@ -293,12 +304,7 @@ RebuildResult GenerateSMSIndexPanel(MessageStore& store, const std::filesystem::
 
     TSQLiteDatabase db(messagePath, log, mode);
     try {
-        if (addressBookPath) {
-            GenerateABLists(store.Contacts, *addressBookPath, log, mode);
-        } else {
-            store.Contacts.Clear();
-        }
-        store.ClearConversations();
+        startReading(store, addressBookPath, log, mode);
 
         const std::unique_ptr<MessageRows> rows = OpenMessageRows(db, store);
         logSkippedRows(*rows, log);
@@ -324,12 +330,7 @@ RebuildResult StreamSMSMessages(
 
     TSQLiteDatabase db(messagePath, log, mode);
     try {
-        if (addressBookPath) {
-            GenerateABLists(store.Contacts, *addressBookPath, log, mode);
-        } else {
-            store.Contacts.Clear();
-        }
-        store.ClearConversations();
+        startReading(store, addressBookPath, log, mode);
         const std::unique_ptr<MessageRows> rows = OpenMessageRows(db, store, true);
         bool any = false;
         streamMessages(store, *rows, opened, [&](std::size_t c, const TMSGItem& m) {
