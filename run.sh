@@ -7,7 +7,9 @@
 # the window's pictures of it are saved.
 set -euo pipefail
 cd "$(dirname "$0")"
-bash scripts/build.sh default
+# Only what the road runs is built: the two programs, the command line, the stand-in backup
+# tool and the window snapshot (./test.sh builds the rest).
+bash scripts/build.sh default quillsms quillink quillsms-cli standin-backup-tool quillsms-snapshot
 sample="$PWD/build/sample"
 rm -rf "$sample"
 mkdir -p "$sample"

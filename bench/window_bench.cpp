@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,30 @@ long statusKb(const char* field) {
 void resetPeak() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
+
+// Notes the moment the page's view is first painted full: the bubble that reaches its bottom
+// edge painted.
+class FirstFullPaint : public QObject {
+public:
+    explicit FirstFullPaint(quill::TLumScrollBox* page) : page_(page) {
+        qApp->installEventFilter(this);
+    }
+    std::optional<Clock::time_point> at;
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() != QEvent::Paint || at) return false;
+        auto* bubble = qobject_cast<QWidget*>(object);
+        if (bubble && bubble->parent() == quill::TFormMain::pageContent(page_) &&
+            bubble->objectName().startsWith("MSGPANEL") &&
+            bubble->geometry().bottom() >= page_->viewport()->height())
+            at = Clock::now();
+        return false;
+    }
+
+private:
+    quill::TLumScrollBox* page_;
+};
 
 struct Figures {
     double ms = 0;
@@ -128,7 +153,7 @@ int main(int argc, char** argv) {
 
     std::printf("bench_window: %d conversations; one conversation of %d messages; median of %d\n",
                 conversations, messages, runs);
-    std::vector<Figures> list, open, back;
+    std::vector<Figures> list, open, first, back;
     for (int r = 0; r < runs; ++r) {
         list.push_back(measure(argc, argv, work, [&](TFormMain& form, auto begin) {
             const auto start = begin();
@@ -145,6 +170,17 @@ int main(int argc, char** argv) {
             QApplication::processEvents();
             return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         }));
+        first.push_back(measure(argc, argv, work, [&](TFormMain& form, auto begin) {
+            form.GenerateSMSIndexPanel(longOne, noBook);
+            auto* entry =
+                TFormMain::pageContent(form.BasePanel)->findChild<quill::TQuillSMSIndexPanel*>();
+            FirstFullPaint painted(form.BasePanel);
+            const auto start = begin();
+            form.SMSIndexClick(entry);
+            QApplication::processEvents();
+            if (!painted.at) return -1.0;
+            return std::chrono::duration<double, std::milli>(*painted.at - start).count();
+        }));
         back.push_back(measure(argc, argv, work, [&](TFormMain& form, auto begin) {
             form.GenerateSMSIndexPanel(many, noBook);
             form.SMSIndexClick(
@@ -157,6 +193,7 @@ int main(int argc, char** argv) {
     }
     report("list the conversations (read + list)", list);
     report("open the long conversation (all pages)", open);
+    report("open it: its first page painted full", first);
     report("back from a conversation to the list", back);
     fs::remove_all(work);
     return 0;

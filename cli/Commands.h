@@ -73,8 +73,11 @@ void warn(const std::string& text);
 // warn(describeLogLine(line)): the log sink of the commands.
 void warnLogLine(const std::string& line);
 
-// A name made safe for one field of a tab-separated line: backslash, tab, line feed and carriage
-// return are written as two characters each: a backslash and one of "\\", "t", "n", "r".
+// A name made safe for one field of a tab-separated line on a terminal: backslash, tab, line
+// feed and carriage return are written as two characters each (a backslash and one of "\\",
+// "t", "n", "r"); every other control character and each byte that is not part of well-formed
+// UTF-8 as "\x1b", the C1 controls and the line and paragraph separators as "\u0085",
+// "\u2028". Nothing in a name can so move the cursor, recolour the terminal or forge a line.
 [[nodiscard]] std::string escapeLineBreaks(std::string_view text);
 
 // The number of characters (code points) of a UTF-8 text.

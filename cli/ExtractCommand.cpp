@@ -45,9 +45,11 @@ ExtractedDatabases readBackupFolder(const fs::path& backup, const fs::path& out,
                                     bool printDescription) {
     const BackupDescription d = describeBackup(backup);
     if (printDescription) {
+        // The version is the backup's own text: escaped, like every name from a file.
         std::printf("backup: %.*s layout, %s%s\n", int(layoutName(d.layout).size()),
                     layoutName(d.layout).data(),
-                    d.iosVersion.empty() ? "iOS version unknown" : ("iOS " + d.iosVersion).c_str(),
+                    d.iosVersion.empty() ? "iOS version unknown"
+                                         : ("iOS " + escapeLineBreaks(d.iosVersion)).c_str(),
                     d.encrypted ? ", encrypted" : "");
         std::fflush(stdout);
     }
@@ -79,10 +81,10 @@ int runExtract(const std::vector<std::string>& args) {
     const ExtractedDatabases found = readBackupFolder(backup, out, parsed.password, true);
     if (!found.messageRecord.empty())
         std::printf("message database: %s (from %s)\n", (out / kMessageDbFile).c_str(),
-                    found.messageRecord.c_str());
+                    escapeLineBreaks(found.messageRecord).c_str());
     if (!found.addressBookRecord.empty())
         std::printf("address book: %s (from %s)\n", (out / kAddressBookFile).c_str(),
-                    found.addressBookRecord.c_str());
+                    escapeLineBreaks(found.addressBookRecord).c_str());
     std::fflush(stdout);
 
     // A database that was found but could not be written is no missing database.

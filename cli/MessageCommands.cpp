@@ -1,12 +1,22 @@
 // The commands that read the messages: text, list and export.
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "cli/Commands.h"
@@ -22,9 +32,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Builds the conversations from the two databases, opened read-only. A missing address book
-// means no contacts; a message database that cannot be read is an error.
-void readConversations(MessageStore& store, const fs::path& messages, const fs::path& addressBook) {
+// Reads the messages of the two databases, opened read-only, through `read` (which builds the
+// conversations or streams them). A missing address book means no contacts; a message database
+// that cannot be read is an error. `unreadable` tells afterwards how many messages could not
+// be decoded.
+using MessageRead =
+    std::function<RebuildResult(const std::optional<fs::path>& book, const LogSink& log)>;
+void readMessages(const fs::path& messages, const fs::path& addressBook, const MessageRead& read,
+                  const std::function<std::size_t()>& unreadable) {
     std::error_code ec;
     if (!fs::exists(messages, ec)) throw Error("No message database at " + messages.string());
     if (!fs::is_regular_file(messages, ec)) throw Error("Not a file: " + messages.string());
@@ -37,9 +52,8 @@ void readConversations(MessageStore& store, const fs::path& messages, const fs::
     }
 
     std::vector<std::string> log;
-    const RebuildResult result = GenerateSMSIndexPanel(
-        store, messages, book, [&log](const std::string& text) { log.push_back(text); },
-        OpenMode::ReadOnly);
+    const RebuildResult result =
+        read(book, [&log](const std::string& text) { log.push_back(text); });
     if (result == RebuildResult::Failed && !log.empty()) {
         std::string reason = log.back();
         log.pop_back();
@@ -56,10 +70,23 @@ void readConversations(MessageStore& store, const fs::path& messages, const fs::
     }
     for (const std::string& line : log)
         warnLogLine(line);
+    if (const std::size_t count = unreadable(); count > 0)
+        warn(std::to_string(count) + (count == 1 ? " message" : " messages") +
+             " could not be decoded and stand as \"" + std::string(kUnreadableMessageText) + "\"");
     if (result == RebuildResult::NoDatabase)
         throw Error("No message database at " + messages.string());
     if (result == RebuildResult::Failed)
         throw Error("Cannot read the messages of " + messages.string());
+}
+
+// Builds the conversations from the two databases.
+void readConversations(MessageStore& store, const fs::path& messages, const fs::path& addressBook) {
+    readMessages(
+        messages, addressBook,
+        [&](const std::optional<fs::path>& book, const LogSink& log) {
+            return GenerateSMSIndexPanel(store, messages, book, log, OpenMode::ReadOnly);
+        },
+        [&] { return store.UnreadableMessages; });
 }
 
 std::string timeSeparator() {
@@ -67,29 +94,26 @@ std::string timeSeparator() {
     return LocaleTimeSeparator();
 }
 
-std::size_t messageCount(const MessageStore& store, std::optional<std::size_t> only = {}) {
-    if (only) return store.MessageLists.at(*only).size();
-    std::size_t n = 0;
-    for (const MessageList& list : store.MessageLists)
-        n += list.size();
-    return n;
-}
-
-// Writes the text export and says where.
-void writeExport(const MessageStore& store, const std::optional<std::string>& conversation,
-                 const fs::path& out) {
-    std::optional<std::size_t> position;
-    if (conversation) {
-        for (std::size_t c = 0; c < store.ConversationIndex.Count() && !position; ++c)
-            if (store.ConversationIndex[c].Summary.Name == *conversation) position = c;
-        if (!position) throw Error("No conversation is named \"" + *conversation + "\"");
-    }
-    const std::size_t written =
-        WriteTextExport(store, conversation ? std::string_view(*conversation) : kAllPersonKey, out,
-                        timeSeparator());
-    const std::size_t messages = messageCount(store, position);
-    std::printf("%s: %zu conversation%s, %zu message%s\n", out.c_str(), written,
-                written == 1 ? "" : "s", messages, messages == 1 ? "" : "s");
+// Writes the text export of the two databases, reading them once without building the
+// conversations first, and says where.
+void writeExport(const fs::path& messages, const fs::path& addressBook,
+                 const std::optional<std::string>& conversation, const fs::path& out) {
+    const std::string separator = timeSeparator();
+    TextExportResult result;
+    readMessages(
+        messages, addressBook,
+        [&](const std::optional<fs::path>& book, const LogSink& log) {
+            result = WriteTextExportFromDatabase(
+                messages, book, conversation ? std::string_view(*conversation) : kAllPersonKey, out,
+                separator, log, OpenMode::ReadOnly);
+            return result.read;
+        },
+        [&] { return result.unreadable; });
+    if (conversation && result.conversations == 0)
+        throw Error("No conversation is named \"" + *conversation + "\"");
+    std::printf("%s: %zu conversation%s, %zu message%s\n", out.c_str(), result.conversations,
+                result.conversations == 1 ? "" : "s", result.messages,
+                result.messages == 1 ? "" : "s");
 }
 
 // Refuses an output path that names one of the input files, which writing would destroy.
@@ -100,26 +124,95 @@ void checkNotAnInput(const fs::path& out, const std::vector<fs::path>& inputs) {
             throw Error("The output file " + out.string() + " is one of the input files");
 }
 
-// A private folder under the temporary folder, removed with its content.
-class PrivateTempFolder {
-public:
-    PrivateTempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "quillsms-export-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw Error("Cannot create a temporary folder in " +
-                        fs::temp_directory_path().string());
-        path_ = pattern;
+constexpr std::string_view kExportFolderPrefix = "quillsms-export-";
+
+// Removes the work folders of earlier exports whose process is gone (ended by a signal that
+// could not be caught, or by a crash): they may hold decrypted copies of a backup's databases.
+// Only folders of this user are looked at; one whose process still runs is left alone.
+void removeLeftoverWorkFolders(const fs::path& temp) {
+    std::error_code ec;
+    for (fs::directory_iterator it(temp, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(kExportFolderPrefix)) continue;
+        const std::string rest = name.substr(kExportFolderPrefix.size());
+        const long pid = std::strtol(rest.c_str(), nullptr, 10);
+        struct stat st {};
+        if (pid <= 0 || ::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+            st.st_uid != ::getuid())
+            continue;
+        if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+        std::error_code removed;
+        fs::remove_all(it->path(), removed);
     }
-    PrivateTempFolder(const PrivateTempFolder&) = delete;
-    PrivateTempFolder& operator=(const PrivateTempFolder&) = delete;
-    ~PrivateTempFolder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
+}
+
+// A private folder under the temporary folder for the databases read out of a backup (in
+// clear, when the backup is encrypted), removed with its content when the command ends, also
+// when it is ended by SIGINT, SIGTERM or SIGHUP: while the folder exists those signals are
+// taken by a thread of its own, which removes the folder and then ends the program by the same
+// signal. The folder's name carries the process id, so that a later export removes it when
+// the process was killed outright.
+class PrivateWorkFolder {
+public:
+    PrivateWorkFolder() {
+        const fs::path temp = fs::temp_directory_path();
+        removeLeftoverWorkFolders(temp);
+        std::string pattern =
+            (temp / (std::string(kExportFolderPrefix) + std::to_string(::getpid()) + "-XXXXXX"))
+                .string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw Error("Cannot create a temporary folder in " + temp.string());
+        path_ = pattern;
+        sigemptyset(&signals_);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&signals_, signal);
+        pthread_sigmask(SIG_BLOCK, &signals_, &saved_);
+        watcher_ = std::thread([this] { watch(); });
+    }
+    PrivateWorkFolder(const PrivateWorkFolder&) = delete;
+    PrivateWorkFolder& operator=(const PrivateWorkFolder&) = delete;
+    ~PrivateWorkFolder() {
+        // Removed before the signals are let through again: one that came meanwhile finds
+        // nothing left.
+        remove();
+        done_ = true;
+        watcher_.join();
+        pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
     }
     [[nodiscard]] const fs::path& path() const { return path_; }
 
 private:
+    void remove() {
+        // A file the reading thread creates meanwhile keeps the folder: tried again.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            std::error_code ec;
+            fs::remove_all(path_, ec);
+            if (!fs::exists(path_, ec)) return;
+        }
+    }
+
+    void watch() {
+        const timespec tick{0, 100'000'000};
+        while (!done_) {
+            const int signal = sigtimedwait(&signals_, nullptr, &tick);
+            if (signal <= 0) continue;
+            remove();
+            std::fprintf(stderr, "quillsms-cli: interrupted; the temporary copies are removed\n");
+            // Ended by the signal itself, as the shell expects of an interrupted program.
+            std::signal(signal, SIG_DFL);
+            sigset_t only;
+            sigemptyset(&only);
+            sigaddset(&only, signal);
+            pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+            ::raise(signal);
+            std::_Exit(128 + signal);
+        }
+    }
+
     fs::path path_;
+    sigset_t signals_{}, saved_{};
+    std::atomic<bool> done_{false};
+    std::thread watcher_;
 };
 
 }  // namespace
@@ -134,9 +227,7 @@ int runText(const std::vector<std::string>& args) {
         throw UsageError("text takes a message database, an address book and an output file");
     checkNotAnInput(positional[2], {positional[0], positional[1]});
 
-    MessageStore store;
-    readConversations(store, positional[0], positional[1]);
-    writeExport(store, conversation, positional[2]);
+    writeExport(positional[0], positional[1], conversation, positional[2]);
     return 0;
 }
 
@@ -170,14 +261,12 @@ int runExport(const std::vector<std::string>& args) {
                        "output file's folder");
     checkOutsideBackup(out, backup, "output file");
 
-    PrivateTempFolder work;
+    PrivateWorkFolder work;
     const ExtractedDatabases found = readBackupFolder(backup, work.path(), parsed.password, false);
     if (found.messageRecord.empty())
         throw Error("No message database (sms.db) found in " + backup.string());
 
-    MessageStore store;
-    readConversations(store, work.path() / kMessageDbFile, work.path() / kAddressBookFile);
-    writeExport(store, std::nullopt, out);
+    writeExport(work.path() / kMessageDbFile, work.path() / kAddressBookFile, std::nullopt, out);
     return 0;
 }
 

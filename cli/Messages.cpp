@@ -1,6 +1,7 @@
 // What the command line tells its user: the error log's lines turned into sentences, and the
 // texts that must not carry a name's line breaks.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -43,6 +44,7 @@ std::string describeLogLine(std::string_view line) {
                "): conversations are named by their numbers";
     if (cut(rest, "GenerateSMSIndexPanel:"))
         return "Cannot read the messages: " + sqliteReason(rest);
+    if (cut(rest, "ReadMessages:")) return std::string(rest);
     if (cut(rest, "FileManage:6689"))
         return "The backup record " + std::string(rest) + " disappeared while it was read";
     if (cut(rest, "FileManage: "))
@@ -55,25 +57,73 @@ void warnLogLine(const std::string& line) {
 }
 
 std::string escapeLineBreaks(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
+    auto hexByte = [&](unsigned char c) {
+        out.append("\\x").push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 15]);
+    };
+    auto codePoint = [&](std::uint32_t c) {
+        out.append("\\u");
+        for (int shift = 12; shift >= 0; shift -= 4)
+            out.push_back(kHex[(c >> shift) & 15]);
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
         switch (c) {
             case '\\':
                 out += "\\\\";
-                break;
+                ++i;
+                continue;
             case '\t':
                 out += "\\t";
-                break;
+                ++i;
+                continue;
             case '\n':
                 out += "\\n";
-                break;
+                ++i;
+                continue;
             case '\r':
                 out += "\\r";
-                break;
+                ++i;
+                continue;
             default:
-                out.push_back(c);
+                break;
         }
+        if (c < 0x20 || c == 0x7F) {
+            hexByte(c);  // ESC, VT, FF, ... would steer the terminal
+            ++i;
+            continue;
+        }
+        if (c < 0x80) {
+            out.push_back(char(c));
+            ++i;
+            continue;
+        }
+        // A character of several bytes: taken whole when it is well-formed, each byte escaped
+        // when it is not (a stray byte could be taken for an 8-bit control by a terminal).
+        const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+        std::uint32_t point = length == 4 ? c & 0x07 : length == 3 ? c & 0x0F : c & 0x1F;
+        bool whole = length != 0 && c <= 0xF4 && i + length <= text.size();
+        for (std::size_t k = 1; whole && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            whole = (next & 0xC0) == 0x80;
+            point = (point << 6) | (next & 0x3F);
+        }
+        whole = whole && !(length == 3 && point < 0x800) && !(length == 4 && point < 0x10000) &&
+                point <= 0x10FFFF && !(point >= 0xD800 && point <= 0xDFFF);
+        if (!whole) {
+            hexByte(c);
+            ++i;
+            continue;
+        }
+        // The C1 controls (NEL, CSI, ...) and the line and paragraph separators.
+        if ((point >= 0x80 && point <= 0x9F) || point == 0x2028 || point == 0x2029)
+            codePoint(point);
+        else
+            out.append(text.substr(i, length));
+        i += length;
     }
     return out;
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/Commands.h"
+#include "common/BuildInfo.h"
 
 namespace quill::cli {
 
@@ -43,18 +44,26 @@ constexpr Command kCommands[] = {
 };
 
 void printUsage(std::FILE* to) {
-    std::fprintf(to, "Usage: quillsms-cli <command> [arguments]\n\nCommands:\n");
+    std::fprintf(to,
+                 "Usage: quillsms-cli <command> [arguments]\n"
+                 "       quillsms-cli --version | --help\n\nCommands:\n");
     for (const Command& c : kCommands)
         std::fprintf(to, "  %.*s %.*s\n      %.*s\n", int(c.name.size()), c.name.data(),
                      int(c.usage.size()), c.usage.data(), int(c.summary.size()), c.summary.data());
     std::fprintf(
-        to, "\nThe backup folder and the databases are only read; nothing in them is changed.\n");
+        to,
+        "\nThe backup folder and the databases are only read; nothing in them is changed.\n"
+        "Exit status: 0 done, 1 failed, 2 wrong usage, 3 missing or wrong password.\n"
+        "Every command, option and exit status: the manual page quillsms-cli(1), "
+        "man quillsms-cli\n");
 }
 
 }  // namespace
 
+// Warnings and errors carry names out of the files read (a backup's file names, a database's
+// texts): escaped like the names of `list`, so that none can steer the terminal.
 void warn(const std::string& text) {
-    std::fprintf(stderr, "quillsms-cli: warning: %s\n", text.c_str());
+    std::fprintf(stderr, "quillsms-cli: warning: %s\n", escapeLineBreaks(text).c_str());
 }
 
 int run(int argc, char** argv) {
@@ -65,6 +74,10 @@ int run(int argc, char** argv) {
     }
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         printUsage(stdout);
+        return 0;
+    }
+    if (args[0] == "--version") {
+        std::printf("quillsms-cli %s\n", kProgramVersion);
         return 0;
     }
     for (const Command& c : kCommands) {
@@ -84,10 +97,10 @@ int run(int argc, char** argv) {
                          int(c.name.size()), c.name.data(), int(c.usage.size()), c.usage.data());
             return 2;
         } catch (const PasswordError& e) {
-            std::fprintf(stderr, "quillsms-cli: %s\n", e.what());
+            std::fprintf(stderr, "quillsms-cli: %s\n", escapeLineBreaks(e.what()).c_str());
             return 3;
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "quillsms-cli: %s\n", e.what());
+            std::fprintf(stderr, "quillsms-cli: %s\n", escapeLineBreaks(e.what()).c_str());
             return 1;
         }
     }

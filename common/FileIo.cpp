@@ -46,7 +46,9 @@ std::string describeErrno(const std::string& what, const std::filesystem::path& 
 }
 
 MappedFile::MappedFile(const std::filesystem::path& path) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Opened without waiting: a named pipe or a device in place of a file would otherwise block
+    // the open until a writer comes, which may be never. Only a regular file is read.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd.valid()) throw Error(describeErrno("Cannot open file", path));
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) throw Error(describeErrno("Cannot read file", path));

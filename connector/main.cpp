@@ -2,7 +2,8 @@
 // program, watches for devices and reports to the program's main window, through the window
 // link: "3" and the serial for an attached iPhone, "2" and the serial for any detached device
 // (a receiver that knows only the bare "2" ignores the serial that follows). It takes no
-// arguments; QUILLINK_DEVICE_SCRIPT names a device script that stands in for real devices.
+// arguments but --version; QUILLINK_DEVICE_SCRIPT names a device script that stands in for real
+// devices.
 #include <QCoreApplication>
 #include <QFile>
 #include <QTimer>
@@ -13,7 +14,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "common/BuildInfo.h"
 #include "common/Error.h"
 #include "connector/DeviceLibrary.h"
 #include "connector/MobileDeviceLibrary.h"
@@ -166,7 +169,12 @@ std::unique_ptr<DeviceLibrary> makeDeviceLibrary() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);  // the arguments are not used
+    // The one argument it knows; any other is ignored, as the program takes none.
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::printf("quillink %s\n", kProgramVersion);
+        return 0;
+    }
+    QCoreApplication app(argc, argv);
     // The end of the session ends the loop as WM_DESTROY does, so the window leaves the link.
     onQuitSignals(&app, [] { QCoreApplication::exit(0); });
     TLogClass::SetWorkFolderSource(

@@ -135,6 +135,7 @@ TTreeViewPanel* TFormMain::AddTreeViewPanel(int position, int level, const QStri
         row->FilePath = path;
         row->IsHeader = false;
         row->Level = level;
+        row->setFocusPolicy(Qt::TabFocus);
         row->OnMouseDown = [this](TTreeViewPanel* r, Qt::MouseButton button,
                                   Qt::KeyboardModifiers shift, int x,
                                   int y) { MouseDownTreeViewPanel(r, button, shift, x, y); };
@@ -207,7 +208,7 @@ void TFormMain::TreeViewPanelClick(TTreeViewPanel* row) {
         if (!(DevicePresent || !device)) return;
         if (!(!row->Showing() || (device && DevicePresent))) return;
         if (device) {
-            ButtonCopySMS->show();
+            OfferCopy(false);
             GenerateSMSIndexPanel(WorkFolder / "sdb.orb", WorkFolder / "sab.orb");
             SetNotifierText(QStringLiteral("SMS in your iPhone"));
             for (TTreeViewPanel* other : treeViewPanels_)
@@ -215,19 +216,23 @@ void TFormMain::TreeViewPanelClick(TTreeViewPanel* row) {
             return;
         }
         if (!QFileInfo(row->FilePath).isFile()) {
-            ShowOutcome(QStringLiteral("The archive is gone: ") +
+            ShowFailure(QStringLiteral("The archive is gone: ") +
                         QFileInfo(row->FilePath).fileName());
             return;
         }
         QPointer<TTreeViewPanel> guard(row);
         QString password = row->FilePassword;
-        if (UnZipORBXFile(row->FilePath, password))
+        const bool opened = UnZipORBXFile(row->FilePath, password);
+        if (opened)
             GenerateSMSIndexPanel(WorkFolder / std::string(kArchiveMessageFile),
                                   WorkFolder / std::string(kArchiveAddressBookFile));
         // After a success this is the password that opened the archive, so the row does not
         // ask again during this run.
         if (guard) guard->FilePassword = password;
-        ButtonCopySMS->hide();
+        if (opened)
+            OfferCopy(true);
+        else
+            ButtonCopySMS->hide();
     } catch (const std::exception& e) {
         ReportFailure("TreeViewPanelClick: ", QStringLiteral("Cannot open this entry"), e);
     }
@@ -279,7 +284,11 @@ void TFormMain::MenuItemRemoveClick() {
 void TFormMain::MenuItemOpenDirectoryClick() {
     try {
         TTreeViewPanel* row = FindTreeViewPanel(PopupMenuTreeVPorbx->property("Tag").toInt());
-        if (row && ShowInFileManager) ShowInFileManager(row->FilePath);
+        if (row && ShowInFileManager)
+            ShowInFileManager(row->FilePath, [self = QPointer<TFormMain>(this),
+                                              name = QFileInfo(row->FilePath).fileName()] {
+                if (self) self->ShowFailure(QStringLiteral("No file manager could show ") + name);
+            });
     } catch (const std::exception& e) {
         ReportFailure("MenuItemOpenDirectoryClick:", QStringLiteral("Cannot show the folder"), e);
     }
@@ -337,9 +346,11 @@ void TFormMain::OpenCommandLineArchive() {
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() < 2 || arguments.at(1).isEmpty()) return;
     QString password = DefaultArchivePassword();
-    if (UnZipORBXFile(arguments.at(1), password))
+    if (UnZipORBXFile(arguments.at(1), password)) {
         GenerateSMSIndexPanel(WorkFolder / std::string(kArchiveMessageFile),
                               WorkFolder / std::string(kArchiveAddressBookFile));
+        OfferCopy(true);
+    }
 }
 
 }  // namespace quill

@@ -21,7 +21,7 @@ namespace quill {
 void TFormMain::RunArchiveWork(const QString& label,
                                const std::function<void(const std::function<void(double)>&)>& job) {
     if (archiveWorkRunning_) throw Error("Another archive is being written or opened");
-    const QString before = NotifierText();
+    const StatusLine::Shown before = Status().Save();
     QString shown;
     archiveWorkRunning_ = true;
     busy_.Hold(BusyState::Holder::ArchiveWork);
@@ -31,8 +31,9 @@ void TFormMain::RunArchiveWork(const QString& label,
         // Other work (an iPhone's read-out reported or ended meanwhile) keeps its own hold.
         busy_.Release(BusyState::Holder::ArchiveWork);
         archiveWorkRunning_ = false;
-        // The status line had nothing else to say meanwhile: its earlier text comes back.
-        if (NotifierText() == shown) SetNotifierText(before);
+        // The status line had nothing else to say meanwhile: its earlier text comes back, a
+        // failure still as a failure, which the next success replaces.
+        if (NotifierText() == shown) Status().Restore(before);
         if (closeRequested_) QTimer::singleShot(0, this, &QWidget::close);
     };
     try {
@@ -59,8 +60,7 @@ void TFormMain::OpenArchiveFile(const QString& path) {
             if (row->Showing()) row->FilePassword = password;
         GenerateSMSIndexPanel(WorkFolder / std::string(kArchiveMessageFile),
                               WorkFolder / std::string(kArchiveAddressBookFile));
-        // Conversations shown from an archive are not copied again.
-        ButtonCopySMS->hide();
+        OfferCopy(true);
     } catch (const std::exception& e) {
         ReportFailure("OpenArchiveFile:", QStringLiteral("Cannot open the archive"), e);
     }

@@ -54,7 +54,7 @@ QString backupSummary(const BackupDescription& d, const QString& folder) {
 void TFormMain::ensureBackupParts() {
     if (!FormBackupPass) {
         FormBackupPass = new TFormBackupPass(this);
-        FormBackupPass->HelpFile = toQString(WorkFolder / "quillet.chm");
+        FormBackupPass->HelpFile = HelpFile();
     }
     if (!BrowseForBackupFolder) {
         BrowseForBackupFolder = [this] {
@@ -120,7 +120,7 @@ bool TFormMain::OpenBackupFolder(const QString& folder) {
             d = describeBackup(path);
         } catch (const std::exception& e) {
             logError("OpenBackupFolder:", e);
-            SetNotifierText(QStringLiteral("No iPhone backup in this folder"));
+            ShowFailure(QStringLiteral("No iPhone backup in this folder"));
             return false;
         }
         const QString name = backupName(d, folder);
@@ -144,8 +144,14 @@ bool TFormMain::OpenBackupFolder(const QString& folder) {
         }
         // An iPhone reported during the password prompt keeps the window busy for its read-out.
         busy_.Release(BusyState::Holder::BackupFolder);
+        // Copies in clear of what a password protects do not outlive the program.
+        if (d.encrypted) markDecryptedCopies(WorkFolder);
+        if (found.messageEncrypted) {
+            ShowFailure(QStringLiteral("This backup's messages are encrypted"));
+            return false;
+        }
         if (found.messageRecord.empty()) {
-            SetNotifierText(QStringLiteral("No messages in this backup"));
+            ShowFailure(QStringLiteral("No messages in this backup"));
             return false;
         }
         // No contacts of another device's earlier read-out: without an address book the
@@ -158,14 +164,14 @@ bool TFormMain::OpenBackupFolder(const QString& folder) {
         for (TTreeViewPanel* row : TreeViewPanels())
             row->setShowing(!row->IsHeader && row->Tag >= kComputerBackupTagBase &&
                             GetShellPath(row->FilePath) == shellPath);
-        ButtonCopySMS->show();
+        OfferCopy(false);
         GenerateSMSIndexPanel(WorkFolder / std::string(kMessageDbFile),
                               WorkFolder / std::string(kAddressBookFile));
         SetNotifierText(QStringLiteral("SMS in backup of ") + name);
         return true;
     } catch (const std::exception& e) {
         logError("OpenBackupFolder:", e);
-        SetNotifierText(QStringLiteral("Cannot read this backup"));
+        ShowFailure(QStringLiteral("Cannot read this backup"));
         return false;
     }
 }

@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPointer>
 #include <algorithm>
 #include <ctime>
 #include <exception>
@@ -82,7 +83,9 @@ void TFormMain::CreateCopyOptions() {
     BrowseForFolder = [this](const QString& proposedFile, const QString& filter) {
         return QFileDialog::getSaveFileName(this, QString(), proposedFile, filter);
     };
-    ShowInFileManager = [](const QString& file) { showInFileManager(file); };
+    ShowInFileManager = [](const QString& file, const std::function<void()>& failed) {
+        showInFileManager(file, failed);
+    };
 }
 
 void TFormMain::SelectExportTypeButton() {
@@ -109,16 +112,23 @@ QString TFormMain::GetDefaultFileName() const {
     return QString::fromStdString(quill::GetDefaultFileName(name, local));
 }
 
+void TFormMain::OfferCopy(bool fromArchive) {
+    copyTextOnly_ = fromArchive;
+    ButtonCopySMS->show();
+}
+
 void TFormMain::ShowCopyOptions() {
     if (Store.SelectedPerson.empty()) return;
     TPanelOption* panel = PanelOption;
-    if (Store.SelectedPerson != kAllPersonKey) {
-        // One conversation is copied as text only.
+    const bool all = Store.SelectedPerson == kAllPersonKey;
+    if (!all || copyTextOnly_) {
+        // One conversation, or what an archive shows, is copied as text only.
         panel->RadioBoxtxt->setChecked(true);
         RadioBoxtxtClick();
         panel->RadioBoxorbx->hide();
-        panel->PanelOptionTitle->setText(QStringLiteral("Copy SMS from ") +
-                                         QString::fromStdString(Store.SelectedPerson));
+        panel->PanelOptionTitle->setText(all ? QStringLiteral("Copy All SMS")
+                                             : QStringLiteral("Copy SMS from ") +
+                                                   QString::fromStdString(Store.SelectedPerson));
     } else {
         panel->RadioBoxorbx->show();
         panel->PanelOptionTitle->setText(QStringLiteral("Copy All SMS"));
@@ -230,7 +240,6 @@ void TFormMain::ButtonCopyOKClick() {
                 BusyCursor busy;
                 WriteTextExport(Store, Store.SelectedPerson, toPath(target), timeSeparator_);
             }
-            ShowInFileManager(target);
         } else if (SaveType == QLatin1String(kSaveTypeArchive)) {
             // A ticked box means the user wants a password of his own: without one nothing is
             // written, rather than an archive that anyone who has the program can open.
@@ -254,6 +263,15 @@ void TFormMain::ButtonCopyOKClick() {
         RepaintAfterCopy();
         if (SaveType == QLatin1String(kSaveTypeText) || SaveType == QLatin1String(kSaveTypeArchive))
             ShowOutcome(QStringLiteral("Saved to ") + QFileInfo(target).fileName(), target);
+        if (SaveType == QLatin1String(kSaveTypeText)) {
+            // The text file is shown in the file manager; where none can be started, the
+            // status line says so (its tooltip keeps where the copy went).
+            const QString name = QFileInfo(target).fileName();
+            ShowInFileManager(target, [self = QPointer<TFormMain>(this), name, target] {
+                if (self)
+                    self->ShowOutcome(QStringLiteral("No file manager could show ") + name, target);
+            });
+        }
     } catch (const std::exception& e) {
         // The panel stays open with its settings, so the user can choose another path; the
         // status line says what went wrong.
@@ -274,12 +292,13 @@ void TFormMain::WriteArchiveCopy(const QString& target) {
         });
 
     // Open what was written, which lists it among the saved archives, and show it.
-    if (UnZipORBXFile(target, password))
+    if (UnZipORBXFile(target, password)) {
         GenerateSMSIndexPanel(WorkFolder / kArchiveMessageFile,
                               WorkFolder / kArchiveAddressBookFile);
-
-    // Conversations shown from an archive are not copied again.
-    ButtonCopySMS->hide();
+        OfferCopy(true);
+    } else {
+        ButtonCopySMS->hide();
+    }
 }
 
 void TFormMain::RepaintAfterCopy() {

@@ -38,6 +38,7 @@ struct TFormBackupPass::Derivation {
     KeyBag bag;
     QString password;
     std::atomic<bool> unlocked{false};
+    std::atomic<bool> cancel{false};  // set when nobody waits for the result any more
     std::string error;
 };
 
@@ -62,7 +63,10 @@ TFormBackupPass::TFormBackupPass(QWidget* mainWindow) : TFormEnterPass(mainWindo
 }
 
 TFormBackupPass::~TFormBackupPass() {
-    // A derivation cannot be stopped half-way; it ends within seconds.
+    // Every derivation still running is told to stop; each looks at its flag every few
+    // milliseconds, so the wait is no longer than that.
+    for (const std::shared_ptr<Derivation>& d : running_)
+        d->cancel = true;
     for (QThread* worker : workers_) {
         worker->wait();
         delete worker;
@@ -77,8 +81,9 @@ bool TFormBackupPass::UnlockBackup(const QString& backupName, KeyBag& bag) {
     setDeriving(false);
     Cancelled = false;
     exec();
-    // A derivation still running when the prompt closed is left to end on its own; its result
-    // is not taken, and the next showing does not wait for it.
+    // A derivation still running when the prompt closed (Cancel) is stopped; its result is not
+    // taken, and the next showing does not wait for it.
+    if (current_) current_->cancel = true;
     current_.reset();
     setDeriving(false);
     bag_ = nullptr;
@@ -112,14 +117,17 @@ void TFormBackupPass::startDerivation() {
 
     QThread* worker = QThread::create([derivation] {
         try {
-            derivation->unlocked = derivation->bag.unlock(derivation->password.toStdString());
+            derivation->unlocked =
+                derivation->bag.unlock(derivation->password.toStdString(), {}, &derivation->cancel);
         } catch (const std::exception& e) {
             derivation->error = e.what();
         }
     });
     workers_.append(worker);
+    running_.append(derivation);
     connect(worker, &QThread::finished, this, [this, worker, derivation] {
         workers_.removeOne(worker);
+        running_.removeOne(derivation);
         worker->deleteLater();
         derivationDone(derivation);
     });

@@ -29,6 +29,8 @@ public:
     bool UnlockBackup(const QString& backupName, KeyBag& bag);
     // True while the key for the password last entered is being derived.
     [[nodiscard]] bool Deriving() const { return current_ != nullptr; }
+    // Derivations still running, also cancelled ones that have not reached their next check.
+    [[nodiscard]] qsizetype Running() const { return workers_.size(); }
 
 private:
     struct Derivation;
@@ -38,9 +40,10 @@ private:
 
     QString backupName_;
     KeyBag* bag_ = nullptr;
-    // Derivations still running, also those of a prompt that was closed while they ran; each
-    // ends on its own within seconds.
+    // Derivations still running, also those of a prompt that was closed while they ran; a
+    // closed prompt's is cancelled and ends within milliseconds.
     QList<QThread*> workers_;
+    QList<std::shared_ptr<Derivation>> running_;  // theirs, to be told to stop
     // The derivation whose result the prompt waits for; none while it waits for a password.
     std::shared_ptr<Derivation> current_;
     QTimer gaugeTimer_;

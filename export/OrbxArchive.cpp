@@ -1,11 +1,16 @@
 #include "export/OrbxArchive.h"
 
+#include <fcntl.h>
+#include <libdeflate.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +19,7 @@
 
 #include "common/Error.h"
 #include "common/FileIo.h"
+#include "export/PieceDeflate.h"
 
 namespace quill {
 
@@ -39,24 +45,38 @@ struct EntryCloser {
 };
 using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
 
-void addEntry(zip_t* archive, std::string_view name, const fs::path& file,
-              const std::string& password) {
+// One input file of an archive, held open from the start: a working file that is replaced
+// while the archive is written (a device's read-out renames a fresh copy over it) does not reach
+// the archive, which keeps the bytes it was started with.
+struct InputFile {
+    int fd = -1;
+    std::uint64_t size = 0;
+    std::int64_t mtime = 0;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    explicit InputFile(const fs::path& file) {
+        fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            if (fd >= 0) ::close(fd);
+            throw Error("Cannot read file " + file.string());
+        }
+        size = std::uint64_t(st.st_size);
+        mtime = st.st_mtime;
+    }
+    ~InputFile() { ::close(fd); }
+};
+
+// Adds the file as a deflated (level 9 on every core) entry encrypted under the password.
+void addEntry(zip_t* archive, std::string_view name, const fs::path& file, const InputFile& input,
+              const std::string& password, std::function<void(std::uint64_t)> progress,
+              std::string& failure) {
     auto fail = [&](const std::string& what) {
         throw Error(what + " " + file.string() + ": " + zip_strerror(archive));
     };
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) throw Error("Cannot read file " + file.string());
-    // The file is held open from here on and read through this handle: a working file that is
-    // replaced while the archive is written (a device's read-out renames a fresh copy over it)
-    // does not reach the archive, which keeps the bytes it was started with. Read by its name
-    // later, a replaced file would be stored cut or padded to the size it had here.
-    std::FILE* stream = std::fopen(file.c_str(), "rbe");
-    if (!stream) throw Error("Cannot read file " + file.string());
-    zip_source_t* source = zip_source_filep(archive, stream, 0, -1);
-    if (!source) {
-        std::fclose(stream);
-        fail("Cannot read file");
-    }
+    zip_source_t* source = pieceDeflateSource(archive, input.fd, input.size, input.mtime,
+                                              std::move(progress), failure);
+    if (!source) fail("Cannot read file");
     zip_int64_t index = zip_file_add(archive, std::string(name).c_str(), source, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
         zip_source_free(source);
@@ -81,6 +101,11 @@ std::optional<std::string_view> workingFileFor(std::string_view entryName) {
 bool isPasswordError(int code) {
     return code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_NOPASSWD || code == ZIP_ER_ZLIB ||
            code == ZIP_ER_CRC;
+}
+
+// The entry's password check itself refused the password (or there was none to try).
+bool isPasswordRefused(int code) {
+    return code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_NOPASSWD;
 }
 
 // Why a file cannot be opened as an archive, in the user's words.
@@ -130,6 +155,65 @@ void checkNotTheSameFile(const fs::path& written, const fs::path& read, const ch
         throw Error(written.string() + " is " + what + " " + read.string());
 }
 
+// Entries up to this size are inflated in one piece in memory, which is several times faster
+// than inflating them as a stream; larger ones are streamed through libzip.
+constexpr std::uint64_t kWholeEntryLimit = std::uint64_t(1) << 30;
+
+// What became of an entry read whole.
+struct WholeEntry {
+    int error = ZIP_ER_OK;    // a libzip error code when it failed
+    bool pastStated = false;  // it unpacks to more than its stated size
+};
+
+// Reads a deflated entry opened as its (decrypted) compressed stream, inflates it with
+// libdeflate, checks its size and CRC against what the archive states and writes it out.
+// `wrote` is told every piece written.
+WholeEntry inflateWhole(zip_file_t* entry, const zip_stat_t& st, std::uint64_t stated,
+                        AtomicFileWriter& writer, const std::function<void(std::size_t)>& wrote) {
+    std::vector<std::uint8_t> compressed;
+    compressed.resize(
+        std::size_t(((st.valid & ZIP_STAT_COMP_SIZE) && st.comp_size < kWholeEntryLimit)
+                        ? st.comp_size
+                        : 1 << 20) +
+        1);
+    std::size_t have = 0;
+    for (;;) {
+        if (have == compressed.size()) compressed.resize(compressed.size() * 2);
+        const zip_int64_t n = zip_fread(entry, compressed.data() + have, compressed.size() - have);
+        if (n < 0) return {zip_error_code_zip(zip_file_get_error(entry))};
+        if (n == 0) break;
+        have += std::size_t(n);
+    }
+    // One byte of room past the stated size tells an entry that would unpack further.
+    std::vector<std::uint8_t> data(std::size_t(stated) + 1);
+    struct Decompressor {
+        libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+        ~Decompressor() { libdeflate_free_decompressor(d); }
+    } inflater;
+    if (!inflater.d) return {ZIP_ER_MEMORY};
+    std::size_t size = 0;
+    switch (libdeflate_deflate_decompress(inflater.d, compressed.data(), have, data.data(),
+                                          data.size(), &size)) {
+        case LIBDEFLATE_SUCCESS:
+            break;
+        case LIBDEFLATE_INSUFFICIENT_SPACE:
+            return {ZIP_ER_OK, true};
+        default:
+            return {ZIP_ER_ZLIB};
+    }
+    if (size > stated) return {ZIP_ER_OK, true};
+    if (size != stated ||
+        ((st.valid & ZIP_STAT_CRC) && libdeflate_crc32(0, data.data(), size) != st.crc))
+        return {ZIP_ER_CRC};
+    constexpr std::size_t kPiece = std::size_t(1) << 20;
+    for (std::size_t at = 0; at < size; at += kPiece) {
+        const std::size_t n = std::min(kPiece, size - at);
+        writer.write({data.data() + at, n});
+        if (wrote) wrote(n);
+    }
+    return {};
+}
+
 }  // namespace
 
 void writeOrbxArchive(const fs::path& target, const fs::path& messageDb,
@@ -137,28 +221,34 @@ void writeOrbxArchive(const fs::path& target, const fs::path& messageDb,
                       const ProgressSink& progress) {
     checkNotTheSameFile(target, messageDb, "the input file");
     checkNotTheSameFile(target, addressBook, "the input file");
+    const InputFile messages(messageDb), book(addressBook);
+    std::string failure;  // why a file could not be read, told by the sources
     int code = 0;
     // libzip writes the archive to a temporary file and renames it over the target on close.
     Archive archive(zip_open(target.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
     if (!archive) throw Error("Cannot create file " + target.string() + ": " + zipErrorText(code));
-    addEntry(archive.get(), kArchiveMessageEntry, messageDb, password);
-    addEntry(archive.get(), kArchiveAddressBookEntry, addressBook, password);
-    // The work is done by zip_close, which tells its progress in steps of a thousandth.
-    if (progress)
-        zip_register_progress_callback_with_state(
-            archive.get(), 0.001,
-            [](zip_t*, double fraction, void* sink) {
-                (*static_cast<const ProgressSink*>(sink))(fraction);
-            },
-            nullptr, const_cast<ProgressSink*>(&progress));
+    // Progress follows the bytes deflated, the message database first.
+    const double total = double(std::max<std::uint64_t>(1, messages.size + book.size));
+    auto after = [&](std::uint64_t before) -> std::function<void(std::uint64_t)> {
+        if (!progress) return {};
+        return [&progress, before, total](std::uint64_t read) {
+            progress(std::min(1.0, double(before + read) / total));
+        };
+    };
+    addEntry(archive.get(), kArchiveMessageEntry, messageDb, messages, password, after(0), failure);
+    addEntry(archive.get(), kArchiveAddressBookEntry, addressBook, book, password,
+             after(messages.size), failure);
+    if (progress) progress(0.0);
     if (zip_close(archive.get()) != 0)
-        throw Error("Cannot write file " + target.string() + ": " + zip_strerror(archive.get()));
+        throw Error("Cannot write file " + target.string() + ": " +
+                    (failure.empty() ? std::string(zip_strerror(archive.get())) : failure));
     archive.release();  // zip_close freed it
     // The archive holds messages, often under the default password: it is the owner's alone,
     // whatever mode the temporary file got from the process's file mask.
     std::error_code ec;
     fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, ec);
     if (ec) throw Error("Cannot make file " + target.string() + " private: " + ec.message());
+    if (progress) progress(1.0);
 }
 
 ArchiveExtraction extractOrbxArchive(const fs::path& archivePath, const fs::path& workFolder,
@@ -185,6 +275,7 @@ ArchiveExtraction extractOrbxArchive(const fs::path& archivePath, const fs::path
         std::string entry, reason;
         bool maybePassword;  // a wrong key could have caused it
         int step;
+        bool refused = false;  // the password check refused the password
     };
     std::vector<Failure> failures;
     bool openedEncrypted = false;  // the password opened an encrypted entry
@@ -235,10 +326,15 @@ ArchiveExtraction extractOrbxArchive(const fs::path& archivePath, const fs::path
         }
 
         auto entryFailed = [&](int error, int step) {
-            failures.push_back(
-                {name, zipErrorText(error), encrypted && isPasswordError(error), step});
+            failures.push_back({name, zipErrorText(error), encrypted && isPasswordError(error),
+                                step, encrypted && isPasswordRefused(error)});
         };
-        Entry entry(zip_fopen_index_encrypted(archive.get(), index, 0, password.c_str()));
+        // A deflated entry of a size that fits in memory is read as its compressed stream and
+        // inflated whole; any other goes through libzip's stream.
+        const bool whole = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_DEFLATE &&
+                           stated < kWholeEntryLimit;
+        Entry entry(zip_fopen_index_encrypted(archive.get(), index, whole ? ZIP_FL_COMPRESSED : 0,
+                                              password.c_str()));
         if (!entry) {
             entryFailed(zip_error_code_zip(zip_get_error(archive.get())), 2);
             continue;
@@ -249,12 +345,29 @@ ArchiveExtraction extractOrbxArchive(const fs::path& archivePath, const fs::path
         try {
             writer = std::make_unique<AtomicFileWriter>(workFolder / *file);
             std::uint64_t written = 0;
-            bool whole = true;
-            for (;;) {
+            bool read = true;
+            if (whole) {
+                const WholeEntry result =
+                    inflateWhole(entry.get(), st, stated, *writer, [&](std::size_t n) {
+                        if (progress && total > 0) {
+                            unpacked += n;
+                            progress(std::min(1.0, double(unpacked) / double(total)));
+                        }
+                    });
+                if (result.pastStated)
+                    failures.push_back({name,
+                                        "the entry unpacks past its stated size of " +
+                                            std::to_string(stated) + " bytes",
+                                        encrypted, 3});
+                else if (result.error != ZIP_ER_OK)
+                    entryFailed(result.error, 3);
+                read = !result.pastStated && result.error == ZIP_ER_OK;
+            }
+            while (read && !whole) {
                 const zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
                 if (n < 0) {
                     entryFailed(zip_error_code_zip(zip_file_get_error(entry.get())), 3);
-                    whole = false;
+                    read = false;
                     break;
                 }
                 if (n == 0) break;
@@ -270,12 +383,12 @@ ArchiveExtraction extractOrbxArchive(const fs::path& archivePath, const fs::path
                                         "the entry unpacks past its stated size of " +
                                             std::to_string(stated) + " bytes",
                                         encrypted, 3});
-                    whole = false;
+                    read = false;
                     break;
                 }
                 writer->write({buffer.data(), static_cast<std::size_t>(n)});
             }
-            if (!whole) continue;  // the writer removes its temporary file
+            if (!read) continue;  // the writer removes its temporary file
             // Unpacked databases are on the disk before they replace the working files.
             writer->flush();
         } catch (const std::exception& e) {
@@ -285,10 +398,15 @@ ArchiveExtraction extractOrbxArchive(const fs::path& archivePath, const fs::path
         pending.emplace_back(*file, std::move(writer));
     }
 
-    // An entry that fails although it is not encrypted, or although the same password opened
-    // another entry, is damaged; otherwise the password is wrong.
+    // The password is wrong only when an entry's password check refused it and no entry was
+    // read whole under it. An entry that passed its check and then fails its checksum or does
+    // not inflate is damaged, whichever entries fail: a wrong key slips past the one-byte check
+    // once in 256 tries per entry, while a damaged archive would otherwise ask for its password
+    // again and again. An entry that fails although it is not encrypted is damaged as well.
+    const bool refused =
+        std::any_of(failures.begin(), failures.end(), [](const Failure& f) { return f.refused; });
     for (const Failure& f : failures)
-        if (!f.maybePassword || openedEncrypted)
+        if (!refused || !f.maybePassword || openedEncrypted)
             return report(ArchiveExtraction::Damaged, f.step, f.entry, f.reason);
     if (!failures.empty()) {
         if (problem) *problem = {failures.front().entry, failures.front().reason};

@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
+#include "store/MessageReader.h"
 #include "store/MessageStore.h"
 
 namespace quill {
@@ -21,5 +23,26 @@ namespace quill {
 // "Cannot create file " and the path.
 std::size_t WriteTextExport(const MessageStore& store, std::string_view selectedPerson,
                             const std::filesystem::path& target, std::string_view timeSeparator);
+
+// What WriteTextExportFromDatabase read and wrote.
+struct TextExportResult {
+    RebuildResult read = RebuildResult::NoDatabase;  // how reading the messages ended
+    std::size_t conversations = 0;                   // conversations written
+    std::size_t messages = 0;                        // messages written
+    std::size_t unreadable = 0;                      // messages whose body could not be decoded
+};
+
+// Writes the file WriteTextExport writes from the conversations GenerateSMSIndexPanel builds of
+// the two databases, but reads the messages once, a row at a time, and keeps of them only what
+// the file needs, packed, until the conversations are written in their order: a fraction of
+// the memory of building the conversations first. The file is written only when reading ended
+// Listed or NoMessages and, for a selected name, a conversation of that name was found.
+// Reading failures are logged as GenerateSMSIndexPanel logs them; throws what WriteTextExport
+// throws.
+TextExportResult WriteTextExportFromDatabase(
+    const std::filesystem::path& messagePath,
+    const std::optional<std::filesystem::path>& addressBookPath, std::string_view selectedPerson,
+    const std::filesystem::path& target, std::string_view timeSeparator, const LogSink& log,
+    OpenMode mode = OpenMode::CreateIfMissing);
 
 }  // namespace quill

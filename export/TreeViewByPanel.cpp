@@ -1,8 +1,13 @@
 #include "export/TreeViewByPanel.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
+#include <cstdlib>
 
+#include "widgets/FocusFrame.h"
+#include "widgets/FocusStep.h"
 #include "widgets/SkinArt.h"
 #include "widgets/SkinFonts.h"
 
@@ -98,7 +103,42 @@ QImage TTreeViewPanel::render() const {
 void TTreeViewPanel::paintEvent(QPaintEvent*) {
     if (buffer_.size() != size()) buffer_ = render();
     QPainter painter(this);
-    painter.drawImage(0, 0, buffer_);
+    if (hasFocus()) {
+        QImage shown = buffer_;
+        invertDottedFrame(shown, focusFrameFor(shown.size()));
+        painter.drawImage(0, 0, shown);
+    } else {
+        painter.drawImage(0, 0, buffer_);
+    }
+}
+
+void TTreeViewPanel::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+        // A click on the row's text, away from its right-hand button. The handler may remove
+        // the row: nothing of it is touched after.
+        if (OnMouseDown) {
+            const auto handler = OnMouseDown;
+            handler(this, Qt::LeftButton, Qt::NoModifier, 4, height() / 2);
+        }
+        return;
+    }
+    if (plain && (key == Qt::Key_Up || key == Qt::Key_Down)) {
+        FocusNearestEntry(this, key == Qt::Key_Up);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TTreeViewPanel::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void TTreeViewPanel::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void TTreeViewPanel::mousePressEvent(QMouseEvent* event) {

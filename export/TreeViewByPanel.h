@@ -29,9 +29,9 @@ inline const QColor kTreeRowColour{209, 215, 226};
 [[nodiscard]] QImage renderTreeViewRow(const TreeRowFace& face, QSize size);
 
 // One row of the device and saved-archives list: a header ("Device", "Backup Files"), the device
-// row or an archive row. It paints itself from its fields into its buffer and reports presses
-// through OnMouseDown; a press in the right-hand button zone also sets ButtonPressed until the
-// left button is released.
+// row, a device backup's row or an archive row. It paints itself from its fields into its buffer
+// and reports presses through OnMouseDown; a press in the right-hand button zone also sets
+// ButtonPressed until the left button is released.
 class TTreeViewPanel : public QWidget {
     Q_OBJECT
 public:
@@ -77,6 +77,12 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // A row other than a header takes the focus by the Tab key (shown by a dotted frame); then
+    // Enter or Space acts as a click on it, and Up and Down move the focus to the row above or
+    // below.
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     // Moves over a row stay with the row; they do not drag the window like its frame does.
     void mouseMoveEvent(QMouseEvent* event) override;
 

@@ -63,12 +63,12 @@ bool TFormMain::UnZipORBXFile(const QString& path, QString& password) {
                 result == ArchiveExtraction::UnsupportedEncryption ||
                 result == ArchiveExtraction::Failed) {
                 const QString entry = QString::fromStdString(problem.entry);
-                SetNotifierText(result == ArchiveExtraction::Damaged
-                                    ? QStringLiteral("The archive is damaged: ") + entry
-                                : result == ArchiveExtraction::UnsupportedEncryption
-                                    ? QStringLiteral("Unsupported encryption: ") + entry
-                                    : QStringLiteral("Cannot unpack: ") +
-                                          QString::fromStdString(problem.reason));
+                ShowFailure(result == ArchiveExtraction::Damaged
+                                ? QStringLiteral("The archive is damaged: ") + entry
+                            : result == ArchiveExtraction::UnsupportedEncryption
+                                ? QStringLiteral("Unsupported encryption: ") + entry
+                                : QStringLiteral("Cannot unpack: ") +
+                                      QString::fromStdString(problem.reason));
                 return false;
             }
             if (result == ArchiveExtraction::Extracted) {

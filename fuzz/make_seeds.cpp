@@ -85,6 +85,24 @@ void backupSeeds(const fs::path& keybags, const fs::path& manifests) {
          test::buildMbdb(test::deviceFilesWith("sms.db bytes", "address book bytes")));
 }
 
+// Property lists as a backup holds them: its description, a backup record, and lists nested
+// a few levels (binary and XML), each with a container that nests one level more.
+void plistSeeds(const fs::path& out, const fs::path& backup) {
+    const auto text = [](const fs::path& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    };
+    test::writeMbdbBackup(backup, test::deviceFilesWith("sms", "book"), {.password = "pw"});
+    text(out / "Info.plist", readAll(backup / "Info.plist"));
+    text(out / "Manifest.plist", readAll(backup / "Manifest.plist"));
+    fs::remove_all(backup);
+    save(out / "record.mdbackup", test::buildBackupRecord("Library/SMS/sms.db", "bytes").bytes);
+    text(out / "nested.bplist", test::nestedArraysBplist(6));
+    text(out / "nested.xml", test::nestedArraysXml(7));
+    text(out / "commented.xml",
+         "<plist><dict><key>a</key><!-- </dict> --><array><array/></array><![CDATA[<dict>]]>"
+         "</dict></plist>");
+}
+
 // Message bodies as the phone archives them.
 void typedStreamSeeds(const fs::path& out) {
     const std::pair<const char*, std::string> bodies[] = {
@@ -121,6 +139,23 @@ void laterLayoutSeeds(const fs::path& out) {
     db.AddMessage({.text = "Liked", .handle = bo, .chat = group, .associatedType = 2001});
     db.AddMessage({.text = "\xEF\xBF\xBC", .handle = bo, .chat = group, .attachments = {"a.jpg"}});
     db.AddMessage({.text = "mine", .chat = group, .fromMe = true});
+    db.Finish();
+
+    // Crafted ones: a message table with its own ROWID column of fractions and a text date,
+    // and an address book whose last-four table is a view.
+    test::execSql((out / "own-rowid.db").string(),
+                  "CREATE TABLE handle (ROWID INTEGER PRIMARY KEY, id TEXT);"
+                  "CREATE TABLE chat (ROWID INTEGER PRIMARY KEY, chat_identifier TEXT);"
+                  "CREATE TABLE chat_message_join (chat_id INTEGER, message_id INTEGER);"
+                  "CREATE TABLE message (ROWID REAL, handle_id INTEGER, text TEXT, date INTEGER, "
+                  "is_from_me INTEGER, attributedBody BLOB);"
+                  "INSERT INTO handle VALUES (1, '+15550001111');"
+                  "INSERT INTO message VALUES (1.5, 1, NULL, 5, 0, X'0401'), (1.25, 1, 'hi', "
+                  "'soon', 0, NULL), (2, 1, 'ok', 7, 1, NULL);");
+    test::execSql((out / "view-book.db").string(),
+                  "CREATE TABLE message (address TEXT, date INTEGER, text TEXT, flags INTEGER);"
+                  "INSERT INTO message VALUES ('+15550001111', 1, 'hi', 2);"
+                  "CREATE VIEW ABPhoneLastFour AS SELECT 1 AS multivalue_id, '1111' AS value;");
 }
 
 // What the window link carries: the connector's copy-data reports, a close, a reply, and a
@@ -152,8 +187,9 @@ int main(int argc, char** argv) {
     const fs::path records = root / "record_reader", archives = root / "archive",
                    databases = root / "sqlite_readers", bodies = root / "typedstream";
     const fs::path keybags = root / "keybag", manifests = root / "mbdb",
-                   frames = root / "link_frame";
-    for (const fs::path& p : {records, archives, databases, bodies, keybags, manifests, frames})
+                   frames = root / "link_frame", plists = root / "plist";
+    for (const fs::path& p :
+         {records, archives, databases, bodies, keybags, manifests, frames, plists})
         fs::create_directories(p);
 
     const fs::path messages = databases / "messages.db", book = databases / "addressbook.db",
@@ -169,6 +205,7 @@ int main(int argc, char** argv) {
     typedStreamSeeds(bodies);
     laterLayoutSeeds(databases);
     linkFrameSeeds(frames);
+    plistSeeds(plists, root / "backup");
     std::printf("seeds written to %s\n", root.c_str());
     return 0;
 }

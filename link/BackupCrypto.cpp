@@ -1,10 +1,15 @@
 #include "link/BackupCrypto.h"
 
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/params.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -43,16 +48,58 @@ const EVP_CIPHER* wrapCipher(std::size_t keyLength) {
     }
 }
 
+struct MacFree {
+    void operator()(EVP_MAC* mac) const noexcept { EVP_MAC_free(mac); }
+    void operator()(EVP_MAC_CTX* ctx) const noexcept { EVP_MAC_CTX_free(ctx); }
+};
+
+// PBKDF2 (RFC 8018) over libcrypto's HMAC, written out so that it can be stopped: libcrypto's
+// own runs all its rounds in one call, which for a key bag asking for billions takes hours.
+// Each block of the key is U1 ^ U2 ^ ... with U1 = HMAC(P, S || INT(i)), Uj = HMAC(P, Uj-1);
+// the HMAC context is keyed once and reset per round, as libcrypto's own does.
 std::string pbkdf2(std::string_view password, std::string_view salt, std::uint32_t rounds,
-                   std::size_t length, const EVP_MD* digest) {
+                   std::size_t length, const char* digest, const std::atomic<bool>* cancel) {
     if (rounds == 0 || rounds > std::uint32_t(INT_MAX)) throw Error("Bad key derivation rounds");
-    if (password.size() > std::size_t(INT_MAX) || salt.size() > std::size_t(INT_MAX))
-        throw Error("Key derivation input too long");
-    std::string key(length, '\0');
-    if (PKCS5_PBKDF2_HMAC(password.data(), int(password.size()), bytesOf(salt), int(salt.size()),
-                          int(rounds), digest, int(length),
-                          reinterpret_cast<unsigned char*>(key.data())) != 1)
-        throw Error("Key derivation failed");
+    std::unique_ptr<EVP_MAC, MacFree> mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
+    std::unique_ptr<EVP_MAC_CTX, MacFree> ctx(mac ? EVP_MAC_CTX_new(mac.get()) : nullptr);
+    if (!ctx) throw Error("Cannot set up the key derivation");
+    const OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char*>(digest), 0),
+        OSSL_PARAM_construct_end()};
+    // An empty password still needs a key address.
+    static const unsigned char kEmpty = 0;
+    if (EVP_MAC_init(ctx.get(), password.empty() ? &kEmpty : bytesOf(password), password.size(),
+                     params) != 1)
+        throw Error("Cannot set up the key derivation");
+    const std::size_t hashLength = EVP_MAC_CTX_get_mac_size(ctx.get());
+    auto hmac = [&](std::initializer_list<std::string_view> parts, unsigned char* out) {
+        std::size_t n = 0;
+        bool ok = EVP_MAC_init(ctx.get(), nullptr, 0, nullptr) == 1;
+        for (std::string_view part : parts)
+            ok = ok && EVP_MAC_update(ctx.get(), bytesOf(part), part.size()) == 1;
+        if (!ok || EVP_MAC_final(ctx.get(), out, &n, EVP_MAX_MD_SIZE) != 1 || n != hashLength)
+            throw Error("Key derivation failed");
+    };
+    constexpr std::uint32_t kRoundsPerBlock = 4096;
+    std::string key;
+    unsigned char u[EVP_MAX_MD_SIZE], t[EVP_MAX_MD_SIZE];
+    for (std::uint32_t block = 1; key.size() < length; ++block) {
+        const char index[4] = {char(block >> 24), char(block >> 16), char(block >> 8), char(block)};
+        hmac({salt, std::string_view(index, 4)}, u);
+        std::memcpy(t, u, hashLength);
+        const std::string_view previous(reinterpret_cast<const char*>(u), hashLength);
+        for (std::uint32_t round = 2; round <= rounds; ++round) {
+            if (round % kRoundsPerBlock == 0 && cancel != nullptr &&
+                cancel->load(std::memory_order_relaxed))
+                throw DerivationCancelled();
+            hmac({previous}, u);
+            for (std::size_t k = 0; k < hashLength; ++k)
+                t[k] ^= u[k];
+        }
+        key.append(reinterpret_cast<const char*>(t), std::min(hashLength, length - key.size()));
+    }
+    OPENSSL_cleanse(u, sizeof u);
+    OPENSSL_cleanse(t, sizeof t);
     return key;
 }
 
@@ -79,13 +126,13 @@ std::size_t contentLength(std::span<const std::uint8_t> tail, std::size_t total,
 }  // namespace
 
 std::string pbkdf2Sha256(std::string_view password, std::string_view salt, std::uint32_t rounds,
-                         std::size_t length) {
-    return pbkdf2(password, salt, rounds, length, EVP_sha256());
+                         std::size_t length, const std::atomic<bool>* cancel) {
+    return pbkdf2(password, salt, rounds, length, "SHA256", cancel);
 }
 
 std::string pbkdf2Sha1(std::string_view password, std::string_view salt, std::uint32_t rounds,
-                       std::size_t length) {
-    return pbkdf2(password, salt, rounds, length, EVP_sha1());
+                       std::size_t length, const std::atomic<bool>* cancel) {
+    return pbkdf2(password, salt, rounds, length, "SHA1", cancel);
 }
 
 std::optional<std::string> aesUnwrapKey(std::string_view kek, std::string_view wrapped) {

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "common/Error.h"
 #include "common/FileIo.h"
 
 namespace quill {
@@ -14,11 +16,21 @@ namespace quill {
 // bytes are held in std::string; every function throws quill::Error when libcrypto fails for
 // a reason other than the ones its result reports.
 
-// PBKDF2 with HMAC-SHA256 or HMAC-SHA1: a key of `length` bytes.
+// A key derivation was stopped by its cancel flag.
+class DerivationCancelled : public Error {
+public:
+    DerivationCancelled() : Error("The key derivation was cancelled") {}
+};
+
+// PBKDF2 with HMAC-SHA256 or HMAC-SHA1: a key of `length` bytes. The rounds run in blocks; the
+// cancel flag, when given, is looked at between blocks (a few milliseconds apart), and a flag
+// that is set ends the derivation with DerivationCancelled.
 [[nodiscard]] std::string pbkdf2Sha256(std::string_view password, std::string_view salt,
-                                       std::uint32_t rounds, std::size_t length = 32);
+                                       std::uint32_t rounds, std::size_t length = 32,
+                                       const std::atomic<bool>* cancel = nullptr);
 [[nodiscard]] std::string pbkdf2Sha1(std::string_view password, std::string_view salt,
-                                     std::uint32_t rounds, std::size_t length = 32);
+                                     std::uint32_t rounds, std::size_t length = 32,
+                                     const std::atomic<bool>* cancel = nullptr);
 
 // RFC 3394 key unwrap with an AES key of 16, 24 or 32 bytes. Nothing when the integrity check
 // fails: the wrapping key is not the one the key was wrapped with.

@@ -25,6 +25,18 @@ std::vector<fs::path> listBackupRecords(const fs::path& folder) {
     return records;
 }
 
+std::optional<fs::path> insideFolder(const fs::path& folder, const fs::path& file) {
+    std::error_code ec;
+    const fs::path root = fs::canonical(folder, ec);
+    if (ec) return std::nullopt;
+    const fs::path target = fs::weakly_canonical(fs::absolute(file, ec), ec);
+    if (ec) return std::nullopt;
+    const auto [end, unused] =
+        std::mismatch(root.begin(), root.end(), target.begin(), target.end());
+    if (end != root.end() || target == root) return std::nullopt;
+    return target;
+}
+
 ExtractedDatabases extractDatabases(const fs::path& backupFolder, const fs::path& outFolder,
                                     const LogSink& log) {
     BackupIndex index;
@@ -34,6 +46,10 @@ ExtractedDatabases extractDatabases(const fs::path& backupFolder, const fs::path
         const LogSink recordLog = [&](const std::string& line) {
             if (log) log(line + " (" + name + ")");
         };
+        if (!insideFolder(backupFolder, record)) {
+            recordLog("FileManage: a link that leads out of the backup folder: not followed");
+            continue;
+        }
         switch (FileManage(record, outFolder, index, recordLog, RecordDisposal::Keep)) {
             case ExtractedFile::MessageDatabase:
                 found.messageRecord = record.filename();

@@ -1,6 +1,8 @@
 // One reader per backup layout, behind BackupReader.
 #include <algorithm>
+#include <cstring>
 #include <map>
+#include <span>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -26,16 +28,38 @@ struct BackupFile {
     std::string name;  // how the backup names it, for messages
     std::optional<StoredFileKey> key;
     std::optional<std::uint64_t> size;
+    // The manifest gives the file a key, read or not.
+    bool keyed = false;
 };
 
-// A file the manifest gives a key is encrypted, whatever Manifest.plist says of the backup:
-// copied as it is, it would pass for a damaged database.
+// A file the manifest gives a key is encrypted, whatever Manifest.plist says of the backup,
+// unless its content says otherwise: copied as it is, it would pass for a damaged database.
+class EncryptedFileError : public Error {
+public:
+    using Error::Error;
+};
+
 constexpr const char* kEncryptedUnsaid =
     "it is encrypted, but Manifest.plist does not say that the backup is";
+
+// The first bytes of every SQLite database. Both files read from a backup are databases, so a
+// file that begins with them is plain, whatever its record says: a backup decrypted by another
+// tool keeps the records (and their keys) of the encrypted one. Cipher text begins so only by
+// a chance of one in 2^128.
+constexpr std::string_view kSQLiteHeader{"SQLite format 3\0", 16};
+
+bool isPlainDatabase(std::span<const std::uint8_t> bytes) {
+    return bytes.size() >= kSQLiteHeader.size() &&
+           std::memcmp(bytes.data(), kSQLiteHeader.data(), kSQLiteHeader.size()) == 0;
+}
 
 // Writes one file of the backup as a working file: copied, or decrypted with its own key.
 void writeBackupFile(const BackupFile& source, const fs::path& target, const KeyBag* keys) {
     MappedFile in(source.file);
+    if (isPlainDatabase(in.bytes()))
+        keys = nullptr;
+    else if (keys == nullptr && source.keyed)
+        throw EncryptedFileError(kEncryptedUnsaid);
     AtomicFileWriter out(target);
     if (keys != nullptr) {
         if (!source.key) throw Error("The encrypted backup has no key for " + source.name);
@@ -69,7 +93,19 @@ public:
             try {
                 std::optional<BackupFile> file = find(kHomeDomain, w.devicePath);
                 if (!file) continue;
-                writeBackupFile(*file, outFolder / w.workFile, keys_);
+                // Read where it lies, and only inside the backup.
+                std::optional<fs::path> inside = insideFolder(folder_, file->file);
+                if (!inside)
+                    throw Error(file->name +
+                                " is a link that leads out of the backup folder: not followed");
+                file->file = std::move(*inside);
+                try {
+                    writeBackupFile(*file, outFolder / w.workFile, keys_);
+                } catch (const EncryptedFileError&) {
+                    if (w.result == &ExtractedDatabases::messageRecord)
+                        found.messageEncrypted = true;
+                    throw;
+                }
                 found.*w.result = file->name;
             } catch (const std::exception& e) {
                 if (log)
@@ -120,6 +156,8 @@ protected:
         std::sort(infos.begin(), infos.end());
         for (const fs::path& info : infos) {
             try {
+                if (!insideFolder(folder_, info))
+                    throw Error("a link that leads out of the backup folder: not followed");
                 const Plist outer = Plist::fromFile(info);
                 const std::optional<std::string> metadata = plistDataItem(outer.root(), "Metadata");
                 if (!metadata) throw Error("no Metadata");
@@ -167,8 +205,8 @@ protected:
         const std::string name = sha1Hex(match->domain + "-" + match->path);
         BackupFile file{folder_ / name, name, {}, match->size};
         if (!match->encryptionKey.empty()) {
-            if (keys_ == nullptr) throw Error(kEncryptedUnsaid);
-            file.key = StoredFileKey::parse(match->encryptionKey);
+            file.keyed = true;
+            if (keys_ != nullptr) file.key = StoredFileKey::parse(match->encryptionKey);
         }
         return file;
     }
@@ -240,7 +278,7 @@ protected:
         if (keys_ != nullptr)
             manifestKey =
                 plistDataItem(Plist::fromFile(folder_ / "Manifest.plist").root(), "ManifestKey");
-        if (manifestKey) {
+        if (manifestKey && !isPlainDatabase(MappedFile(path).bytes())) {
             // The manifest itself is encrypted: it is decrypted in memory only.
             const StoredFileKey stored = StoredFileKey::parse(*manifestKey);
             const std::string key = keys_->unwrapFileKey(stored.protectionClass, stored.wrappedKey);
@@ -249,12 +287,24 @@ protected:
             // the manifest is taken whole instead of trusting a padding nothing records.
             db_ = TSQLiteDatabase::FromImage(
                 decryptFileBytes(key, encrypted.bytes(), encrypted.bytes().size()));
+            requireFilesTable();
             return;
         }
         std::string openError;
         db_ = std::make_unique<TSQLiteDatabase>(
             path, [&openError](const std::string& text) { openError = text; }, OpenMode::ReadOnly);
         if (!openError.empty()) throw Error("Cannot open " + path.string());
+        requireFilesTable();
+    }
+
+    // The manifest's files are looked up in a table of its own; a view or a virtual table of
+    // that name would run the backup author's code on every lookup.
+    void requireFilesTable() {
+        const std::string type = db_->TableType("Files");
+        if (type != "table")
+            throw Error("Manifest.db is not a manifest: " +
+                        (type.empty() ? std::string("it has no Files table")
+                                      : "its Files table is a " + type));
     }
 
     std::optional<BackupFile> find(std::string_view domain, std::string_view path) override {
@@ -275,7 +325,7 @@ protected:
                     record = parseFileRecord(rows.FieldAsView(blobColumn));
                 } catch (const std::exception&) {
                 }
-                if (record && record->encryptionKey) throw Error(kEncryptedUnsaid);
+                file.keyed = record && record->encryptionKey;
             }
         } else {
             if (!rows.FieldHasBytes(blobColumn)) throw Error("it has no file record");

@@ -1,10 +1,13 @@
 #include "link/BackupReader.h"
 
+#include <sys/stat.h>
+
 #include <system_error>
 
 #include "common/CaseInsensitive.h"
 #include "common/FileIo.h"
 #include "link/Plist.h"
+#include "link/RecordReader.h"
 
 namespace quill {
 
@@ -46,12 +49,14 @@ std::optional<BackupLayout> detectLayout(const fs::path& folder) {
 }
 
 // A property list of the folder, or an empty one when it is missing or unreadable: the two
-// lists only describe the backup.
+// lists only describe the backup. One made to overflow the parser is no backup's: refused.
 Plist optionalPlist(const fs::path& path) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) return {};
     try {
         return Plist::fromFile(path);
+    } catch (const PlistNestingError&) {
+        throw;
     } catch (const std::exception&) {
         return {};
     }
@@ -78,6 +83,50 @@ BackupDescription describeBackup(const fs::path& folder) {
     d.lastBackup = plistDate(info.root(), "Last Backup Date");
     d.encrypted = plistBool(manifest.root(), "IsEncrypted").value_or(false);
     return d;
+}
+
+namespace {
+
+constexpr const char* kDecryptedMark = "decrypted.mark";
+
+std::string identityOf(const fs::path& file) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
+}  // namespace
+
+void markDecryptedCopies(const fs::path& workFolder) {
+    std::string mark;
+    for (std::string_view name : {kMessageDbFile, kAddressBookFile})
+        if (const std::string id = identityOf(workFolder / name); !id.empty())
+            mark.append(name).append("=").append(id).append("\n");
+    writeFileReplacing(workFolder / kDecryptedMark, asBytes(mark));
+}
+
+std::string removeDecryptedCopies(const fs::path& workFolder) {
+    const fs::path markPath = workFolder / kDecryptedMark;
+    std::error_code ec;
+    if (!fs::exists(markPath, ec)) return {};
+    std::string mark;
+    try {
+        MappedFile file(markPath);
+        mark.assign(reinterpret_cast<const char*>(file.bytes().data()), file.bytes().size());
+    } catch (const std::exception&) {
+    }
+    std::string failed;
+    for (std::string_view name : {kMessageDbFile, kAddressBookFile}) {
+        const fs::path file = workFolder / name;
+        const std::string id = identityOf(file);
+        if (id.empty() || mark.find(std::string(name) + "=" + id + "\n") == std::string::npos)
+            continue;
+        fs::remove(file, ec);
+        if (ec) failed += " " + file.string() + ": " + ec.message();
+    }
+    fs::remove(markPath, ec);
+    if (ec) failed += " " + markPath.string() + ": " + ec.message();
+    return failed;
 }
 
 KeyBag readBackupKeyBag(const fs::path& folder) {

@@ -74,6 +74,15 @@ ExtractedDatabases extractBackup(const std::filesystem::path& folder,
                                  const std::filesystem::path& outFolder,
                                  const std::optional<std::string>& password, const LogSink& log);
 
+// The working files of the folder (sdb.orb, sab.orb) that were just decrypted from an encrypted
+// backup are noted in a mark beside them (by device and inode), so that they are removed when
+// the program ends, or at its next start after a crash, as the copies unpacked from an archive
+// are. Files that replaced them since (a device's read-out) are not the noted ones and stay.
+void markDecryptedCopies(const std::filesystem::path& workFolder);
+// Removes the noted copies that are still there, and the mark. Throws nothing; returns what
+// could not be removed, for the log.
+std::string removeDecryptedCopies(const std::filesystem::path& workFolder);
+
 // Where the two databases lie on the device.
 inline constexpr std::string_view kHomeDomain = "HomeDomain";
 inline constexpr std::string_view kMessageDbDevicePath = "Library/SMS/sms.db";

@@ -1,5 +1,6 @@
 #include "link/KeyBag.h"
 
+#include <algorithm>
 #include <set>
 
 #include "common/Error.h"
@@ -76,6 +77,9 @@ KeyBag KeyBag::parse(std::span<const std::uint8_t> bytes) {
     }
     if (bag.salt_.empty() || bag.iter_ == 0) throw Error("The key bag has no salt or rounds");
     if (!bag.dpsl_.empty() && bag.dpic_ == 0) throw Error("The key bag has no DPIC rounds");
+    if (bag.iter_ > kMaxRounds || bag.dpic_ > kMaxRounds)
+        throw Error("The key bag asks for " + std::to_string(std::max(bag.iter_, bag.dpic_)) +
+                    " rounds of key derivation, far more than any phone writes: it is damaged");
     // A bag that no password could open is damaged: taken as it is, any password would be
     // called wrong and asked for again.
     bool lockedByPassword = false;
@@ -94,15 +98,16 @@ KeyBag KeyBag::parse(std::span<const std::uint8_t> bytes) {
     return bag;
 }
 
-bool KeyBag::unlock(std::string_view password, const Progress& progress) {
+bool KeyBag::unlock(std::string_view password, const Progress& progress,
+                    const std::atomic<bool>* cancel) {
     const int steps = hasSha256Step() ? 2 : 1;
     std::string key(password);
     if (hasSha256Step()) {
         if (progress) progress(1, steps, dpic_);
-        key = pbkdf2Sha256(key, dpsl_, dpic_);
+        key = pbkdf2Sha256(key, dpsl_, dpic_, 32, cancel);
     }
     if (progress) progress(steps, steps, iter_);
-    key = pbkdf2Sha1(key, salt_, iter_);
+    key = pbkdf2Sha1(key, salt_, iter_, 32, cancel);
 
     // A wrong password fails every class key's integrity check. When some pass, the password
     // is right and the others are damaged: they are left out, and only their files cannot be

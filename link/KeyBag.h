@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -25,8 +26,9 @@ public:
     };
 
     // Parses a key bag. Throws quill::Error for an item that runs past the end, a bag without
-    // its salt and rounds, a class key without its wrapped key or with one of no wrapped key's
-    // length, or a bag without any class key locked by the password.
+    // its salt and rounds or asking for more than kMaxRounds, a class key without its wrapped key
+    // or with one of no wrapped key's length, or a bag without any class key locked by the
+    // password.
     static KeyBag parse(std::span<const std::uint8_t> bytes);
 
     // The key derivation: PBKDF2-HMAC-SHA256 with DPSL/DPIC when the bag has them (backups of
@@ -41,8 +43,14 @@ public:
 
     // Derives the key from the password and unwraps the class keys with it. False when the
     // password is wrong (no unwrap passes its integrity check); the bag stays locked then. A
-    // class key that fails while others pass is damaged: it is left out.
-    bool unlock(std::string_view password, const Progress& progress = {});
+    // class key that fails while others pass is damaged: it is left out. A set cancel flag
+    // ends the derivation within milliseconds with DerivationCancelled.
+    bool unlock(std::string_view password, const Progress& progress = {},
+                const std::atomic<bool>* cancel = nullptr);
+
+    // The most rounds of either derivation a bag may ask for. Phones ask for ten million at
+    // most; a count far beyond it (billions, hours per password) is damage.
+    static constexpr std::uint32_t kMaxRounds = 100'000'000;
     [[nodiscard]] bool unlocked() const noexcept { return !unwrapped_.empty(); }
 
     // The key of one file: its wrapped key unwrapped with the class key of its protection

@@ -11,12 +11,15 @@
 
 namespace quill {
 
-void showInFileManager(const QString& file) {
+void showInFileManager(const QString& file, const std::function<void()>& failed) {
     const QFileInfo info(file);
     const QUrl folder = QUrl::fromLocalFile(info.absolutePath());
+    const auto openFolder = [folder, failed] {
+        if (!QDesktopServices::openUrl(folder) && failed) failed();
+    };
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        QDesktopServices::openUrl(folder);
+        openFolder();
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
@@ -33,8 +36,8 @@ void showInFileManager(const QString& file) {
     auto* watcher =
         new QDBusPendingCallWatcher(bus.asyncCall(call, 5000), QCoreApplication::instance());
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [folder](QDBusPendingCallWatcher* w) {
-                         if (w->isError()) QDesktopServices::openUrl(folder);
+                     [openFolder](QDBusPendingCallWatcher* w) {
+                         if (w->isError()) openFolder();
                          w->deleteLater();
                      });
 }

@@ -2,12 +2,25 @@
 
 #include <QString>
 #include <filesystem>
+#include <optional>
 
 namespace quill {
 
+// The folders of an installed tree (`cmake --install`, the Debian package): the program's own
+// data (the user guide) and its helper programs (quillink).
+struct InstalledTree {
+    QString dataFolder;    // <prefix>/share/quillsms
+    QString helperFolder;  // <prefix>/libexec/quillsms
+};
+
+// The installed tree whose program folder (<prefix>/bin) or helper folder is `programFolder`,
+// told by the tree's data folder being there; nothing for a build tree or a portable folder.
+[[nodiscard]] std::optional<InstalledTree> installedTreeOf(const QString& programFolder);
+
 // The folder of the program's working files: the program's own folder when the user may write
 // there (a portable or build-tree install), otherwise "quillsms" in the user's data folder,
-// created when missing.
+// created when missing. An installed program always works in the user's data folder, even
+// where its tree is writable (a prefix in the user's home), so nothing is written beside it.
 [[nodiscard]] std::filesystem::path workFolderFor(const QString& programFolder);
 
 // The folder that holds the device backup tool (idevicebackup2) found on the PATH; empty when

@@ -550,4 +550,79 @@ std::vector<ArtPiece> drawAllArt() {
     return art;
 }
 
+// The tile both icons stand on, in a 48-unit square.
+void iconTile(QPainter& painter) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(kChrome);
+    painter.drawRoundedRect(QRectF(2, 2, 44, 44), 8, 8);
+}
+
+QImage applicationIcon(int size) {
+    QImage icon = canvas(size, size);
+    QPainter painter(&icon);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(size / 48.0, size / 48.0);
+    iconTile(painter);
+    // The phone, lower left, with its screen in the accent's blue.
+    painter.setPen(QPen(QColor(209, 215, 226), 1.5));
+    painter.setBrush(kChromeEdge);
+    painter.drawRoundedRect(QRectF(8, 14, 18, 28), 3.5, 3.5);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(vertical(17, 36, kAccentLight, kAccentDeep));
+    painter.drawRect(QRectF(10.5, 17.5, 13, 18));
+    painter.setBrush(QColor(209, 215, 226));
+    painter.drawEllipse(QPointF(17, 38.8), 1.4, 1.4);
+    // The speech bubble coming out of it, upper right, with its three dots.
+    QPainterPath bubble;
+    bubble.addRoundedRect(QRectF(18, 6, 24, 17), 6, 6);
+    bubble.moveTo(24, 21);
+    bubble.lineTo(20, 28);
+    bubble.lineTo(30, 22);
+    painter.setPen(QPen(kChrome, 1.5));
+    painter.setBrush(QColor(245, 255, 91));
+    painter.drawPath(bubble.simplified());
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(kChrome);
+    for (int dot = 0; dot < 3; ++dot)
+        painter.drawEllipse(QPointF(24 + 6 * dot, 14.5), 1.9, 1.9);
+    painter.end();
+    return finished(icon);
+}
+
+QImage archiveIcon(int size) {
+    QImage icon = canvas(size, size);
+    QPainter painter(&icon);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(size / 48.0, size / 48.0);
+    iconTile(painter);
+    // A yellow speech bubble and a padlock.
+    QPainterPath bubble;
+    bubble.addRoundedRect(QRectF(7, 8, 30, 20), 7, 7);
+    bubble.moveTo(13, 26);
+    bubble.lineTo(11, 34);
+    bubble.lineTo(21, 27);
+    painter.setBrush(QColor(245, 255, 91));
+    painter.drawPath(bubble.simplified());
+    painter.setBrush(kChrome);
+    for (int dot = 0; dot < 3; ++dot)
+        painter.drawEllipse(QPointF(15 + 7 * dot, 18), 2.2, 2.2);
+    painter.setPen(QPen(QColor(209, 215, 226), 2.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawArc(QRectF(29, 25, 10, 11), 0, 180 * 16);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(209, 215, 226));
+    painter.drawRoundedRect(QRectF(27, 30, 14, 11), 2, 2);
+    painter.end();
+    return finished(icon);
+}
+
+std::vector<ArtPiece> drawAllIcons() {
+    std::vector<ArtPiece> icons;
+    for (const int size : kIconSizes) {
+        icons.push_back({QStringLiteral("quillsms-%1").arg(size), applicationIcon(size)});
+        icons.push_back({QStringLiteral("application-x-qsmsorbx-%1").arg(size), archiveIcon(size)});
+    }
+    return icons;
+}
+
 }  // namespace quill::art

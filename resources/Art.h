@@ -15,4 +15,16 @@ struct ArtPiece {
 // but this code, so the committed PNG files can be made again at any time.
 std::vector<ArtPiece> drawAllArt();
 
+// The program's icon for the desktop (menus, task bar), `size` pixels square: a phone with a
+// speech bubble on a tile in the window's colours.
+QImage applicationIcon(int size);
+// The icon of .orbx archives in the file manager: the speech bubble with a padlock.
+QImage archiveIcon(int size);
+
+// The sizes the desktop's icon theme is given, in pixels.
+inline constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+// Both icons at every size, named "<icon name>-<size>" (quillsms-48, application-x-qsmsorbx-48),
+// as the install copies them into the icon theme.
+std::vector<ArtPiece> drawAllIcons();
+
 }  // namespace quill::art

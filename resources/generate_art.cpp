@@ -1,5 +1,6 @@
-// Writes every picture of the program's skin as a PNG file into the folder it is given:
-//   generate-art <folder>
+// Writes every picture of the program's skin as a PNG file into the folder it is given, and
+// the desktop icons at every size into the second folder when one is given:
+//   generate-art <skins folder> [<icons folder>]
 #include <QDir>
 #include <QGuiApplication>
 #include <cstdio>
@@ -8,21 +9,26 @@
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: generate-art <output folder>\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: generate-art <skins folder> [<icons folder>]\n");
         return 2;
     }
-    const QDir folder(QString::fromLocal8Bit(argv[1]));
-    if (!folder.exists() && !QDir().mkpath(folder.path())) {
-        std::fprintf(stderr, "generate-art: cannot create %s\n", argv[1]);
-        return 1;
-    }
-    for (const auto& piece : quill::art::drawAllArt()) {
-        const QString path = folder.filePath(piece.name + QStringLiteral(".png"));
-        if (!piece.image.save(path, "PNG")) {
-            std::fprintf(stderr, "generate-art: cannot write %s\n", qPrintable(path));
-            return 1;
+    const auto writeAll = [](const char* name, const std::vector<quill::art::ArtPiece>& pieces) {
+        const QDir folder(QString::fromLocal8Bit(name));
+        if (!folder.exists() && !QDir().mkpath(folder.path())) {
+            std::fprintf(stderr, "generate-art: cannot create %s\n", name);
+            return false;
         }
-    }
+        for (const auto& piece : pieces) {
+            const QString path = folder.filePath(piece.name + QStringLiteral(".png"));
+            if (!piece.image.save(path, "PNG")) {
+                std::fprintf(stderr, "generate-art: cannot write %s\n", qPrintable(path));
+                return false;
+            }
+        }
+        return true;
+    };
+    if (!writeAll(argv[1], quill::art::drawAllArt())) return 1;
+    if (argc == 3 && !writeAll(argv[2], quill::art::drawAllIcons())) return 1;
     return 0;
 }

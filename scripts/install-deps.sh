@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project builds and runs with, only those that are missing.
+#   scripts/install-deps.sh [--packaging]
 set -euo pipefail
-packages=(qt6-base-dev libsqlite3-dev zlib1g-dev libzip-dev libimobiledevice-dev
+packages=(qt6-base-dev libsqlite3-dev zlib1g-dev libzip-dev libdeflate-dev libimobiledevice-dev
           libimobiledevice-utils libplist-dev fonts-liberation unzip zip p7zip-full sqlite3 time
           cmake ninja-build g++ clang-format libgtest-dev libgmock-dev libbenchmark-dev
           clang libclang-rt-14-dev libssl-dev pkg-config
-          shared-mime-info desktop-file-utils xdg-utils libfile-mimeinfo-perl libglib2.0-bin)
+          shared-mime-info desktop-file-utils xdg-utils libfile-mimeinfo-perl libglib2.0-bin
+          xvfb openbox xdotool xclip qt6-qpa-plugins)
+# With --packaging (CI): the tools that check the installed tree and the Debian package.
+if [ "${1:-}" = --packaging ]; then
+  packages+=(appstream lintian groff man-db dpkg-dev file)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -35,9 +35,13 @@ constexpr int kConnectorStartsPerMinute = 3;
 
 QString TFormMain::ConnectorProgram() const {
     if (!connectorProgram_.isEmpty()) return connectorProgram_;
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    // An installed program runs the connector installed with it.
+    if (const auto tree = installedTreeOf(programFolder))
+        return tree->helperFolder + u'/' + QString::fromLatin1(kConnectorName);
     const QString inWorkFolder = toQString(WorkFolder / kConnectorName);
     if (QFileInfo(inWorkFolder).isExecutable()) return inWorkFolder;
-    return QCoreApplication::applicationDirPath() + u'/' + QString::fromLatin1(kConnectorName);
+    return programFolder + u'/' + QString::fromLatin1(kConnectorName);
 }
 
 void TFormMain::StartConnector() {

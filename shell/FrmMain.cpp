@@ -2,9 +2,11 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -15,6 +17,7 @@
 #include <exception>
 
 #include "export/OrbxArchive.h"
+#include "link/BackupReader.h"
 #include "platform/Paths.h"
 #include "platform/WindowLink.h"
 #include "shell/LogClass.h"
@@ -83,7 +86,16 @@ TFormMain::TFormMain(Options options)
       databaseMode_(options.readOnlyDatabases ? OpenMode::ReadOnly : OpenMode::CreateIfMissing) {
     // Not every windowing system lets a program move its window; then it stays put.
     StartSystemMove = [this] {
-        if (QWindow* window = windowHandle()) window->startSystemMove();
+        QWindow* window = windowHandle();
+        if (!window) return;
+        // An X11 window manager handed the move does not always see the button come up (the
+        // toolkit's input extension keeps the release) and goes on moving the window after the
+        // drag: there the window follows the pointer itself, from the pointer's real place.
+        if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+            ownDragOffset_ = QCursor::pos() - window->position();
+            return;
+        }
+        window->startSystemMove();
     };
     OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     RegisterFileType = [](const FileTypeRegistration& type) { quill::SetAssociatedExt(type); };
@@ -289,6 +301,8 @@ void TFormMain::WriteRegistry() {
 
 void TFormMain::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // The native window's own input is watched for where the window really is.
+    if (QWindow* window = windowHandle()) window->installEventFilter(this);
     if (shownOnce_ || event->spontaneous()) return;
     shownOnce_ = true;
     FormShow();
@@ -350,6 +364,9 @@ void TFormMain::RemoveUnpackedArchiveFiles() {
             TLogClass::AppendLogNoThrow("RemoveUnpackedArchiveFiles:Cannot remove " +
                                         (WorkFolder / name).string() + ": " + ec.message());
     }
+    // So are the databases decrypted from an encrypted backup on this computer.
+    if (const std::string failed = removeDecryptedCopies(WorkFolder); !failed.empty())
+        TLogClass::AppendLogNoThrow("RemoveUnpackedArchiveFiles:Cannot remove" + failed);
 }
 
 void TFormMain::ShowFormMain() {
@@ -405,7 +422,65 @@ void TFormMain::wheelEvent(QWheelEvent* event) {
     if (isWheelTurn(*event)) FormMouseWheel(event->angleDelta().y());
 }
 
+void TFormMain::FollowWindowPlace(QPointF inWindow, QPointF onScreen) {
+    QWindow* window = windowHandle();
+    if (!window) return;
+    // A pointer event carries both positions as the window system measured them: the window's
+    // real place is their difference. A window manager that placed or moved the window without
+    // a word (as some do with a frameless one) leaves the toolkit's own idea behind, and every
+    // position computed from it (a menu, the bubble under the pointer, a drag) would be off by
+    // as much. Moving the window to where it already is sets that idea right.
+    const QPoint real = (onScreen - inWindow).toPoint();
+    // Until the window has arrived where a drag of its own sent it, events still tell of where
+    // it was.
+    if (ownMoveTarget_) {
+        if (real != *ownMoveTarget_) return;
+        ownMoveTarget_.reset();
+    }
+    const QPoint believed = window->mapToGlobal(QPoint(0, 0));
+    if (real != believed) window->setPosition(window->position() + (real - believed));
+}
+
+bool TFormMain::FollowOwnDrag(QEvent* event) {
+    if (!ownDragOffset_) return false;
+    if (event->type() == QEvent::MouseButtonRelease) {
+        ownDragOffset_.reset();
+        return false;
+    }
+    if (event->type() != QEvent::MouseMove) return false;
+    const auto* move = static_cast<QMouseEvent*>(event);
+    if (!(move->buttons() & Qt::LeftButton)) {
+        ownDragOffset_.reset();
+        return false;
+    }
+    const QPoint target = move->globalPosition().toPoint() - *ownDragOffset_;
+    if (QWindow* window = windowHandle(); window && window->position() != target) {
+        ownMoveTarget_ = target;
+        window->setPosition(target);
+    }
+    return true;
+}
+
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == windowHandle()) {
+        if (FollowOwnDrag(event)) return true;
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonDblClick:
+                // A new press comes long after the last move of a drag has been made.
+                ownMoveTarget_.reset();
+                [[fallthrough]];
+            case QEvent::Enter:
+            case QEvent::MouseMove: {
+                if (const auto* pointer = dynamic_cast<const QSinglePointEvent*>(event))
+                    FollowWindowPlace(pointer->position(), pointer->globalPosition());
+                break;
+            }
+            default:
+                break;
+        }
+        return false;
+    }
     if (event->type() == QEvent::MouseButtonRelease &&
         (watched == Label3 || watched == PanelSelect)) {
         const auto* mouse = static_cast<QMouseEvent*>(event);

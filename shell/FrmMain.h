@@ -62,8 +62,9 @@ public:
         std::optional<std::filesystem::path> workFolder;
         // An INI file for the settings instead of the user's settings store.
         QString settingsFile;
-        // The device connector to start; by default quillink in the work folder, or beside the
-        // program file when the work folder has none (an installed program).
+        // The device connector to start; by default the one installed with an installed
+        // program (libexec/quillsms/quillink), else quillink in the work folder, or beside the
+        // program file when the work folder has none.
         QString connectorProgram;
         // Opens the message databases it is given read-only, leaving them and their folders as
         // they were (a developer tool looking at a user's files); by default they are the
@@ -168,6 +169,12 @@ public:
     void SMSIndexClick(TQuillSMSIndexPanel* entry);
     // Shows the page of a page button.
     void PageButtonClick(QObject* sender);
+    // Shows page k (from 0) of the conversation on view and marks it in the pager.
+    void ShowMessagePage(int k);
+    // The pager below the message area for `pages` pages with page `current` (from 0) on view:
+    // a numbered button per page for a few pages, otherwise first, previous, "k / n", next and
+    // last. Only the pager changes; the pages are those the conversation built.
+    void ShowPager(int pages, int current);
     // Scrolls the visible page one line; only the sign of the delta counts.
     void FormMouseWheel(int wheelDelta);
     // Back from a conversation to the list; refused while Busy.
@@ -186,6 +193,10 @@ public:
 
     // The copy flow: the copy button opens the options panel, whose buttons run these.
     void ShowCopyOptions();
+    // Shows the copy button for what is now on view: the device's or a backup's conversations
+    // copy as an archive or as text; an archive's only as text, so that an archive is never
+    // written again from an archive.
+    void OfferCopy(bool fromArchive);
     void ButtonCopyOKClick();
     void ButtonCopyCancelClick();
     // The copy options are open: the views stay as they are until they close.
@@ -206,7 +217,8 @@ public:
     static constexpr int kHomePage = 0;
     static constexpr int kHowToPage = 2;
     static constexpr const char* kHelpFileName = "quillet.chm";
-    // The user guide that ships beside the program, opened where there is no help file.
+    // The user guide that ships with the program (beside it, or in an installed tree's data
+    // folder), opened where there is no help file.
     static constexpr const char* kUserGuideName = "quillsms-help.html";
 
     QMenu* LumPopupMenuSongs = nullptr;  // the File menu, opened by PanelSelect
@@ -216,13 +228,16 @@ public:
     // command line; QDesktopServices unless replaced (tests do).
     std::function<bool(const QUrl&)> OpenUrl;
 
-    // Opens a page of the maker's web site: kHomePage or kHowToPage.
-    void OpenWebPage(int kind);
+    // Opens a page of the maker's web site: kHomePage or kHowToPage. False when no handler
+    // could be started.
+    bool OpenWebPage(int kind);
     [[nodiscard]] static QUrl WebPageUrl(int kind);
     // The update check: the update page with the program version's digits.
     [[nodiscard]] static QUrl UpdateCheckUrl();
-    // The help file of the work folder, or the user guide beside the program without one.
+    // The user guide beside the program (or in an installed tree's data folder), or the help file
+    // of the work folder without one.
     [[nodiscard]] QString HelpFile() const;
+    // File > Help and the title bar's "?": the user guide in the desktop's browser.
     void XP_ButtonSmall2Click();
     void Help1Click();
     void Label3Click();
@@ -232,6 +247,7 @@ public:
     void PanelSelectClick();
 
 private:
+    void SayNoBrowser();
     // Builds the File menu; each item is one line there.
     void CreateFileMenu();
     QAction* AddFileMenuItem(const QString& text, void (TFormMain::*handler)());
@@ -485,6 +501,20 @@ private:
     void FormClose();
     void APPMousemove(Qt::MouseButtons buttons);
 
+public:
+    // Sets the window's known place on the screen from a pointer event's two positions, in the
+    // native window and on the screen, when they tell of another place than the one it knows.
+    void FollowWindowPlace(QPointF inWindow, QPointF onScreen);
+
+private:
+    // Moves the window with the pointer during a drag it makes itself; true when it took the
+    // event.
+    bool FollowOwnDrag(QEvent* event);
+    // During such a drag: where the pointer holds the window, from its top-left corner.
+    std::optional<QPoint> ownDragOffset_;
+    // The place the drag last sent the window to, until it is seen there.
+    std::optional<QPoint> ownMoveTarget_;
+
     // Places that the device link, the file type, the saved-archives list, the command line
     // and the copy options fill in.
     void StartConnector();          // starts the device connector
@@ -519,6 +549,15 @@ private:
     unsigned viewGeneration_ = 0;
     std::vector<QPointer<TLumScrollBox>> extraPages_;
     std::vector<QPointer<TQVTButtonList>> pageButtons_;
+    // Where the list stood when a conversation was opened from it, and that conversation's key:
+    // going back returns there.
+    int listScrollValue_ = 0;
+    // The conversations on view come from an archive: they are copied as text only.
+    bool copyTextOnly_ = false;
+    // The pages of the conversation on view and the one shown (from 0).
+    int pageCount_ = 0;
+    int currentPage_ = 0;
+    QByteArray openedEntryKey_;
 
     // ---- The copy options panel and the copy it writes (export/CopyOptions.cpp) ----
 public:
@@ -537,8 +576,9 @@ public:
     // or an empty text when the user cancels. A QFileDialog unless replaced (tests do).
     std::function<QString(const QString& proposedFile, const QString& filter)> BrowseForFolder;
     // Shows a file (a written text file, a listed archive) selected in the desktop's file
-    // manager; replaceable as well.
-    std::function<void(const QString& file)> ShowInFileManager;
+    // manager, calling `failed` when no file manager or folder could be opened; replaceable as
+    // well.
+    std::function<void(const QString& file, const std::function<void()>& failed)> ShowInFileManager;
 
 private:
     void CreateCopyOptions();

@@ -42,8 +42,7 @@ void TFormMain::OpenHandedOffFile(const QString& path) {
         if (UnZipORBXFile(path, password)) {
             GenerateSMSIndexPanel(WorkFolder / std::string(kArchiveMessageFile),
                                   WorkFolder / std::string(kArchiveAddressBookFile));
-            // The copy button copies the device's working files, not what an archive shows.
-            ButtonCopySMS->hide();
+            OfferCopy(true);
         }
     } catch (const std::exception& e) {
         ReportFailure("OpenHandedOffFile:", QStringLiteral("Cannot open ") + path, e);

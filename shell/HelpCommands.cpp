@@ -1,5 +1,6 @@
-// The help, web-site and update commands: each hands an address to the desktop's default
-// handler and reads no answer.
+// The help, web-site and update commands: help shows the user guide shipped beside the program,
+// the others hand an address of the maker's site to the desktop's default handler. When no
+// handler can be started, the status line says so.
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -40,24 +41,40 @@ QUrl TFormMain::UpdateCheckUrl() {
     return url;
 }
 
-void TFormMain::OpenWebPage(int kind) {
+bool TFormMain::OpenWebPage(int kind) {
     const QUrl url = WebPageUrl(kind);
-    if (url.isValid()) OpenUrl(url);
+    return !url.isValid() || OpenUrl(url);
 }
 
 QString TFormMain::HelpFile() const {
+    // The user guide: beside the program (a build tree or a portable folder), or in the data
+    // folder of an installed tree.
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    QString guide = programFolder + u'/' + QString::fromLatin1(kUserGuideName);
+    if (const auto tree = installedTreeOf(programFolder))
+        guide = tree->dataFolder + u'/' + QString::fromLatin1(kUserGuideName);
+    if (QFileInfo(guide).isFile()) return guide;
     const QString helpFile = toQString(WorkFolder / kHelpFileName);
-    if (QFileInfo(helpFile).isFile()) return helpFile;
-    const QString guide =
-        QCoreApplication::applicationDirPath() + u'/' + QString::fromLatin1(kUserGuideName);
-    return QFileInfo(guide).isFile() ? guide : helpFile;
+    return QFileInfo(helpFile).isFile() ? helpFile : guide;
+}
+
+void TFormMain::SayNoBrowser() {
+    ShowFailure(QStringLiteral("No web browser could be started"));
 }
 
 void TFormMain::XP_ButtonSmall2Click() {
-    // Help is a convenience: whatever goes wrong is dropped without a trace.
+    // The user guide shipped beside the program, in the desktop's browser.
     try {
-        OpenWebPage(kHowToPage);
-    } catch (const std::exception&) {
+        const QString guide = HelpFile();
+        if (!QFileInfo(guide).isFile()) {
+            ReportFailure("XP_ButtonSmall2Click:", QString(),
+                          "The user guide is missing: " + guide.toStdString());
+            return;
+        }
+        if (!OpenUrl(QUrl::fromLocalFile(guide)))
+            ShowFailure(QStringLiteral("No web browser could show the user guide"));
+    } catch (const std::exception& e) {
+        ReportFailure("XP_ButtonSmall2Click:", QStringLiteral("Cannot show the user guide"), e);
     }
 }
 
@@ -67,7 +84,7 @@ void TFormMain::Help1Click() {
 
 void TFormMain::Label3Click() {
     try {
-        OpenWebPage(kHomePage);
+        if (!OpenWebPage(kHomePage)) SayNoBrowser();
     } catch (const std::exception& e) {
         ReportFailure("Label3Click:", QStringLiteral("Cannot open the web page"), e);
     }
@@ -75,7 +92,7 @@ void TFormMain::Label3Click() {
 
 void TFormMain::ButtonWebSiteClick() {
     try {
-        OpenWebPage(kHomePage);
+        if (!OpenWebPage(kHomePage)) SayNoBrowser();
         Notifier->setFocus();
     } catch (const std::exception& e) {
         ReportFailure("ButtonWebSiteClick:", QStringLiteral("Cannot open the web page"), e);
@@ -84,8 +101,9 @@ void TFormMain::ButtonWebSiteClick() {
 
 void TFormMain::CheckUpdate1Click() {
     try {
-        OpenUrl(UpdateCheckUrl());
-    } catch (const std::exception&) {
+        if (!OpenUrl(UpdateCheckUrl())) SayNoBrowser();
+    } catch (const std::exception& e) {
+        ReportFailure("CheckUpdate1Click:", QStringLiteral("Cannot open the web page"), e);
     }
 }
 

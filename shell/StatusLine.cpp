@@ -51,4 +51,14 @@ QString StatusLine::NotifierText() const {
     return Notifier->Caption();
 }
 
+StatusLine::Shown StatusLine::Save() const {
+    return {NotifierText(), Notifier->toolTip(), failureShown_};
+}
+
+void StatusLine::Restore(const Shown& shown) {
+    SetNotifierText(shown.text);
+    Notifier->setToolTip(shown.tip);
+    failureShown_ = shown.failure;
+}
+
 }  // namespace quill

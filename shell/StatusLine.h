@@ -37,6 +37,15 @@ public:
     // status line still shows by `text`, and leaves any other status as it is.
     void ClearFailureNotice(const QString& text);
 
+    // What the status line shows, to be put back after work that showed its progress there: a
+    // failure comes back as a failure, which the next success replaces.
+    struct Shown {
+        QString text, tip;
+        bool failure = false;
+    };
+    [[nodiscard]] Shown Save() const;
+    void Restore(const Shown& shown);
+
 private:
     TSkinPanel* Notifier;
     LogSink log_;

@@ -4,12 +4,14 @@
 #include <QFile>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <optional>
 
 #include "link/HandOff.h"
 #include "platform/QuitSignals.h"
 #include "platform/SingleInstance.h"
+#include "shell/BuildInfo.h"
 #include "shell/FrmMain.h"
 #include "widgets/SkinFonts.h"
 
@@ -22,9 +24,31 @@ void complain(const QString& text) {
     std::fflush(stderr);
 }
 
+// `--version` and `--help`, each alone on the command line, answer without a window, a lock
+// or a display; anything else is the archive to open (a file named so is given as ./--help).
+std::optional<int> answerQuestion(int argc, char** argv) {
+    if (argc != 2) return std::nullopt;
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("quillsms %s\n", quill::kProgramVersion);
+        return 0;
+    }
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        std::printf(
+            "Usage: quillsms [ARCHIVE.orbx]\n"
+            "       quillsms --version | --help\n\n"
+            "Copies an iPhone's text messages and contacts to this computer and shows them as\n"
+            "conversations. An .orbx archive named on the command line is opened at start-up,\n"
+            "or handed to the quillsms already running.\n\n"
+            "See the manual page quillsms(1): man quillsms\n");
+        return 0;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const std::optional<int> answered = answerQuestion(argc, argv)) return *answered;
     const QString name = QString::fromLatin1(kInstanceLockName);
     std::optional<quill::SingleInstanceLock> lock;
     try {
@@ -64,6 +88,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("quillsms"));
     QGuiApplication::setApplicationDisplayName(
         QString::fromLatin1(quill::TFormMain::kApplicationTitle));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(quill::kDesktopId));
     quill::installFontSubstitutions();
     quill::TFormMain form;
     // The end of the session closes the window as its close button does: settings and lists

@@ -1,6 +1,7 @@
 // The message table of the phone's first releases, with what later releases added to it: the
 // chat service's madrid_* columns and the parts of picture messages.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -33,8 +34,9 @@ bool isEmptyCell(const TSQLiteTable& t, std::size_t column) {
 
 class LegacyRows final : public MessageRows {
 public:
-    LegacyRows(TSQLiteDatabase& db, MessageStore& store, DatabaseTables& tables, bool madrid)
-        : store_(store) {
+    LegacyRows(TSQLiteDatabase& db, MessageStore& store, DatabaseTables& tables, bool madrid,
+               bool streamed)
+        : store_(store), db_(db), madrid_(madrid) {
         const bool pictures = tables.HasTable("group_member") && tables.HasTable("msg_pieces") &&
                               tables.HasColumn("message", "group_id") &&
                               tables.HasColumn("group_member", "group_id") &&
@@ -48,29 +50,49 @@ public:
         if (madrid) sql += ",is_madrid,madrid_handle,madrid_flags";
         if (pictures) sql += ",ROWID AS message_rowid,group_id";
         sql += " FROM message";
-        t_ = &KeepTable(store, db.GetTable(sql));
-        if (t_->Count() == 0) return;  // an empty result names no columns
-        address_ = t_->FieldIndex("address");
-        text_ = t_->FieldIndex("text");
-        flags_ = t_->FieldIndex("flags");
-        date_ = t_->FieldIndex("date");
-        if (madrid) {
-            isMadrid_ = t_->FieldIndex("is_madrid");
-            madridHandle_ = t_->FieldIndex("madrid_handle");
-            madridFlags_ = t_->FieldIndex("madrid_flags");
-        }
+        pictures_ = pictures;
         if (pictures) {
-            rowId_ = t_->FieldIndex("message_rowid");
-            groupId_ = t_->FieldIndex("group_id");
             readGroupMembers(db, store);
             if (pieces) readPieces(db, store);
         }
+        if (streamed) {
+            sql_ = std::move(sql);
+            return;
+        }
+        t_ = &KeepTable(store, db.GetTable(sql));
+        if (t_->Count() == 0) return;  // an empty result names no columns
+        findColumns();
+        for (t_->First(); !t_->Eof(); t_->Next())
+            skipped_ += !readable();
     }
 
-    std::size_t Count() const override { return t_->Count(); }
-    void First() override { t_->First(); }
+    void Stream(const std::function<void()>& each) override {
+        if (sql_.empty()) return MessageRows::Stream(each);
+        bool first = true;
+        db_.ForEachRow(sql_, [&](TSQLiteTable& row) {
+            t_ = &row;
+            if (first) findColumns();
+            first = false;
+            if (!readable()) {
+                ++skipped_;
+                return;
+            }
+            each();
+        });
+        t_ = nullptr;
+    }
+
+    std::size_t Count() const override { return t_->Count() - skipped_; }
+    std::size_t Skipped() const override { return skipped_; }
+    void First() override {
+        t_->First();
+        passUnreadable();
+    }
     bool Eof() const override { return t_->Eof(); }
-    void Next() override { t_->Next(); }
+    void Next() override {
+        t_->Next();
+        passUnreadable();
+    }
 
     std::string_view Address(std::string& scratch, bool& stable) override {
         const TSQLiteTable& t = *t_;
@@ -110,6 +132,35 @@ public:
     }
 
 private:
+    void findColumns() {
+        address_ = t_->FieldIndex("address");
+        text_ = t_->FieldIndex("text");
+        flags_ = t_->FieldIndex("flags");
+        date_ = t_->FieldIndex("date");
+        if (madrid_) {
+            isMadrid_ = t_->FieldIndex("is_madrid");
+            madridHandle_ = t_->FieldIndex("madrid_handle");
+            madridFlags_ = t_->FieldIndex("madrid_flags");
+        }
+        if (pictures_) {
+            rowId_ = t_->FieldIndex("message_rowid");
+            groupId_ = t_->FieldIndex("group_id");
+        }
+    }
+    // A row whose number cells hold texts (a date written as text) cannot be read.
+    bool readable() const {
+        const TSQLiteTable& t = *t_;
+        for (const std::optional<std::size_t>& column :
+             {std::optional<std::size_t>(date_), isMadrid_, madridFlags_, rowId_, groupId_})
+            if (column && t.FieldHasBytes(*column)) return false;
+        return true;
+    }
+    void passUnreadable() {
+        if (skipped_ == 0) return;
+        while (!t_->Eof() && !readable())
+            t_->Next();
+    }
+
     bool isMadridRow() const { return isMadrid_ && t_->FieldAsInteger(*isMadrid_) == 1; }
 
     std::string_view textCell() {
@@ -136,6 +187,7 @@ private:
         TSQLiteTable& t = KeepTable(store, db.GetTable("SELECT group_id,address FROM "
                                                        "group_member ORDER BY ROWID"));
         for (t.First(); !t.Eof(); t.Next()) {
+            if (t.FieldHasBytes(0)) continue;  // a group id no message can name
             const std::string_view address =
                 t.FieldHasBytes(1) ? t.FieldAsView(1) : store.OwnText(t.FieldAsString(1));
             if (!address.empty()) memberOfGroup_.try_emplace(t.FieldAsInteger(0), address);
@@ -150,6 +202,7 @@ private:
                                "ORDER BY message_id,part_id"));
         std::unordered_map<std::int64_t, std::string> texts;
         for (t.First(); !t.Eof(); t.Next()) {
+            if (t.FieldHasBytes(0)) continue;  // a message id no message has
             const std::string type = t.FieldAsString(1);
             std::string line;
             if (type == "text/plain") {
@@ -157,7 +210,15 @@ private:
             } else if (type == "application/smil") {
                 continue;  // the slide layout, not something the sender attached
             } else {
-                line = "[Attachment: " + t.FieldAsString(2) + "]";
+                // A part with neither content nor a name (a picture message may carry one
+                // beside its picture and its text) is no attachment.
+                const std::string name = t.FieldAsString(2);
+                if (!name.empty())
+                    line = "[Attachment: " + name + "]";
+                else if (!isEmptyCell(t, 3))
+                    line = "[Attachment]";
+                else
+                    continue;
             }
             std::string& text = texts[t.FieldAsInteger(0)];
             if (!text.empty()) text += '\n';
@@ -168,10 +229,15 @@ private:
     }
 
     MessageStore& store_;
+    TSQLiteDatabase& db_;
+    const bool madrid_;
+    bool pictures_ = false;  // picture messages: the rows carry their ids and groups
+    std::string sql_;        // the query of streamed rows
     TSQLiteTable* t_ = nullptr;
     std::size_t address_ = 0, text_ = 0, flags_ = 0, date_ = 0;
     std::optional<std::size_t> isMadrid_, madridHandle_, madridFlags_;
     std::optional<std::size_t> rowId_, groupId_;
+    std::size_t skipped_ = 0;
     std::unordered_map<std::int64_t, std::string_view> memberOfGroup_;
     std::unordered_map<std::int64_t, std::string_view> piecesOfMessage_;
     std::unordered_map<std::int64_t, std::string_view> flagTexts_;
@@ -180,8 +246,8 @@ private:
 }  // namespace
 
 std::unique_ptr<MessageRows> OpenLegacyRows(TSQLiteDatabase& db, MessageStore& store,
-                                            DatabaseTables& tables, bool madrid) {
-    return std::make_unique<LegacyRows>(db, store, tables, madrid);
+                                            DatabaseTables& tables, bool madrid, bool streamed) {
+    return std::make_unique<LegacyRows>(db, store, tables, madrid, streamed);
 }
 
 }  // namespace quill

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -30,6 +32,19 @@ enum class RebuildResult {
 RebuildResult GenerateSMSIndexPanel(MessageStore& store, const std::filesystem::path& messagePath,
                                     const std::optional<std::filesystem::path>& addressBookPath,
                                     const LogSink& log, OpenMode mode = OpenMode::CreateIfMissing);
+
+// Reads the messages as GenerateSMSIndexPanel does, into the same conversations in the same
+// order, but once and one row at a time, keeping none of them: `opened` is told each
+// conversation as its first message comes (numbered from 0 in that order, with its display
+// name), `each` every message with its conversation's number. A message's views last until
+// `each` returns, except its Sender, which the store holds. The store's conversations are
+// emptied and stay empty; its contact maps are built. Raises nothing: failures, also those of
+// the two calls, are logged as "GenerateSMSIndexPanel:" + message.
+RebuildResult StreamSMSMessages(
+    MessageStore& store, const std::filesystem::path& messagePath,
+    const std::optional<std::filesystem::path>& addressBookPath, const LogSink& log, OpenMode mode,
+    const std::function<void(std::size_t, std::string_view name)>& opened,
+    const std::function<void(std::size_t, const TMSGItem&)>& each);
 
 // The contact multi-value an address is attributed to, or nullptr when it stands alone. The
 // address must be normalised.

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -51,6 +52,19 @@ public:
     // Throws quill::Error when a cell cannot be read.
     virtual void Read(RowValues& values) = 0;
 
+    // Rows left out because a cell that must be a number is not (a text date): they are not
+    // among the rows stepped through, and Count does not count them.
+    [[nodiscard]] virtual std::size_t Skipped() const { return 0; }
+
+    // Steps through the rows once in reading order, calling `each` with the row current:
+    // Address, Group and Read then tell that row. Rows opened to be streamed are read from the
+    // database only here, one at a time, and their views last until `each` returns; the others
+    // are walked as First / Next do.
+    virtual void Stream(const std::function<void()>& each) {
+        for (First(); !Eof(); Next())
+            each();
+    }
+
     [[nodiscard]] virtual const std::vector<GroupChat>& Groups() const {
         static const std::vector<GroupChat> none;
         return none;
@@ -69,9 +83,11 @@ enum class MessageSchema {
 [[nodiscard]] MessageSchema DetectMessageSchema(TSQLiteDatabase& db);
 
 // The messages of a database of that layout. The query results and the texts made on the way
-// are handed to the store, which keeps them for the messages. Throws quill::Error.
-[[nodiscard]] std::unique_ptr<MessageRows> OpenMessageRows(TSQLiteDatabase& db,
-                                                           MessageStore& store);
+// are handed to the store, which keeps them for the messages. `streamed` rows are read only by
+// Stream, which holds one row of the messages at a time (the tables beside them, such as chats
+// and attachments, are read whole). Throws quill::Error.
+[[nodiscard]] std::unique_ptr<MessageRows> OpenMessageRows(TSQLiteDatabase& db, MessageStore& store,
+                                                           bool streamed = false);
 
 // Seconds between 1970-01-01 and 2001-01-01, the epoch of the chat service's dates.
 inline constexpr std::int64_t kAppleEpochOffset = 978307200;

@@ -1,6 +1,7 @@
 #include <cctype>
 #include <utility>
 
+#include "common/Error.h"
 #include "store/MessageRows.h"
 #include "store/SchemaReaders.h"
 
@@ -28,7 +29,10 @@ MessageSchema detect(DatabaseTables& tables) {
 }  // namespace
 
 DatabaseTables::DatabaseTables(TSQLiteDatabase& db) : db_(db) {
-    TSQLiteTable t = db_.GetTable("SELECT name FROM sqlite_master WHERE type='table'");
+    // Only tables that hold their rows count: a view or a virtual table of that name would run
+    // the database author's code on every read.
+    TSQLiteTable t =
+        db_.GetTable("SELECT name FROM pragma_table_list WHERE schema='main' AND type='table'");
     for (t.First(); !t.Eof(); t.Next())
         tables_.insert(lowerCase(t.FieldAsString(0)));
 }
@@ -60,17 +64,22 @@ MessageSchema DetectMessageSchema(TSQLiteDatabase& db) {
     return detect(tables);
 }
 
-std::unique_ptr<MessageRows> OpenMessageRows(TSQLiteDatabase& db, MessageStore& store) {
+std::unique_ptr<MessageRows> OpenMessageRows(TSQLiteDatabase& db, MessageStore& store,
+                                             bool streamed) {
+    // No phone writes its messages into a view or a virtual table; one that does is made to
+    // run something on every read.
+    if (const std::string type = db.TableType("message"); !type.empty() && type != "table")
+        throw Error("its message table is a " + type + ", not a table: not a message database");
     DatabaseTables tables(db);
     switch (detect(tables)) {
         case MessageSchema::Modern:
-            return OpenModernRows(db, store, tables);
+            return OpenModernRows(db, store, tables, streamed);
         case MessageSchema::Madrid:
-            return OpenLegacyRows(db, store, tables, true);
+            return OpenLegacyRows(db, store, tables, true, streamed);
         case MessageSchema::Legacy:
             break;
     }
-    return OpenLegacyRows(db, store, tables, false);
+    return OpenLegacyRows(db, store, tables, false, streamed);
 }
 
 std::int64_t ModernDateToUnix(std::int64_t value) noexcept {

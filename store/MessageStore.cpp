@@ -25,6 +25,7 @@ void ConversationList::Clear() noexcept {
 void MessageStore::ClearConversations() noexcept {
     ConversationIndex.Clear();
     MessageLists.clear();
+    UnreadableMessages = 0;
     textTables_.clear();
     ownedTexts_.clear();
 }

@@ -17,6 +17,10 @@ namespace quill {
 
 // The all-conversations value of SelectedPerson.
 inline constexpr std::string_view kAllPersonKey = "AllPerson&%^$%^#*(&^";
+// The text of a message whose body could not be decoded.
+inline constexpr std::string_view kUnreadableMessageText = "[Unreadable message]";
+// The name of the conversation of messages whose sender is not known.
+inline constexpr std::string_view kUnknownSenderName = "Unknown";
 
 // One message, or the summary of a conversation.
 struct TMSGItem {
@@ -68,6 +72,9 @@ public:
     std::vector<MessageList> MessageLists;
     // The display name of the conversation on view, or kAllPersonKey.
     std::string SelectedPerson;
+    // How many messages of the last read could not be decoded and stand as
+    // kUnreadableMessageText.
+    std::size_t UnreadableMessages = 0;
 
     // Releases every conversation and message (and the texts they point into).
     void ClearConversations() noexcept;

@@ -1,9 +1,12 @@
 // The main window's message area: the conversation list, the pages of bubbles of one
 // conversation, the page buttons and the clearing of it all.
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QScrollBar>
+#include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -24,6 +27,13 @@ namespace quill {
 namespace {
 
 constexpr int kPageLimit = 32600;  // a page ends once the column has passed this
+// The page buttons' row below the message area, and the compact pager's steps.
+constexpr int kPagerLeft = 220;
+constexpr int kPagerTop = 422;
+constexpr int kPagerWidth = 450;
+constexpr int kStepWidth = 80;
+// Up to this many pages, each has a numbered button (75 pixels wide or more, room for "Page n").
+constexpr int kNumberedPagesMax = 6;
 const QColor kPageButtonGrey{128, 128, 128};
 constexpr qint64 kCountInterval = 20;  // ms between two counts on the status line
 
@@ -144,23 +154,77 @@ TLumScrollBox* TFormMain::createExtraPage(int number) {
 }
 
 void TFormMain::createPageButtons(int pages) {
-    const int width = std::min(450 / pages, 100);
-    int left = 220;
-    for (int k = 0; k < pages; ++k) {
+    ShowPager(pages, 0);
+}
+
+void TFormMain::ShowPager(int pages, int current) {
+    for (auto it = pageButtons_.rbegin(); it != pageButtons_.rend(); ++it)
+        delete it->data();
+    pageButtons_.clear();
+    pageCount_ = pages;
+    currentPage_ = std::clamp(current, 0, std::max(pages - 1, 0));
+    if (pages < 2) return;
+    auto addButton = [this](const QString& caption, int left, int width) {
         auto* button = new TQVTButtonList(this);
-        button->setObjectName(QStringLiteral("QVT_%1").arg(k));
-        button->setProperty("Tag", k);
-        button->setGeometry(left, 422, width, 22);
+        button->setGeometry(left, kPagerTop, width, 22);
         QFont font = button->font();
         font.setBold(true);
         button->setFont(font);
-        setCaptionColour(button, k == 0 ? QColor(Qt::black) : kPageButtonGrey);
-        button->setCaption(QStringLiteral("Page %1").arg(k + 1));
-        connect(button, &TQVTButtonList::clicked, this,
-                [this, button] { PageButtonClick(button); });
+        button->setCaption(caption);
+        if (CopyOptionsOpen()) button->setEnabled(false);
         button->show();
         pageButtons_.emplace_back(button);
-        left += width;
+        return button;
+    };
+    if (pages <= kNumberedPagesMax) {
+        // A button per page, "Page 1" to "Page n", side by side.
+        const int width = std::min(kPagerWidth / pages, 100);
+        for (int k = 0; k < pages; ++k) {
+            TQVTButtonList* button =
+                addButton(QStringLiteral("Page %1").arg(k + 1), kPagerLeft + k * width, width);
+            button->setObjectName(QStringLiteral("QVT_%1").arg(k));
+            button->setProperty("Tag", k);
+            setCaptionColour(button, k == currentPage_ ? QColor(Qt::black) : kPageButtonGrey);
+            connect(button, &TQVTButtonList::clicked, this,
+                    [this, button] { PageButtonClick(button); });
+        }
+        return;
+    }
+    // More pages than numbered buttons can show readably: first, previous, "k / n", next and
+    // last, whatever the count. A step that leads nowhere is grey and does nothing.
+    const struct {
+        const char* caption;
+        int width;
+        int target;  // the page it shows, or -1 for the position
+    } parts[] = {
+        {"First", kStepWidth, 0},
+        {"Previous", kStepWidth, currentPage_ - 1},
+        {nullptr, kPagerWidth - 4 * kStepWidth, -1},
+        {"Next", kStepWidth, currentPage_ + 1},
+        {"Last", kStepWidth, pages - 1},
+    };
+    int left = kPagerLeft;
+    for (const auto& part : parts) {
+        if (!part.caption) {
+            TQVTButtonList* position = addButton(
+                QStringLiteral("%1 / %2").arg(currentPage_ + 1).arg(pages), left, part.width);
+            position->setObjectName(QStringLiteral("QVT_Position"));
+            setCaptionColour(position, Qt::black);
+        } else {
+            TQVTButtonList* step = addButton(QString::fromLatin1(part.caption), left, part.width);
+            step->setObjectName(QStringLiteral("QVT_") + QString::fromLatin1(part.caption));
+            const bool leads =
+                part.target >= 0 && part.target < pages && part.target != currentPage_;
+            setCaptionColour(step, leads ? QColor(Qt::black) : kPageButtonGrey);
+            if (leads) {
+                const int target = part.target;
+                connect(step, &TQVTButtonList::clicked, this, [this, target] {
+                    // Rebuilding the pager frees the button being clicked: after its click.
+                    QTimer::singleShot(0, this, [this, target] { ShowMessagePage(target); });
+                });
+            }
+        }
+        left += part.width;
     }
 }
 
@@ -168,6 +232,13 @@ void TFormMain::SMSIndexClick(TQuillSMSIndexPanel* entry) {
     if (CopyOptionsOpen()) return;
     try {
         QWidget* content = pageContent(BasePanel);
+        listScrollValue_ = BasePanel->verticalScrollBar()->value();
+        openedEntryKey_ = entry ? entry->texts().key : QByteArray();
+        // The focus leaves the list before its entries hide, for the status line, rather than
+        // passing on to whatever control comes next (a key's release there would press it).
+        if (QWidget* focused = QApplication::focusWidget();
+            focused && content->isAncestorOf(focused))
+            Notifier->setFocus(Qt::OtherFocusReason);
         const QObjectList children = content->children();
         for (auto it = children.rbegin(); it != children.rend(); ++it) {
             if (auto* panel = qobject_cast<TQuillSMSIndexPanel*>(*it)) {
@@ -218,19 +289,23 @@ void TFormMain::SMSIndexClick(TQuillSMSIndexPanel* entry) {
                 busy_.Release(BusyState::Holder::Conversation);
                 return;
             }
+            bool pageStart = i == 0;
             if (y > kPageLimit) {
                 pageWidget->setMinimumHeight(pageBottom);
                 page = createExtraPage(++pages);
                 pageWidget = pageContent(page);
                 pageBottom = 0;
                 y = 10;
+                pageStart = true;
             }
             const TMSGItem& m = messages[i];
             auto* bubble = new TQuillSMSPanel(pageWidget);
             bubble->setSMSDirection(m.Flags == "2" ? sdIN : sdOUT);
             bubble->setObjectName(QStringLiteral("MSGPANEL%1%2").arg(*c).arg(i));
             date.clear();
-            if (wantsDateCaption(m.Date, previous)) AppendDateText(date, m.Date, timeSeparator_);
+            // Each page starts with a date, so that none is without one.
+            if (pageStart || wantsDateCaption(m.Date, previous))
+                AppendDateText(date, m.Date, timeSeparator_);
             previous = m.Date;
             bubble->move(0, y);
             bubble->SetTexts(fromUtf8(m.Text), fromUtf8(date), fromUtf8(m.Sender));
@@ -254,30 +329,34 @@ void TFormMain::SMSIndexClick(TQuillSMSIndexPanel* entry) {
 void TFormMain::PageButtonClick(QObject* sender) {
     auto* clicked = qobject_cast<TQVTButtonList*>(sender);
     if (!clicked) return;
-    const int k = tagOf(clicked);
+    ShowMessagePage(tagOf(clicked));
+}
+
+void TFormMain::ShowMessagePage(int k) {
+    if (k < 0 || k >= pageCount_) return;
     if (k == 0) {
-        if (!BasePanel->isHidden()) return;
         BasePanel->show();
         for (const auto& page : extraPages_)
             if (page && !page->isHidden()) page->hide();
-        for (const auto& button : pageButtons_)
-            if (button)
-                setCaptionColour(button, tagOf(button) == 0 ? QColor(Qt::black) : kPageButtonGrey);
-        return;
-    }
-    if (!BasePanel->isHidden()) BasePanel->hide();
-    for (const auto& page : extraPages_) {
-        if (!page) continue;
-        if (tagOf(page) == k) {
-            if (!page->isHidden()) return;  // already shown
-            page->show();
-        } else {
-            page->hide();
+    } else {
+        if (!BasePanel->isHidden()) BasePanel->hide();
+        for (const auto& page : extraPages_) {
+            if (!page) continue;
+            if (tagOf(page) == k)
+                page->show();
+            else
+                page->hide();
         }
     }
-    for (const auto& button : pageButtons_)
-        if (button)
-            setCaptionColour(button, tagOf(button) == k ? QColor(Qt::black) : kPageButtonGrey);
+    if (k == currentPage_) return;
+    if (pageCount_ <= kNumberedPagesMax) {
+        currentPage_ = k;
+        for (const auto& button : pageButtons_)
+            if (button)
+                setCaptionColour(button, tagOf(button) == k ? QColor(Qt::black) : kPageButtonGrey);
+    } else {
+        ShowPager(pageCount_, k);
+    }
 }
 
 TLumScrollBox* TFormMain::visiblePage() const {
@@ -314,6 +393,17 @@ void TFormMain::Button1OnClick() {
         ButtonMessages->hide();
         if (BasePanel->isHidden()) BasePanel->show();
         fitPageContent(BasePanel);
+        // The list comes back where it stood, with the focus on the entry that was open. The
+        // scroll range follows the content's size at once, not at the next layout pass.
+        content->resize(content->width(),
+                        std::max(content->minimumHeight(), BasePanel->viewport()->height()));
+        BasePanel->verticalScrollBar()->setValue(listScrollValue_);
+        for (auto* entry : content->findChildren<TQuillSMSIndexPanel*>(Qt::FindDirectChildrenOnly))
+            if (!openedEntryKey_.isNull() && entry->texts().key == openedEntryKey_) {
+                BasePanel->ensureWidgetVisible(entry, 0, 0);
+                entry->setFocus(Qt::OtherFocusReason);
+                break;
+            }
         ButtonCopySMS->SetButtonText(QStringLiteral("Copy All SMS"));
         ButtonCopySMS->setToolTip(QString());
         Store.SelectedPerson = kAllPersonKey;
@@ -354,6 +444,8 @@ void TFormMain::FreeNewBasePanelComponent() {
         for (auto it = pageButtons_.rbegin(); it != pageButtons_.rend(); ++it)
             delete it->data();
         pageButtons_.clear();
+        pageCount_ = 0;
+        currentPage_ = 0;
         for (auto it = extraPages_.rbegin(); it != extraPages_.rend(); ++it)
             delete it->data();
         extraPages_.clear();

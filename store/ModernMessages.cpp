@@ -2,10 +2,13 @@
 // them, read with outer joins since a message may have no chat or no handle.
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "common/Error.h"
 #include "store/SchemaReaders.h"
 #include "store/TypedStream.h"
 
@@ -24,8 +27,10 @@ std::string optionalColumn(DatabaseTables& tables, std::string_view column) {
 
 class ModernRows final : public MessageRows {
 public:
-    ModernRows(TSQLiteDatabase& db, MessageStore& store, DatabaseTables& tables) : store_(store) {
-        readChats(db, store, tables.HasColumn("chat", "display_name"));
+    ModernRows(TSQLiteDatabase& db, MessageStore& store, DatabaseTables& tables, bool streamed)
+        : store_(store), db_(db), streamed_(streamed) {
+        readChats(db, store, tables.HasColumn("chat", "display_name"),
+                  tables.HasTable("chat_handle_join"));
         if (tables.HasTable("message_attachment_join") && tables.HasTable("attachment"))
             readAttachments(db, store);
 
@@ -37,68 +42,47 @@ public:
                 "COALESCE(m.associated_message_type,0) NOT BETWEEN 3000 AND 3007";
         if (tables.HasColumn("message", "date_retracted"))
             kept += " AND COALESCE(m.date_retracted,0)=0";
-        if (tables.HasColumn("message", "attributedBody"))
-            readBodies(db, store, kept, tables.HasColumn("message", "date_edited"));
+        const bool bodies = tables.HasColumn("message", "attributedBody");
+        const bool edits = tables.HasColumn("message", "date_edited");
+        // Streamed rows carry the body they need themselves, decoded as it comes; otherwise the
+        // bodies are read first.
+        std::string body;
+        if (bodies && streamed)
+            body = std::string(",CASE WHEN m.text IS NULL OR m.text=''") +
+                   (edits ? " OR m.date_edited<>0" : "") + " THEN m.attributedBody END AS body";
+        else if (bodies)
+            readBodies(db, store, kept, edits, realRowId(tables));
 
-        const std::string sql =
-            "SELECT m.ROWID AS message_rowid,h.id AS address,m.date AS date,m.text AS text," +
-            optionalColumn(tables, "is_from_me") +
+        std::string sql =
+            "SELECT m.ROWID AS message_rowid,h.id AS address,m.date AS date,m.text AS text" + body +
+            "," + optionalColumn(tables, "is_from_me") +
             ",j.chat_id AS chat_id FROM message m LEFT JOIN handle h ON "
             "h.ROWID=m.handle_id LEFT JOIN chat_message_join j ON j.message_id=m.ROWID" +
             kept;
+        if (streamed) {
+            sql_ = std::move(sql);
+            return;
+        }
         TSQLiteTable& t = KeepTable(store, db.GetTable(sql));
         if (t.Count() == 0) return;  // an empty result names no columns
-        const std::size_t rowIdColumn = t.FieldIndex("message_rowid"),
-                          addressColumn = t.FieldIndex("address"),
-                          dateColumn = t.FieldIndex("date"), textColumn = t.FieldIndex("text"),
-                          fromMeColumn = t.FieldIndex("is_from_me"),
-                          chatColumn = t.FieldIndex("chat_id");
-
         rows_.reserve(t.Count());
-        std::int64_t previous = 0;
-        bool first = true;
-        for (t.First(); !t.Eof(); t.Next()) {
-            // A message in two chats comes once per chat, one row after the other: the first
-            // chat takes it.
-            const std::int64_t id = t.FieldAsInteger(rowIdColumn);
-            if (!first && id == previous) continue;
-            first = false;
-            previous = id;
+        for (t.First(); !t.Eof(); t.Next())
+            addRow(t);
+    }
 
-            // The text column, or the text of the archived body where that was read.
-            std::string_view text = t.FieldHasBytes(textColumn) ? t.FieldAsView(textColumn) : "";
-            if (auto body = std::lower_bound(
-                    bodies_.begin(), bodies_.end(), id,
-                    [](const Body& b, std::int64_t key) { return b.message < key; });
-                body != bodies_.end() && body->message == id)
-                text = body->text;
-            if (text.empty()) continue;
-            if (text.find(kAttachmentMark) != std::string_view::npos)
-                text = withAttachmentNames(text, id);
-
-            Row row;
-            row.Text = text;
-            const bool fromMe = t.FieldAsInteger(fromMeColumn) == 1;
-            row.Flags = fromMe ? "3" : "2";
-            row.UnixTime = ModernDateToUnix(t.FieldAsInteger(dateColumn));
-            const std::string_view handle =
-                t.FieldHasBytes(addressColumn) ? t.FieldAsView(addressColumn) : "";
-            const Chat* chat = nullptr;
-            if (!t.FieldIsNull(chatColumn)) {
-                auto found = chats_.find(t.FieldAsInteger(chatColumn));
-                if (found != chats_.end()) chat = &found->second;
-            }
-            if (chat != nullptr && chat->group >= 0) {
-                row.Group = chat->group;
-                if (!fromMe) row.Sender = handle;
-            } else {
-                row.Address = !handle.empty() ? handle : chat ? chat->identifier : "";
-            }
-            rows_.push_back(row);
-        }
+    void Stream(const std::function<void()>& each) override {
+        if (sql_.empty()) return MessageRows::Stream(each);
+        db_.ForEachRow(sql_, [&](TSQLiteTable& row) {
+            rows_.clear();
+            at_ = 0;
+            addRow(row);
+            if (!rows_.empty()) each();
+        });
+        rows_.clear();
     }
 
     std::size_t Count() const override { return rows_.size(); }
+    std::size_t Skipped() const override { return skipped_; }
     void First() override { at_ = 0; }
     bool Eof() const override { return at_ >= rows_.size(); }
     void Next() override { ++at_; }
@@ -128,29 +112,100 @@ private:
         int Group = -1;
     };
 
+    // Takes the row current in t into rows_, unless it is not a message to show.
+    void addRow(const TSQLiteTable& t) {
+        if (!columns_) {
+            columns_ = Columns{t.FieldIndex("message_rowid"), t.FieldIndex("address"),
+                               t.FieldIndex("date"),          t.FieldIndex("text"),
+                               t.FieldIndex("is_from_me"),    t.FieldIndex("chat_id")};
+            for (std::size_t i = 0; i < t.ColumnCount(); ++i)
+                if (t.ColumnName(i) == "BODY") columns_->body = i;
+        }
+        const Columns& c = *columns_;
+        // A row whose number cells hold texts cannot be read: it is left out and counted, and
+        // the others are read.
+        if (t.FieldHasBytes(c.rowId) || t.FieldHasBytes(c.date) || t.FieldHasBytes(c.fromMe) ||
+            t.FieldHasBytes(c.chat)) {
+            ++skipped_;
+            return;
+        }
+        // A message in two chats comes once per chat, one row after the other: the first
+        // chat takes it.
+        const std::int64_t id = t.FieldAsInteger(c.rowId);
+        if (previous_ && id == *previous_) return;
+        previous_ = id;
+
+        // The text column, or the text of the archived body where that was read.
+        std::string_view text = t.FieldHasBytes(c.text) ? t.FieldAsView(c.text) : "";
+        if (c.body) {
+            if (t.FieldHasBytes(*c.body)) {
+                auto decoded = DecodeTypedStreamText(t.FieldAsView(*c.body));
+                if (decoded && !decoded->empty()) {
+                    text = bodyText_ = std::move(*decoded);
+                } else if (!decoded && text.empty()) {
+                    // A body that cannot be decoded, and no text beside it: the message keeps
+                    // its place and says so.
+                    text = kUnreadableMessageText;
+                    ++store_.UnreadableMessages;
+                }
+            }
+        } else if (auto body = std::lower_bound(
+                       bodies_.begin(), bodies_.end(), id,
+                       [](const Body& b, std::int64_t key) { return b.message < key; });
+                   body != bodies_.end() && body->message == id)
+            text = body->text;
+        if (text.empty()) return;
+        if (text.find(kAttachmentMark) != std::string_view::npos)
+            text = withAttachmentNames(text, id);
+
+        Row row;
+        row.Text = text;
+        const bool fromMe = t.FieldAsInteger(c.fromMe) == 1;
+        row.Flags = fromMe ? "3" : "2";
+        row.UnixTime = ModernDateToUnix(t.FieldAsInteger(c.date));
+        const std::string_view handle = t.FieldHasBytes(c.address) ? t.FieldAsView(c.address) : "";
+        const Chat* chat = nullptr;
+        if (!t.FieldIsNull(c.chat)) {
+            auto found = chats_.find(t.FieldAsInteger(c.chat));
+            if (found != chats_.end()) chat = &found->second;
+        }
+        if (chat != nullptr && chat->group >= 0) {
+            row.Group = chat->group;
+            if (!fromMe) row.Sender = handle;
+        } else {
+            row.Address = !handle.empty() ? handle : chat ? chat->identifier : "";
+        }
+        rows_.push_back(row);
+    }
+
     static std::string_view cellText(const TSQLiteTable& t, std::size_t column,
                                      MessageStore& store) {
         return t.FieldHasBytes(column) ? t.FieldAsView(column)
                                        : store.OwnText(t.FieldAsString(column));
     }
 
-    void readChats(TSQLiteDatabase& db, MessageStore& store, bool named) {
+    void readChats(TSQLiteDatabase& db, MessageStore& store, bool named, bool members) {
         TSQLiteTable& chats = KeepTable(
             store, db.GetTable(std::string("SELECT ROWID AS chat_rowid,chat_identifier,") +
                                (named ? "display_name" : "NULL") + " FROM chat"));
+        // Rows whose ids are texts cannot be joined to anything: passed over.
         for (chats.First(); !chats.Eof(); chats.Next())
-            chats_[chats.FieldAsInteger(0)].identifier = cellText(chats, 1, store);
+            if (!chats.FieldHasBytes(0))
+                chats_[chats.FieldAsInteger(0)].identifier = cellText(chats, 1, store);
 
-        std::unordered_map<std::int64_t, std::vector<std::string>> members;
+        if (!members) return;  // no chat is known to have more than one member
+        std::unordered_map<std::int64_t, std::vector<std::string>> membersOf;
         TSQLiteTable& joins = KeepTable(
             store, db.GetTable("SELECT j.chat_id,h.id FROM chat_handle_join j JOIN handle h ON "
                                "h.ROWID=j.handle_id ORDER BY j.chat_id,j.ROWID"));
         for (joins.First(); !joins.Eof(); joins.Next())
-            members[joins.FieldAsInteger(0)].push_back(joins.FieldAsString(1));
+            if (!joins.FieldHasBytes(0))
+                membersOf[joins.FieldAsInteger(0)].push_back(joins.FieldAsString(1));
 
         for (chats.First(); !chats.Eof(); chats.Next()) {
-            auto found = members.find(chats.FieldAsInteger(0));
-            if (found == members.end() || found->second.size() < 2) continue;
+            if (chats.FieldHasBytes(0)) continue;
+            auto found = membersOf.find(chats.FieldAsInteger(0));
+            if (found == membersOf.end() || found->second.size() < 2) continue;
             Chat& chat = chats_[chats.FieldAsInteger(0)];
             chat.group = static_cast<int>(groups_.size());
             groups_.push_back(
@@ -158,31 +213,57 @@ private:
         }
     }
 
+    // The name under which the message table's own row id is read. The phone declares its
+    // ROWID column as the row id itself; a table may declare a column of that name holding
+    // anything else (fractions, texts), so the first of SQLite's three names of the row id that
+    // no column takes is used. Throws quill::Error when columns take all three.
+    static std::string realRowId(DatabaseTables& tables) {
+        for (const char* name : {"_rowid_", "oid", "rowid"})
+            if (!tables.HasColumn("message", name)) return name;
+        throw Error("its message table hides its row ids behind columns of their names");
+    }
+
     // The texts of the archived bodies that are read: where the text column is empty, or where
     // an edit may have left it behind (the body holds the last version). The phone keeps both
     // for most messages, and the bodies are the bulk of the table, so they are read a slice at
-    // a time and only their texts are kept.
-    void readBodies(TSQLiteDatabase& db, MessageStore& store, const std::string& kept, bool edits) {
+    // a time, in the order of the table's real row ids, and only their texts are kept.
+    void readBodies(TSQLiteDatabase& db, MessageStore& store, const std::string& kept, bool edits,
+                    const std::string& rowId) {
         constexpr std::size_t kSlice = 20000;
-        const std::string head = std::string(
-                                     "SELECT m.ROWID AS message_rowid,m.attributedBody FROM "
-                                     "message m") +
+        const std::string head = "SELECT m." + rowId +
+                                 " AS page_key,m.ROWID AS message_rowid,m.attributedBody,"
+                                 "(m.text IS NULL OR m.text='') AS textless FROM message m" +
                                  kept + " AND (m.text IS NULL OR m.text=''" +
                                  (edits ? " OR m.date_edited<>0)" : ")");
         std::string after;
+        std::optional<std::int64_t> last;
         for (;;) {
-            TSQLiteTable t =
-                db.GetTable(head + after + " ORDER BY m.ROWID LIMIT " + std::to_string(kSlice));
+            TSQLiteTable t = db.GetTable(head + after + " ORDER BY m." + rowId + " LIMIT " +
+                                         std::to_string(kSlice));
+            const std::optional<std::int64_t> before = last;
             for (t.First(); !t.Eof(); t.Next()) {
-                const std::int64_t id = t.FieldAsInteger(0);
-                after = " AND m.ROWID>" + std::to_string(id);
-                if (!t.FieldHasBytes(1)) continue;
-                auto text = DecodeTypedStreamText(t.FieldAsView(1));
-                if (text && !text->empty())
+                // Real row ids are integers; a cell that reads otherwise ends the paging below.
+                if (t.FieldHasBytes(0)) break;
+                last = t.FieldAsInteger(0);
+                if (!t.FieldHasBytes(2) || t.FieldHasBytes(1)) continue;
+                const std::int64_t id = t.FieldAsInteger(1);
+                auto text = DecodeTypedStreamText(t.FieldAsView(2));
+                if (text && !text->empty()) {
                     bodies_.push_back({id, store.OwnText(std::move(*text))});
+                } else if (!text && t.FieldAsInteger(3) != 0) {
+                    // A body that cannot be decoded, and no text beside it: the message keeps
+                    // its place and says so.
+                    bodies_.push_back({id, kUnreadableMessageText});
+                    ++store.UnreadableMessages;
+                }
             }
-            if (t.Count() < kSlice) break;
+            // A page that does not move past the one before would be read again for ever.
+            if (t.Count() < kSlice || !last || (before && *last <= *before)) break;
+            after = " AND m." + rowId + ">" + std::to_string(*last);
         }
+        // Looked up by the message's ROWID, which need not follow the row ids' order.
+        std::stable_sort(bodies_.begin(), bodies_.end(),
+                         [](const Body& a, const Body& b) { return a.message < b.message; });
     }
 
     void readAttachments(TSQLiteDatabase& db, MessageStore& store) {
@@ -191,7 +272,8 @@ private:
                                "j JOIN attachment a ON a.ROWID=j.attachment_id ORDER BY "
                                "j.message_id,j.attachment_id"));
         for (t.First(); !t.Eof(); t.Next())
-            attachments_[t.FieldAsInteger(0)].push_back(cellText(t, 1, store));
+            if (!t.FieldHasBytes(0))
+                attachments_[t.FieldAsInteger(0)].push_back(cellText(t, 1, store));
     }
 
     // Each attachment mark in turn names the next attachment of the message.
@@ -211,10 +293,23 @@ private:
                 out.append("[Attachment]");
         }
         out.append(text.substr(from));
+        if (streamed_) return attachmentText_ = std::move(out);
         return store_.OwnText(std::move(out));
     }
 
+    struct Columns {
+        std::size_t rowId, address, date, text, fromMe, chat;
+        std::optional<std::size_t> body{};  // the body of a streamed row, where one is needed
+    };
+
     MessageStore& store_;
+    TSQLiteDatabase& db_;
+    const bool streamed_;
+    std::string sql_;  // the query of streamed rows
+    // The texts made for the current streamed row, which last as long as it.
+    std::string bodyText_, attachmentText_;
+    std::optional<Columns> columns_;
+    std::optional<std::int64_t> previous_;  // the message of the row before
     std::unordered_map<std::int64_t, Chat> chats_;
     std::vector<GroupChat> groups_;
     std::unordered_map<std::int64_t, std::vector<std::string_view>> attachments_;
@@ -224,14 +319,15 @@ private:
     };
     std::vector<Body> bodies_;  // by message ROWID, ascending
     std::vector<Row> rows_;
+    std::size_t skipped_ = 0;
     std::size_t at_ = 0;
 };
 
 }  // namespace
 
 std::unique_ptr<MessageRows> OpenModernRows(TSQLiteDatabase& db, MessageStore& store,
-                                            DatabaseTables& tables) {
-    return std::make_unique<ModernRows>(db, store, tables);
+                                            DatabaseTables& tables, bool streamed) {
+    return std::make_unique<ModernRows>(db, store, tables, streamed);
 }
 
 }  // namespace quill

@@ -12,6 +12,7 @@
 #include "store/InView.h"
 #include "store/WrappedText.h"
 #include "widgets/FocusFrame.h"
+#include "widgets/FocusStep.h"
 #include "widgets/SkinArt.h"
 #include "widgets/SkinFonts.h"
 #include "widgets/SkinGeometry.h"
@@ -129,26 +130,10 @@ void TQuillSMSIndexPanel::keyPressEvent(QKeyEvent* event) {
         click();
         return;
     }
-    if (plain && (key == Qt::Key_Up || key == Qt::Key_Down) && parentWidget()) {
-        // The nearest shown entry above or below takes the focus, scrolled into view.
-        TQuillSMSIndexPanel* next = nullptr;
-        for (auto* other :
-             parentWidget()->findChildren<TQuillSMSIndexPanel*>(Qt::FindDirectChildrenOnly)) {
-            if (other == this || other->isHidden()) continue;
-            const bool beyond = key == Qt::Key_Up ? other->y() < y() : other->y() > y();
-            if (beyond && (!next || std::abs(other->y() - y()) < std::abs(next->y() - y())))
-                next = other;
-        }
-        if (next) {
-            next->setFocus(Qt::TabFocusReason);
-            for (QWidget* w = parentWidget(); w; w = w->parentWidget())
-                if (auto* area = qobject_cast<QScrollArea*>(w)) {
-                    area->ensureWidgetVisible(next, 0, 0);
-                    break;
-                }
-            return;
-        }
-    }
+    // The nearest shown entry above or below takes the focus, scrolled into view.
+    if (plain && (key == Qt::Key_Up || key == Qt::Key_Down) &&
+        FocusNearestEntry(this, key == Qt::Key_Up))
+        return;
     QWidget::keyPressEvent(event);
 }
 

@@ -1,7 +1,11 @@
 #include "store/SQLiteDatabase.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -103,6 +107,19 @@ void copyPrivately(const std::filesystem::path& from, const std::filesystem::pat
     if (ec) throw Error("Cannot copy " + from.string() + " to a private folder: " + ec.message());
 }
 
+// How many virtual machine steps SQLite takes between two reports to the work bound.
+constexpr int kStepsPerReport = 10000;
+
+// Throws quill::Error unless the path names a regular file; looks without waiting on it.
+void checkRegularFile(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return;  // the open of the database says why
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    if (!regular) throw Error("Failed to open database \"" + path.string() + "\" : not a file");
+}
+
 std::string floatText(double value) {
     char buffer[32];
     int n = std::snprintf(buffer, sizeof buffer, "%.15g", value);
@@ -128,10 +145,11 @@ void TSQLiteTable::failCell(std::size_t column) const {
 
 void TSQLiteTable::pushCell(const Cell& c) {
     const std::size_t slot = cellCount_ & ((std::size_t(1) << kCellChunkBits) - 1);
-    if (slot == 0)
+    // A result read a row at a time reuses the chunk of its first row.
+    if (slot == 0 && (cellCount_ >> kCellChunkBits) == cellChunks_.size())
         cellChunks_.push_back(
             std::make_unique_for_overwrite<Cell[]>(std::size_t(1) << kCellChunkBits));
-    cellChunks_.back()[slot] = c;
+    cellChunks_[cellCount_ >> kCellChunkBits][slot] = c;
     ++cellCount_;
 }
 
@@ -147,6 +165,7 @@ const char* TSQLiteTable::keepBytes(const void* data, std::size_t size) {
         }
         blockFree_ = start;
         blockLeft_ = block;
+        if (byteBlocks_.size() == 1) firstBlockSize_ = block;
     }
     char* at = blockFree_;
     std::memcpy(at, data, size);
@@ -208,6 +227,9 @@ TSQLiteDatabase::TSQLiteDatabase(const std::filesystem::path& path, const LogSin
         flags |= SQLITE_OPEN_URI;
     }
     try {
+        // A named pipe or a device in place of the file would hold the open until a writer
+        // comes: only a regular file is opened.
+        if (mode == OpenMode::ReadOnly) checkRegularFile(path);
         if (copy) {
             name = makePrivateCopy(path).string();
             // The copy is the program's own: SQLite may replay the log or roll the journal back
@@ -222,6 +244,9 @@ TSQLiteDatabase::TSQLiteDatabase(const std::filesystem::path& path, const LogSin
                 throw Error("Failed to open database \"" + utf8 + "\" : unknown error");
             throw Error("Failed to open database \"" + utf8 + "\" : " + sqlite3_errmsg(db_));
         }
+        std::error_code ec;
+        const std::uintmax_t bytes = std::filesystem::file_size(path, ec);
+        limitWork(ec ? 0 : std::uint64_t(bytes));
         execute("PRAGMA SYNCHRONOUS=NORMAL;");
         execute("PRAGMA temp_store = MEMORY;");
     } catch (const std::exception& e) {
@@ -259,6 +284,7 @@ std::unique_ptr<TSQLiteDatabase> TSQLiteDatabase::FromImage(std::string_view ima
     // An image of a database in WAL mode reads only once marked as one with a rollback
     // journal (file format bytes 18 and 19); its content is the same.
     if (image.size() >= 20 && copy[18] == 2 && copy[19] == 2) copy[18] = copy[19] = 1;
+    db->limitWork(image.size());
     if (sqlite3_deserialize(
             db->db_, "main", copy, sqlite3_int64(image.size()), sqlite3_int64(image.size()),
             SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY) != SQLITE_OK)
@@ -283,19 +309,93 @@ void TSQLiteDatabase::raise(std::string_view message, std::string_view sql) cons
     throw Error(std::string(message));
 }
 
+void TSQLiteDatabase::limitWork(std::uint64_t databaseBytes) {
+    const std::uint64_t perBytes = databaseBytes > (UINT64_MAX - kWorkBase) / kWorkPerByte
+                                       ? UINT64_MAX - kWorkBase
+                                       : databaseBytes * kWorkPerByte;
+    workLimit_ = kWorkBase + perBytes;
+    sqlite3_progress_handler(db_, kStepsPerReport, &TSQLiteDatabase::countWork, this);
+}
+
+int TSQLiteDatabase::countWork(void* self) noexcept {
+    auto* db = static_cast<TSQLiteDatabase*>(self);
+    db->workDone_ += kStepsPerReport;
+    db->largestWork_ = std::max(db->largestWork_, db->workDone_);
+    if (db->workDone_ <= db->workLimit_) return 0;
+    db->workExceeded_ = true;
+    return 1;  // SQLite ends the statement with SQLITE_INTERRUPT
+}
+
+void TSQLiteDatabase::failStep(std::string_view message, std::string_view sql) const {
+    if (workExceeded_)
+        throw Error(std::string(message) + " \"" + std::string(sql) +
+                    "\" : the statement runs far longer than a database of this size needs (a "
+                    "damaged or crafted database)");
+    raise(message, sql);
+}
+
+std::string TSQLiteDatabase::TableType(std::string_view name) {
+    sqlite3_stmt* raw = nullptr;
+    constexpr std::string_view sql =
+        "SELECT type FROM pragma_table_list WHERE schema='main' AND name=?1 COLLATE NOCASE";
+    if (sqlite3_prepare_v2(db_, sql.data(), int(sql.size()), &raw, nullptr) != SQLITE_OK ||
+        raw == nullptr)
+        raise("Error executing SQL", sql);
+    Statement st(raw);
+    sqlite3_bind_text(raw, 1, name.data(), int(name.size()), SQLITE_TRANSIENT);
+    workDone_ = 0;
+    workExceeded_ = false;
+    const int rc = sqlite3_step(raw);
+    if (rc == SQLITE_DONE) return {};
+    if (rc != SQLITE_ROW) failStep("Could not retrieve data", sql);
+    const unsigned char* type = sqlite3_column_text(raw, 0);
+    return type ? reinterpret_cast<const char*>(type) : "";
+}
+
 void TSQLiteDatabase::execute(std::string_view sql) {
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db_, sql.data(), int(sql.size()), &raw, nullptr) != SQLITE_OK ||
         raw == nullptr)
         raise("Error executing SQL statement", sql);
     Statement st(raw);
+    workDone_ = 0;
+    workExceeded_ = false;
     int rc;
     while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
     }
-    if (rc != SQLITE_DONE) raise("Error executing SQL statement", sql);
+    if (rc != SQLITE_DONE) failStep("Error executing SQL statement", sql);
 }
 
 TSQLiteTable TSQLiteDatabase::GetTable(std::string_view sql) {
+    TSQLiteTable table;
+    readRows(sql, table, nullptr);
+    return table;
+}
+
+void TSQLiteDatabase::ForEachRow(std::string_view sql,
+                                 const std::function<void(TSQLiteTable& row)>& each) {
+    TSQLiteTable table;
+    readRows(sql, table, &each);
+}
+
+void TSQLiteTable::clearRows() noexcept {
+    cellCount_ = 0;
+    rowCount_ = 0;
+    row_ = 0;
+    // The first ordinary block is kept for the next row; blocks of large values go.
+    while (!byteBlocks_.empty() && byteBlocks_.size() > 1)
+        byteBlocks_.pop_back();
+    if (byteBlocks_.empty()) {
+        blockFree_ = nullptr;
+        blockLeft_ = 0;
+    } else {
+        blockFree_ = byteBlocks_.front().get();
+        blockLeft_ = firstBlockSize_;
+    }
+}
+
+void TSQLiteDatabase::readRows(std::string_view sql, TSQLiteTable& table,
+                               const std::function<void(TSQLiteTable&)>* each) {
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db_, sql.data(), int(sql.size()), &raw, nullptr) != SQLITE_OK)
         raise("Error executing SQL", sql);
@@ -303,7 +403,8 @@ TSQLiteTable TSQLiteDatabase::GetTable(std::string_view sql) {
     Statement st(raw);
     sqlite3_stmt* s = st.get();
 
-    TSQLiteTable table;
+    workDone_ = 0;
+    workExceeded_ = false;
     const int columns = sqlite3_column_count(s);
     std::vector<bool> declared(static_cast<std::size_t>(columns), false);
     for (int i = 0; i < columns; ++i) {
@@ -317,13 +418,14 @@ TSQLiteTable TSQLiteDatabase::GetTable(std::string_view sql) {
 
     using Cell = TSQLiteTable::Cell;
     using CellType = TSQLiteTable::CellType;
+    bool firstRow = true;
     for (;;) {
         const int rc = sqlite3_step(s);
         if (rc == SQLITE_DONE) break;
         if (rc == SQLITE_BUSY) throw Error("Could not prepare SQL statement");
-        if (rc != SQLITE_ROW) raise("Could not retrieve data", sql);
+        if (rc != SQLITE_ROW) failStep("Could not retrieve data", sql);
 
-        if (table.rowCount_ == 0)
+        if (firstRow)
             for (int i = 0; i < columns; ++i)
                 if (!declared[std::size_t(i)])
                     table.kinds_[std::size_t(i)] = kindFromStorageClass(sqlite3_column_type(s, i));
@@ -349,7 +451,11 @@ TSQLiteTable TSQLiteDatabase::GetTable(std::string_view sql) {
                     const void* data = storage == SQLITE_BLOB ? sqlite3_column_blob(s, i)
                                                               : sqlite3_column_text(s, i);
                     const int size = sqlite3_column_bytes(s, i);
-                    const char* kept = size > 0 ? table.keepBytes(data, std::size_t(size)) : "";
+                    // A row handed out on its own lives no longer than SQLite keeps its values
+                    // (until the next step), so it points at them instead of copying them.
+                    const char* kept = size <= 0 ? ""
+                                       : each    ? static_cast<const char*>(data)
+                                                 : table.keepBytes(data, std::size_t(size));
                     table.pushCell(Cell{reinterpret_cast<std::uint64_t>(kept), std::uint32_t(size),
                                         CellType::Bytes});
                     break;
@@ -357,8 +463,12 @@ TSQLiteTable TSQLiteDatabase::GetTable(std::string_view sql) {
             }
         }
         ++table.rowCount_;
+        firstRow = false;
+        if (each) {
+            (*each)(table);
+            table.clearRows();
+        }
     }
-    return table;
 }
 
 }  // namespace quill

@@ -97,6 +97,8 @@ private:
         return cellChunks_[i >> kCellChunkBits][i & ((std::size_t(1) << kCellChunkBits) - 1)];
     }
     [[noreturn]] void failCell(std::size_t column) const;
+    // Forgets the rows, keeping the storage for the next.
+    void clearRows() noexcept;
     void pushCell(const Cell& cell);
     // Copies bytes into the result's own storage and returns where they now are.
     const char* keepBytes(const void* data, std::size_t size);
@@ -113,6 +115,7 @@ private:
     std::vector<std::unique_ptr<char[]>> byteBlocks_;
     char* blockFree_ = nullptr;
     std::size_t blockLeft_ = 0;
+    std::size_t firstBlockSize_ = 0;
     std::size_t rowCount_ = 0;
     std::size_t row_ = 0;
 };
@@ -131,8 +134,31 @@ public:
     // decrypted in memory, which so never reaches the disk). Throws quill::Error.
     static std::unique_ptr<TSQLiteDatabase> FromImage(std::string_view image);
 
-    // Runs a statement and keeps every row of its result. Throws quill::Error.
+    // Runs a statement and keeps every row of its result. Throws quill::Error, also when the
+    // statement does far more work than the database's size can explain (see kWorkPerByte).
     [[nodiscard]] TSQLiteTable GetTable(std::string_view sql);
+    // Runs a statement and hands each row of its result to `each` as the only row of a table,
+    // which is valid during that call only (its texts are SQLite's own, not copies): a result of
+    // any size costs the memory of one row.
+    // Throws quill::Error, also what `each` throws.
+    void ForEachRow(std::string_view sql, const std::function<void(TSQLiteTable& row)>& each);
+
+    // What the schema says a name of the main database is: "table", "view", "virtual" or
+    // "shadow"; empty when there is no such name. Only a "table" holds its rows itself: a view
+    // or a virtual table runs code of the database's author on every read.
+    [[nodiscard]] std::string TableType(std::string_view name);
+
+    // Every statement runs under a bound on its work, counted in SQLite's virtual machine
+    // steps: a base for small files plus so many per byte of the database. Reading a real
+    // database takes a small fraction of it (its largest statement about 0.15 steps a byte); a
+    // crafted one (an endless recursive view, a quadratic join) is stopped instead of running until
+    // the program is killed.
+    static constexpr std::uint64_t kWorkBase = 50'000'000;
+    static constexpr std::uint64_t kWorkPerByte = 100;
+    // The bound of this connection, and the most work one of its statements has taken so far
+    // (to a few thousand steps), for measuring how far real reading stays below it.
+    [[nodiscard]] std::uint64_t WorkLimit() const noexcept { return workLimit_; }
+    [[nodiscard]] std::uint64_t LargestWork() const noexcept { return largestWork_; }
 
     void Close() noexcept;
 
@@ -142,9 +168,22 @@ private:
 
     TSQLiteDatabase() = default;
     void execute(std::string_view sql);
+    void readRows(std::string_view sql, TSQLiteTable& table,
+                  const std::function<void(TSQLiteTable&)>* each);
     [[noreturn]] void raise(std::string_view message, std::string_view sql) const;
 
+    // Sets the bound on the work of each statement from the size of the database's bytes and
+    // has SQLite report its steps.
+    void limitWork(std::uint64_t databaseBytes);
+    static int countWork(void* self) noexcept;
+    // A step failed: says so, naming a statement stopped by the work bound as such.
+    [[noreturn]] void failStep(std::string_view message, std::string_view sql) const;
+
     sqlite3* db_ = nullptr;
+    std::uint64_t workLimit_ = kWorkBase;
+    std::uint64_t workDone_ = 0;
+    std::uint64_t largestWork_ = 0;
+    bool workExceeded_ = false;
     // The private folder of a copied database, removed on Close.
     std::filesystem::path privateCopy_;
 };

@@ -28,9 +28,9 @@ private:
 };
 
 std::unique_ptr<MessageRows> OpenLegacyRows(TSQLiteDatabase& db, MessageStore& store,
-                                            DatabaseTables& tables, bool madrid);
+                                            DatabaseTables& tables, bool madrid, bool streamed);
 std::unique_ptr<MessageRows> OpenModernRows(TSQLiteDatabase& db, MessageStore& store,
-                                            DatabaseTables& tables);
+                                            DatabaseTables& tables, bool streamed);
 
 // A query result handed to the store; the reference stays valid as long as the store keeps it
 // (the store only reads it, the reader that keeps it still steps through its rows).

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <utility>
 
 #include "widgets/SkinArt.h"
 #include "widgets/SkinFonts.h"
@@ -65,10 +66,18 @@ void TTwoFrameButton::leaveEvent(QEvent*) {
     setPressedLook(false);
 }
 
+void TTwoFrameButton::focusOutEvent(QFocusEvent* event) {
+    TSkinButtonBase::focusOutEvent(event);
+    keyPressedHere_ = false;
+}
+
 void TTwoFrameButton::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
-        if (!event->isAutoRepeat()) setPressedLook(true);
+        if (!event->isAutoRepeat()) {
+            keyPressedHere_ = true;
+            setPressedLook(true);
+        }
         return;
     }
     TSkinButtonBase::keyPressEvent(event);
@@ -79,7 +88,7 @@ void TTwoFrameButton::keyReleaseEvent(QKeyEvent* event) {
     if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
         if (event->isAutoRepeat()) return;
         setPressedLook(false);
-        click();
+        if (std::exchange(keyPressedHere_, false)) click();
         return;
     }
     TSkinButtonBase::keyReleaseEvent(event);

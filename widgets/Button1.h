@@ -30,6 +30,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
 
@@ -37,6 +38,9 @@ private:
     QImage skin_;
     bool pressed_ = false;
     bool pressedInside_ = false;
+    // Enter or Space went down on this button: only their release here clicks it, not one whose
+    // press went to the control that had the focus before.
+    bool keyPressedHere_ = false;
 };
 
 // The back button of the message view: two 76 x 24 frames, the platform caption.

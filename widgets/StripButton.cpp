@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <utility>
 
 #include "widgets/SkinArt.h"
 #include "widgets/SkinGeometry.h"
@@ -179,13 +180,17 @@ void TStripButton::focusInEvent(QFocusEvent*) {
 
 void TStripButton::focusOutEvent(QFocusEvent*) {
     focused_ = false;
+    keyPressedHere_ = false;
     paintAs(StripState::Normal);
 }
 
 void TStripButton::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
-        if (!event->isAutoRepeat()) paintAs(StripState::Pressed);
+        if (!event->isAutoRepeat()) {
+            keyPressedHere_ = true;
+            paintAs(StripState::Pressed);
+        }
         return;
     }
     TSkinButtonBase::keyPressEvent(event);
@@ -196,7 +201,7 @@ void TStripButton::keyReleaseEvent(QKeyEvent* event) {
     if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
         if (event->isAutoRepeat()) return;
         paintAs(StripState::Normal);
-        click();
+        if (std::exchange(keyPressedHere_, false)) click();
         return;
     }
     TSkinButtonBase::keyReleaseEvent(event);

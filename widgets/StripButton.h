@@ -96,6 +96,9 @@ private:
     StripState state_ = StripState::Normal;
     bool focused_ = false;
     bool pressedInside_ = false;
+    // Enter or Space went down on this button: only their release here clicks it, not one whose
+    // press went to the control that had the focus before.
+    bool keyPressedHere_ = false;
 };
 
 }  // namespace quill

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "export/PieceDeflate.h"
 #include "tests/e2e/RunCli.h"
 #include "tests/support/BplistBuilder.h"
 #include "tests/support/TempDir.h"
@@ -105,6 +106,44 @@ TEST_F(ArchiveInteropTest, TheDefaultPasswordOpensSilentlyAndDamageIsAnError) {
 
     EXPECT_EQ(writeArchive({"--password", std::string(21, 'x')}).exitCode, 2);
     EXPECT_EQ(writeArchive({"--password", ""}).exitCode, 2);
+}
+
+// The message database is deflated in pieces on every core; the joined stream opens in every
+// tool whatever size the database has at a piece's boundary, and beyond one piece.
+TEST_F(ArchiveInteropTest, ArchivesOfEveryPieceBoundaryOpenEverywhere) {
+    const std::size_t piece = kDeflatePieceSize;
+    for (const std::size_t size :
+         {std::size_t(0), std::size_t(1), piece, piece + 1, 3 * piece + 4321}) {
+        SCOPED_TRACE(size);
+        // Text with matches that reach back into the piece before.
+        messages.clear();
+        for (int i = 0; messages.size() < size; ++i)
+            messages += "message " + std::to_string(i * 7919 % 100003) + " ";
+        messages.resize(size);
+        test::writeFile(dir / "sms.db", {messages.begin(), messages.end()});
+        const std::string out = dir / ("out-" + std::to_string(size));
+        fs::create_directories(out);
+        ASSERT_EQ(writeArchive({"--password", "pw"}).exitCode, 0);
+
+        auto unzip =
+            runProgram({"unzip", "-P", "pw", "-o", archive.string(), "-d", out + "/unzip"});
+        EXPECT_LE(unzip.exitCode, 1) << unzip.err;
+        expectUnpacked(out + "/unzip");
+        auto sevenZip = runProgram({"7z", "x", "-ppw", "-o" + out + "/7z", archive.string()});
+        EXPECT_EQ(sevenZip.exitCode, 0) << sevenZip.out;
+        expectUnpacked(out + "/7z");
+        auto python = runProgram({"python3", "-c",
+                                  "import sys, zipfile\n"
+                                  "z = zipfile.ZipFile(sys.argv[1])\n"
+                                  "for n in z.namelist(): open(sys.argv[2] + n, 'wb').write("
+                                  "z.read(n, pwd=b'pw'))\n",
+                                  archive.string(), out});
+        EXPECT_EQ(python.exitCode, 0) << python.err;
+        expectUnpacked(out);
+        auto ours = runCli({"open", archive.string(), out + "/ours", "--password", "pw"});
+        EXPECT_EQ(ours.exitCode, 0) << ours.err;
+        expectUnpacked(out + "/ours");
+    }
 }
 
 // Runs a program with its standard error on a terminal (a pseudo-terminal that python opens)

@@ -1,14 +1,22 @@
 // quillsms-cli on hostile and unlucky input: files that would be written over their own input,
 // damaged and foreign archives, passwords counted in characters, messages a user can act on.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/RunCli.h"
+#include "tests/support/BackupBuilder.h"
 #include "tests/support/BplistBuilder.h"
 #include "tests/support/Files.h"
 #include "tests/support/SampleDatabases.h"
@@ -48,10 +56,10 @@ void writeZip(const fs::path& path, const std::vector<std::pair<std::string, std
     ASSERT_EQ(zip_close(za), 0);
 }
 
-// Flips bytes in the middle of the compressed data of the archive's second entry.
-void damageSecondEntry(const fs::path& path) {
+// Flips bytes in the middle of the compressed data of the archive's second entry (or first).
+void damageSecondEntry(const fs::path& path, bool first = false) {
     std::string zip = test::readFile(path.string());
-    const std::size_t second = zip.find("PK\x03\x04", 4);
+    const std::size_t second = zip.find("PK\x03\x04", first ? 0 : 4);
     ASSERT_NE(second, std::string::npos);
     const std::size_t compressed =
         std::uint8_t(zip[second + 18]) | std::size_t(std::uint8_t(zip[second + 19])) << 8;
@@ -124,6 +132,13 @@ TEST_F(CliBadInputTest, DamageAndForeignArchivesAreToldApartFromAWrongPassword) 
          {"--password", "nope"},
          3,
          "wrong password"},
+        {"encrypted, both entries damaged",
+         "pw",
+         false,
+         true,
+         {"--password", "pw"},
+         1,
+         "The archive is damaged: /sdbz.orb ("},
         {"no password given", "pw", false, false, {}, 3, "needs a password"},
         {"AES", "pw", true, false, {"--password", "pw"}, 1, "unsupported encryption (AES)"},
     };
@@ -131,6 +146,7 @@ TEST_F(CliBadInputTest, DamageAndForeignArchivesAreToldApartFromAWrongPassword) 
         SCOPED_TRACE(c.what);
         writeZip(archive, entries, c.writtenWith, c.aes);
         if (c.damage) damageSecondEntry(archive);
+        if (std::string(c.what).starts_with("encrypted, both")) damageSecondEntry(archive, true);
         fs::remove_all(out);
         std::vector<std::string> args{"open", archive.string(), out};
         args.insert(args.end(), c.passwordArgs.begin(), c.passwordArgs.end());
@@ -217,11 +233,17 @@ TEST_F(CliBadInputTest, MessagesSayWhatHappenedWithoutTheLogsLabels) {
 // by the first argument only.
 TEST_F(CliBadInputTest, ListEscapesNamesAndArgumentsAreTakenAsWritten) {
     const std::string forged = dir / "forged.db";
-    test::createMessageDatabase(
-        forged, {{"555\t99\tDec 1, 2026 9:05\nEvil", 0, "hi", 2}, {"back\\slash", 0, "hi", 2}});
+    test::createMessageDatabase(forged,
+                                {{"555\t99\tDec 1, 2026 9:05\nEvil", 0, "hi", 2},
+                                 {"back\\slash", 0, "hi", 2},
+                                 {"\x1b[31mRed\x0b\x0c\xc2\x85\xe2\x80\xa8\xff\x7fé", 0, "hi", 2}});
     auto list = runCli({"list", forged, book});
     EXPECT_EQ(list.exitCode, 0) << list.err;
-    EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 2) << list.out;
+    EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 3) << list.out;
+    // Nothing in a name reaches the terminal as a control: ESC, VT, FF, NEL, the line
+    // separator, a stray byte, DEL; a well-formed letter stays as it is.
+    EXPECT_TRUE(contains(list.out, "\\x1b[31mRed\\x0b\\x0c\\u0085\\u2028\\xff\\x7fé\t1\t"))
+        << list.out;
     EXPECT_TRUE(contains(list.out, "555\\t99\\tDec1,20269:05\\nEvil\t1\t")) << list.out;
     EXPECT_TRUE(contains(list.out, "back\\\\slash\t1\t")) << list.out;
 
@@ -241,6 +263,119 @@ TEST_F(CliBadInputTest, ListEscapesNamesAndArgumentsAreTakenAsWritten) {
     EXPECT_EQ(refused.exitCode, 2) << refused.err;
     EXPECT_EQ(ended.exitCode, 0) << ended.err;
     EXPECT_TRUE(fs::exists(dir.path() / "--conversation.txt"));
+}
+
+// A backup whose Info.plist nests 100,000 arrays deep is refused with a message: the parser
+// is never handed it.
+TEST_F(CliBadInputTest, ADeeplyNestedPropertyListIsRefusedNotACrash) {
+    const fs::path backup = dir.path() / "backup";
+    test::writeManifestDbBackup(backup,
+                                test::deviceFilesWith(test::readFile(sms), test::readFile(book)));
+    test::writeText(backup / "Info.plist", test::nestedArraysBplist(100000));
+    for (const std::string command : {"extract", "export"}) {
+        auto r = runCli({command, backup.string(), (dir.path() / ("o-" + command)).string()});
+        EXPECT_EQ(r.exitCode, 1) << command << ": " << r.err;
+        EXPECT_TRUE(contains(r.err, "Info.plist: the property list nests deeper than 100 levels"))
+            << r.err;
+    }
+}
+
+TEST_F(CliBadInputTest, ARowThatCannotBeReadIsLeftOutWithAWarning) {
+    test::execSql(sms, "UPDATE message SET date = 'last Tuesday' WHERE ROWID = 1");
+    auto r = runCli({"list", sms, book});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "warning: Left out 1 message whose cells cannot be read")) << r.err;
+    EXPECT_FALSE(r.out.empty());
+    // The text export reads the rows one at a time, and leaves the same row out.
+    const fs::path out = dir.path() / "all.txt";
+    r = runCli({"text", sms, book, out.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "warning: Left out 1 message whose cells cannot be read")) << r.err;
+    EXPECT_TRUE(fs::exists(out));
+}
+
+// Runs quillsms-cli with TMPDIR set, SIGINT once its standard error says `when`.
+test::ProcessResult interruptCli(const std::vector<std::string>& args, const fs::path& temp,
+                                 const std::string& input, const std::string& when) {
+    test::TempDir scratch;
+    const fs::path in = scratch.path() / "in", err = scratch.path() / "err";
+    test::writeText(in, input);
+    std::vector<std::string> copy{QUILLSMS_CLI};
+    copy.insert(copy.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : copy)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env{"TMPDIR=" + temp.string(), "LANG=C"};
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    test::ProcessResult result;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) return result;
+    posix_spawn_file_actions_destroy(&actions);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!contains(test::readFileIfPresent(err), when) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.err = test::readFile(err);
+    return result;
+}
+
+std::vector<std::string> exportFolders(const fs::path& temp) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(temp))
+        if (entry.path().filename().string().starts_with("quillsms-export-"))
+            found.push_back(entry.path().filename().string());
+    return found;
+}
+
+// export reads a backup into a work folder of its own; Ctrl-C or a kill removes it (an
+// encrypted backup's databases lie there in clear), and a folder left by a process that is
+// gone is removed by the next export.
+TEST_F(CliBadInputTest, AnInterruptedExportLeavesNoCopiesBehind) {
+    const fs::path temp = dir.path() / "tmp", backup = dir.path() / "backup";
+    fs::create_directory(temp);
+    test::BackupOptions options;
+    options.password = "pw";
+    test::writeManifestDbBackup(
+        backup, test::deviceFilesWith(test::readFile(sms), test::readFile(book)), options);
+    // The key bag now asks for a minute of rounds: the export is stopped while it derives.
+    std::string manifest = test::readFile(backup / "Manifest.plist");
+    const std::size_t dpic = manifest.find(std::string("DPIC\0\0\0\4", 8));
+    ASSERT_NE(dpic, std::string::npos);
+    manifest.replace(dpic + 8, 4, std::string("\x05\xf5\xe1\x00", 4));  // 100,000,000
+    test::writeText(backup / "Manifest.plist", manifest);
+
+    const auto r = interruptCli(
+        {"export", backup.string(), (dir.path() / "out.txt").string(), "--password-stdin"}, temp,
+        "pw\n", "deriving the backup's key");
+    EXPECT_EQ(r.exitCode, 128 + SIGINT) << r.err;
+    EXPECT_TRUE(contains(r.err, "interrupted; the temporary copies are removed")) << r.err;
+    EXPECT_TRUE(exportFolders(temp).empty());
+
+    // A folder of a process that is gone (a child that has ended), and one of a live process.
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const fs::path leftover = temp / ("quillsms-export-" + std::to_string(gone) + "-abcdef");
+    const fs::path live = temp / ("quillsms-export-" + std::to_string(::getpid()) + "-abcdef");
+    fs::create_directories(leftover);
+    fs::create_directories(live);
+    test::writeText(leftover / "sdb.orb", "messages in clear");
+    interruptCli({"export", backup.string(), (dir.path() / "out.txt").string(), "--password-stdin"},
+                 temp, "pw\n", "deriving the backup's key");
+    EXPECT_EQ(exportFolders(temp), std::vector<std::string>{live.filename().string()});
 }
 
 }  // namespace

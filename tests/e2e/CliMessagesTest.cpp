@@ -103,20 +103,31 @@ TEST_F(CliMessagesTest, TextAndListReadTheNewerTables) {
                        .associatedType = 2001});
         db.AddMessage({.text = "to both", .chat = group, .fromMe = true, .date = at(1752400060)});
         db.AddMessage({.text = "from Sam", .handle = sam, .chat = group, .date = at(1752400120)});
+        // Two bodies that cannot be decoded, and a sender whose handle is gone.
+        for (const auto date : {at(1752400180), at(1752400240)})
+            db.AddMessage({.body = "damaged", .handle = ann, .chat = annChat, .date = date});
+        db.AddMessage({.text = "who?", .handle = 99, .date = at(1752400300)});
     }
     const std::string before = test::readFile(modern);
 
     auto list = test::runCli({"list", modern, book});
     EXPECT_EQ(list.exitCode, 0) << list.err;
     EXPECT_EQ(list.out,
-              "Ann Lee\t1\tJul 13, 2025 11:46\n"
-              "Ann Lee, Sam Ode\t2\tJul 13, 2025 11:48\n");
+              "Ann Lee\t3\tJul 13, 2025 11:50\n"
+              "Ann Lee, Sam Ode\t2\tJul 13, 2025 11:48\n"
+              "Unknown\t1\tJul 13, 2025 11:51\n");
 
     auto text = test::runCli({"text", modern, book, out});
     EXPECT_EQ(text.exitCode, 0) << text.err;
-    EXPECT_EQ(text.out, out + ": 2 conversations, 3 messages\n");
+    EXPECT_EQ(text.out, out + ": 3 conversations, 6 messages\n");
+    EXPECT_EQ(count(text.err, "warning"), 1u) << text.err;
+    EXPECT_TRUE(contains(text.err, "2 messages could not be decoded")) << text.err;
     const std::string written = test::readFile(out);
     EXPECT_TRUE(contains(written, "From Ann Lee at Jul 13, 2025 11:46 :\r\n  body only\r\n"));
+    EXPECT_TRUE(contains(written,
+                         "From Ann Lee at Jul 13, 2025 11:49 :\r\n  [Unreadable message]\r\n"
+                         "From Ann Lee at Jul 13, 2025 11:50 :\r\n  [Unreadable message]\r\n"));
+    EXPECT_TRUE(contains(written, "From Unknown at Jul 13, 2025 11:51 :\r\n  who?\r\n"));
     EXPECT_TRUE(contains(written,
                          "Send To Ann Lee, Sam Ode at Jul 13, 2025 11:47 :\r\n  to both\r\n"
                          "From Sam Ode at Jul 13, 2025 11:48 :\r\n  from Sam\r\n"));

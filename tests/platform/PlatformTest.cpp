@@ -60,6 +60,37 @@ TEST(Paths, WorkFolderIsTheProgramFolderWhenWritableOtherwiseTheDataFolder) {
     EXPECT_TRUE(QDir(toQString(fallback)).exists());
 }
 
+// An installed tree is told by its data folder; its programs (bin/ and libexec/quillsms/) work
+// in the user's data folder even where the tree is writable (a prefix in the user's home), and
+// find the connector and the user guide in the tree.
+TEST(Paths, AnInstalledTreeWorksInTheDataFolderAndFindsItsOwnFiles) {
+    QTemporaryDir prefix;
+    const QString dataFolder = prefix.filePath("share/quillsms");
+    const QString helperFolder = prefix.filePath("libexec/quillsms");
+    for (const char* folder : {"bin", "libexec/quillsms", "share/quillsms", "build/shell"})
+        ASSERT_TRUE(QDir(prefix.path()).mkpath(folder));
+    const QString userData = qEnvironmentVariable("XDG_DATA_HOME") + "/quillsms";
+    struct Case {
+        const char* programFolder;
+        bool installed;
+    };
+    for (const Case& c :
+         {Case{"bin", true}, Case{"libexec/quillsms", true}, Case{"build/shell", false}}) {
+        const QString folder = prefix.filePath(c.programFolder);
+        SCOPED_TRACE(c.programFolder);
+        const auto tree = installedTreeOf(folder);
+        ASSERT_EQ(tree.has_value(), c.installed);
+        EXPECT_EQ(workFolderFor(folder), toPath(c.installed ? userData : folder));
+        if (!tree) continue;
+        EXPECT_EQ(tree->dataFolder, dataFolder);
+        EXPECT_EQ(tree->helperFolder, helperFolder);
+    }
+    // Without its data folder the same layout is a portable folder that works in itself.
+    ASSERT_TRUE(QDir(dataFolder).removeRecursively());
+    EXPECT_FALSE(installedTreeOf(prefix.filePath("bin")));
+    EXPECT_EQ(workFolderFor(prefix.filePath("bin")), toPath(prefix.filePath("bin")));
+}
+
 TEST(Paths, ShellPathIsTheSameForEveryNameOfOneFile) {
     QTemporaryDir dir;
     QFile(dir.filePath("a.orbx")).open(QIODevice::WriteOnly);

@@ -103,3 +103,42 @@ void BuiltRecord::setTrailerNumber(std::size_t fromEnd, std::uint64_t value) {
 }
 
 }  // namespace quill::test
+
+namespace quill::test {
+
+std::string nestedArraysBplist(std::size_t depth) {
+    const std::uint64_t objects = depth + 1;
+    const int refSize = smallestSize(objects) == 3 ? 4 : smallestSize(objects);
+    std::vector<std::uint8_t> out{'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+    std::vector<std::uint64_t> offsets;
+    for (std::uint64_t i = 0; i < depth; ++i) {
+        offsets.push_back(out.size());
+        out.push_back(0xA1);  // an array of one: the next object
+        appendNumber(out, i + 1, refSize);
+    }
+    offsets.push_back(out.size());
+    out.push_back(0xA0);
+    const std::uint64_t table = out.size();
+    const int offsetSize = smallestSize(table) == 3 ? 4 : smallestSize(table);
+    for (std::uint64_t offset : offsets)
+        appendNumber(out, offset, offsetSize);
+    out.insert(out.end(), 6, 0);
+    out.push_back(std::uint8_t(offsetSize));
+    out.push_back(std::uint8_t(refSize));
+    appendNumber(out, objects, 8);
+    appendNumber(out, 0, 8);
+    appendNumber(out, table, 8);
+    return std::string(out.begin(), out.end());
+}
+
+std::string nestedArraysXml(std::size_t depth) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n";
+    xml.reserve(xml.size() + depth * 15 + 20);
+    for (std::size_t i = 0; i < depth; ++i)
+        xml += "<array>";
+    for (std::size_t i = 0; i < depth; ++i)
+        xml += "</array>";
+    return xml + "\n</plist>\n";
+}
+
+}  // namespace quill::test

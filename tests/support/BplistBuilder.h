@@ -55,3 +55,12 @@ BuiltRecord buildRecord(const std::vector<RecordField>& fields, const RecordLayo
 BuiltRecord buildBackupRecord(const std::string& devicePath, const std::string& data);
 
 }  // namespace quill::test
+
+namespace quill::test {
+
+// Property lists of `depth` arrays each holding the next, the innermost empty: what a crafted
+// file uses to overflow a parser that recurses. A binary one (bplist00) and an XML one.
+std::string nestedArraysBplist(std::size_t depth);
+std::string nestedArraysXml(std::size_t depth);
+
+}  // namespace quill::test

@@ -1,17 +1,20 @@
 // quillsms-snapshot: the main window as a PNG, made headless, for reviewing its look.
 //
 //   quillsms-snapshot --work <folder> [--messages <db>] [--contacts <db>] [--sample]
-//                     [--name <text>] [--open <n>] [--page <k>] [--scroll <pixels>]
-//                     [--copy-options] [--protect] <out.png>
+//                     [--name <text>] [--open <n>] [--page <k>] [--pager <n>]
+//                     [--scroll <pixels>] [--from-archive] [--copy-options] [--protect]
+//                     <out.png>
 //
 // The window reads its settings from <folder>/snapshot-settings.ini and writes its error log
 // to <folder>, so the user's own settings are never touched; the databases it is given are
 // only read, never changed (nor is anything written beside them). --sample first writes a
 // lifelike pair of databases to <folder>/sdb.orb and <folder>/sab.orb, --name gives the friend
 // of its long conversation another name. --open clicks the n-th conversation of the list (from
-// 1), --page the k-th page button (from 1), --scroll moves the visible page down by that many
-// pixels. --copy-options clicks the copy button; --protect then chooses the archive type, ticks
-// "Protect By Password" and clicks Ok with the password left empty.
+// 1), --page shows the k-th page (from 1), --scroll moves the visible page down by that many
+// pixels. --pager shows the pager as it is for a conversation of n pages (with page k on view),
+// whatever the conversation's own count. --from-archive shows the conversations as an
+// archive's. --copy-options clicks the copy button; --protect then chooses the archive type,
+// ticks "Protect By Password" and clicks Ok with the password left empty.
 //
 //   quillsms-snapshot --work <folder> --road [--backup-tool <program>] <out-folder>
 //
@@ -164,8 +167,14 @@ int main(int argc, char** argv) {
                                   QStringLiteral("Click the n-th conversation (from 1)."),
                                   QStringLiteral("n"));
     const QCommandLineOption page(QStringLiteral("page"),
-                                  QStringLiteral("Click the k-th page button (from 1)."),
+                                  QStringLiteral("Show the k-th page (from 1)."),
                                   QStringLiteral("k"));
+    const QCommandLineOption pager(QStringLiteral("pager"),
+                                   QStringLiteral("Show the pager of a conversation of n pages."),
+                                   QStringLiteral("n"));
+    const QCommandLineOption fromArchive(
+        QStringLiteral("from-archive"),
+        QStringLiteral("Show the conversations as an archive's (copied as text only)."));
     const QCommandLineOption scroll(QStringLiteral("scroll"),
                                     QStringLiteral("Scroll the visible page down by pixels."),
                                     QStringLiteral("pixels"));
@@ -183,8 +192,8 @@ int main(int argc, char** argv) {
         QStringLiteral("backup-tool"),
         QStringLiteral("The backup tool of --road (the stand-in tool of the build)."),
         QStringLiteral("program"));
-    parser.addOptions({work, messages, contacts, sample, name, open, page, scroll, copyOptions,
-                       protect, road, backupTool});
+    parser.addOptions({work, messages, contacts, sample, name, open, page, pager, scroll,
+                       fromArchive, copyOptions, protect, road, backupTool});
     parser.addPositionalArgument(QStringLiteral("out.png"), QStringLiteral("The picture."));
     parser.process(app);
 
@@ -245,7 +254,7 @@ int main(int argc, char** argv) {
 
     form.GenerateSMSIndexPanel(messagePath, addressPath);
     // After a read-out the program offers the copy button; show it as it would be.
-    form.ButtonCopySMS->show();
+    form.OfferCopy(parser.isSet(fromArchive));
 
     if (parser.isSet(open)) {
         const auto entries = TFormMain::pageContent(form.BasePanel)
@@ -257,12 +266,16 @@ int main(int argc, char** argv) {
         form.BasePanel->ensureWidgetVisible(entry, 0, 0);
         click(entry);
     }
-    if (parser.isSet(page)) {
-        const auto& buttons = form.pageButtons();
+    if (parser.isSet(pager)) {
+        const int n = parser.value(pager).toInt();
+        if (n < 2) return fail(QStringLiteral("a pager needs two pages or more"));
+        form.ShowPager(n, parser.isSet(page) ? parser.value(page).toInt() - 1 : 0);
+    } else if (parser.isSet(page)) {
+        const int pages = int(form.extraPages().size()) + 1;
         const int k = parser.value(page).toInt();
-        if (k < 1 || std::size_t(k) > buttons.size())
-            return fail(QStringLiteral("no page button %1 of %2").arg(k).arg(buttons.size()));
-        click(buttons[std::size_t(k - 1)]);
+        if (pages < 2 || k < 1 || k > pages)
+            return fail(QStringLiteral("no page %1 of %2").arg(k).arg(pages));
+        form.ShowMessagePage(k - 1);
     }
     if (parser.isSet(scroll)) {
         if (TLumScrollBox* shown = visiblePage(form)) {

@@ -171,7 +171,7 @@ TEST_F(ArchiveList, AnArchiveUnderTheDefaultPasswordOpensWithoutAPrompt) {
     EXPECT_EQ(showingRows(), archiveRows());
     EXPECT_GT(listedConversations(), 0);
     EXPECT_TRUE(fs::exists(work() / "sdbz.orb"));
-    EXPECT_TRUE(form_->ButtonCopySMS->isHidden());
+    EXPECT_FALSE(form_->ButtonCopySMS->isHidden()) << "offered, as text only";
 
     // The same file under another name (a symbolic link) is the same row.
     fs::create_symlink(toPath(path), dir_.path() / "link.orbx");
@@ -521,7 +521,9 @@ TEST_F(ArchiveList, APressOnAnArchiveRowsTriangleOpensItAndThenItsMenu) {
 
     // "Open Directory" shows the row's archive selected in the file manager.
     QStringList shownFiles;
-    form_->ShowInFileManager = [&](const QString& file) { shownFiles << file; };
+    form_->ShowInFileManager = [&](const QString& file, const std::function<void()>&) {
+        shownFiles << file;
+    };
     form_->MenuItemOpenDirectoryClick();
     EXPECT_EQ(shownFiles, QStringList{row->FilePath});
 

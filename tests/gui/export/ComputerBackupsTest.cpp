@@ -3,15 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QStandardPaths>
 #include <QTimer>
 #include <functional>
 
 #include "export/FrmBackupPass.h"
+#include "export/OrbxArchive.h"
 #include "export/TreeViewByPanel.h"
+#include "link/BackupCrypto.h"
 #include "platform/LinkFrame.h"
 #include "store/QuillSMSindexpanel.h"
 #include "tests/support/BackupBuilder.h"
+#include "tests/support/BplistBuilder.h"
 #include "tests/support/FolderSnapshot.h"
 #include "tests/support/SampleDatabases.h"
 #include "tests/support/WindowTest.h"
@@ -167,6 +172,46 @@ TEST_F(ComputerBackups, AClickReadsTheBackupIntoTheWorkFolderAndLeavesTheBackupA
     EXPECT_EQ(log(), "");
 }
 
+TEST_F(ComputerBackups, AnEncryptedMessageFileIsSaidSoAndOnceDecryptedItIsRead) {
+    // The records give each file its key, Manifest.plist is gone: a backup that another tool
+    // decrypted, but whose message database is still encrypted.
+    test::BackupOptions keyed = options("Keyed", "pw");
+    keyed.plainManifest = true;
+    test::writeManifestDbBackup(usual() / "keyed", files_, keyed);
+    fs::remove(usual() / "keyed" / "Manifest.plist");
+    makeWindow().show();
+    TTreeViewPanel* backupRow = row("Keyed, Nov 14, 2023");
+    ASSERT_NE(backupRow, nullptr);
+
+    form_->TreeViewPanelClick(backupRow);
+    EXPECT_TRUE(form_->NotifierText().contains("encrypted")) << form_->NotifierText().toStdString();
+    EXPECT_EQ(listedConversations(), 0);
+
+    // Decrypted in place, it reads, and the success replaces the failure on the status line.
+    for (const test::DeviceFile& file : files_) {
+        const std::string id = sha1Hex(file.domain + "-" + file.path);
+        test::writeText(usual() / "keyed" / id.substr(0, 2) / id, file.bytes);
+    }
+    form_->TreeViewPanelClick(backupRow);
+    EXPECT_EQ(listedConversations(), 6);
+    EXPECT_EQ(form_->NotifierText(), "SMS in backup of Keyed");
+}
+
+TEST_F(ComputerBackups, AFailureStaysOnTheStatusLineOnlyUntilConversationsShowAgain) {
+    std::vector<test::DeviceFile> noMessages = files_;
+    noMessages.erase(noMessages.begin() + 2);
+    test::writeMbdbBackup(usual() / "empty", noMessages, options("Empty"));
+    const fs::path archive = dir_.path() / "saved.orbx";
+    writeOrbxArchive(archive, dir_.path() / "sms.db", dir_.path() / "book.db",
+                     kDefaultArchivePassword);
+    makeWindow().show();
+    form_->TreeViewPanelClick(row("Empty, Nov 14, 2023"));
+    EXPECT_EQ(form_->NotifierText(), "No messages in this backup");
+    form_->OpenArchiveFile(toQString(archive));
+    EXPECT_EQ(listedConversations(), 6);
+    EXPECT_EQ(form_->NotifierText(), "All SMS");
+}
+
 TEST_F(ComputerBackups, AnEncryptedBackupAsksUntilThePasswordIsRightDerivingOffTheGuiThread) {
     test::BackupOptions options;
     options.deviceName = "Locked";
@@ -240,6 +285,69 @@ TEST_F(ComputerBackups, APasswordRightAfterACancelledDerivationIsChecked) {
     EXPECT_EQ(script.unexpected, 0);
     EXPECT_EQ(listedConversations(), 6);
     EXPECT_EQ(form_->NotifierText(), "SMS in backup of Quick");
+}
+
+// A crafted backup whose Info.plist nests 100,000 arrays deep is left out; the window starts.
+TEST_F(ComputerBackups, ABackupWithADeepPropertyListIsLeftOutOfTheList) {
+    test::writeMbdbBackup(other() / "good", files_, options("Good"));
+    test::writeMbdbBackup(other() / "deep", files_, options("Deep"));
+    test::writeText(other() / "deep" / "Info.plist", test::nestedArraysBplist(100000));
+    makeWindow().show();
+    ASSERT_EQ(form_->ComputerBackups.size(), 1u);
+    EXPECT_EQ(form_->ComputerBackups[0].description.deviceName, "Good");
+}
+
+// Cancel stops the derivation: a key bag asking for a minute of rounds per password neither
+// runs on after the prompt is gone nor holds the window's close.
+TEST_F(ComputerBackups, CancelStopsTheDerivation) {
+    test::writeMbdbBackup(other() / "slow", files_, options("Slow", "pw"));
+    std::string manifest = test::readFile(other() / "slow" / "Manifest.plist");
+    const std::size_t dpic = manifest.find(std::string("DPIC\0\0\0\4", 8));
+    ASSERT_NE(dpic, std::string::npos);
+    manifest.replace(dpic + 8, 4, std::string("\x05\xf5\xe1\x00", 4));  // 100,000,000
+    test::writeText(other() / "slow" / "Manifest.plist", manifest);
+    makeWindow().show();
+    BackupPromptScript script(*form_, {[](TFormBackupPass& p) {
+        typeAndOk(p, "pw");
+        p.CloseButton->click();
+    }});
+    EXPECT_FALSE(form_->OpenBackupFolder(toQString(other() / "slow")));
+    QDeadlineTimer deadline(20000);
+    while (form_->FormBackupPass->Running() > 0 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(form_->FormBackupPass->Running(), 0);
+}
+
+// The databases decrypted from an encrypted backup go at the window's close, or at its next
+// start when it did not close; those of a plain backup stay, as a device's read-out does.
+TEST_F(ComputerBackups, DecryptedDatabasesDoNotOutliveTheWindow) {
+    test::writeMbdbBackup(other() / "locked", files_, options("Locked", "pw"));
+    test::writeMbdbBackup(other() / "plain", files_, options("Plain"));
+    {
+        makeWindow().show();
+        BackupPromptScript script(*form_, {[](TFormBackupPass& p) { typeAndOk(p, "pw"); }});
+        ASSERT_TRUE(form_->OpenBackupFolder(toQString(other() / "locked")));
+        ASSERT_TRUE(fs::exists(work() / "sdb.orb"));
+        form_->close();
+        EXPECT_FALSE(fs::exists(work() / "sdb.orb"));
+        EXPECT_FALSE(fs::exists(work() / "sab.orb"));
+    }
+    form_.reset();
+
+    // Ended without a close (a crash): the next start removes them.
+    {
+        makeWindow().show();
+        BackupPromptScript script(*form_, {[](TFormBackupPass& p) { typeAndOk(p, "pw"); }});
+        ASSERT_TRUE(form_->OpenBackupFolder(toQString(other() / "locked")));
+    }
+    form_.reset();
+    ASSERT_TRUE(fs::exists(work() / "sdb.orb"));
+    makeWindow();
+    EXPECT_FALSE(fs::exists(work() / "sdb.orb"));
+
+    ASSERT_TRUE(form_->OpenBackupFolder(toQString(other() / "plain")));
+    form_->close();
+    EXPECT_TRUE(fs::exists(work() / "sdb.orb"));
 }
 
 TEST_F(ComputerBackups, OpenBackupFolderFromTheFileMenu) {

@@ -84,7 +84,11 @@ protected:
             browsed_.append({proposed, filter});
             return dialogAnswer_;
         };
-        form_->ShowInFileManager = [this](const QString& file) { shownFiles_.append(file); };
+        form_->ShowInFileManager = [this](const QString& file,
+                                          const std::function<void()>& failed) {
+            shownFiles_.append(file);
+            if (fileManagerMissing_) failed();
+        };
         form_->show();
         form_->GenerateSMSIndexPanel(work() / "sdb.orb", work() / "sab.orb");
         return *form_;
@@ -128,7 +132,7 @@ protected:
     }
 
     // After Ok: the archive was opened without a prompt, is listed once and showing, and its
-    // conversations are on view from the unpacked files, which no longer can be copied.
+    // conversations are on view from the unpacked files, which are copied as text only.
     void expectOpenedAndListed(const fs::path& archive, const PromptCounter& prompts) {
         EXPECT_EQ(prompts.count, 0);
         const auto rows = rowsOf(archive);
@@ -141,13 +145,19 @@ protected:
         EXPECT_EQ(test::readFile(work() / "sabz.orb"), test::readFile(work() / "sab.orb"));
         EXPECT_EQ(listedConversations(), 2);
         EXPECT_EQ(form_->Store.SelectedPerson, kAllPersonKey);
-        EXPECT_TRUE(form_->ButtonCopySMS->isHidden());
         EXPECT_TRUE(panel().isHidden());
+        EXPECT_FALSE(form_->ButtonCopySMS->isHidden());
+        form_->ShowCopyOptions();
+        EXPECT_TRUE(panel().RadioBoxorbx->isHidden());
+        EXPECT_TRUE(panel().RadioBoxtxt->Checked());
+        EXPECT_EQ(form_->SaveType, "2");
+        form_->ButtonCopyCancelClick();
     }
 
     QString dialogAnswer_;
     QList<QPair<QString, QString>> browsed_;
     QStringList shownFiles_;
+    bool fileManagerMissing_ = false;
 };
 
 TEST_F(CopyOptions, OneConversationIsCopiedAsTextUnderItsCleanedName) {
@@ -312,6 +322,14 @@ TEST_F(CopyOptions, TextCopyReplacesTheTargetAndShowsItInTheFileManager) {
     EXPECT_NE(text.find("  hi back\r\n"), std::string::npos);
     EXPECT_EQ(text.find("unknown"), std::string::npos);
     EXPECT_EQ(shownFiles_, QStringList{toQString(target)});
+    EXPECT_EQ(form.NotifierText(), "Saved to copy.txt");
+
+    // Where no file manager can be started, the status line says so.
+    fileManagerMissing_ = true;
+    form.ShowCopyOptions();
+    click(panel().ButtonOpen);
+    click(form.ButtonCopyOK);
+    EXPECT_EQ(form.NotifierText(), "No file manager could show copy.txt");
 }
 
 TEST_F(CopyOptions, AFailedCopyKeepsThePanelOpenAndIsLoggedAndShown) {
@@ -431,8 +449,13 @@ TEST_F(CopyOptions, ArchiveCopyUnderTheUsersPassword) {
     expectOpenedAndListed(target, prompts);
     EXPECT_EQ(form.NotifierText(), "Saved to mine.orbx");
 
-    // Written again to the same file: the archive is replaced, and listed still once.
+    // Written again to the same file, from the device's conversations (an archive's are copied
+    // as text only): the archive is replaced, and listed still once.
+    form.DevicePresent = true;
+    form.OpenTreeViewPanelByTag(TFormMain::kDeviceRowTag);
     form.ShowCopyOptions();
+    click(panel().RadioBoxorbx);
+    click(panel().CheckBoxProtectByPass);
     panel().setPathText(toQString(target));
     panel().Password->setText("other");
     click(form.ButtonCopyOK);

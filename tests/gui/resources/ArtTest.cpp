@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QSet>
 #include <algorithm>
 #include <cstdlib>
@@ -76,6 +77,24 @@ TEST(Art, CommittedPicturesAreWhatTheGeneratorDraws) {
         ASSERT_FALSE(committed.isNull()) << "not in the resources: " << piece.name.toStdString();
         EXPECT_LE(largestChannelDifference(committed, piece.image), 8)
             << piece.name.toStdString() << " differs: run the regenerate-art target";
+    }
+}
+
+// The desktop icons are installed from the committed files: they must be what is drawn, at
+// the size their name gives, on a transparent ground outside the tile.
+TEST(Art, CommittedIconsAreWhatTheGeneratorDraws) {
+    const QDir folder(QStringLiteral(QUILL_ICONS_FOLDER));
+    const std::vector<art::ArtPiece> icons = art::drawAllIcons();
+    EXPECT_EQ(icons.size(), 2 * std::size(art::kIconSizes));
+    for (const auto& piece : icons) {
+        const QString& name = piece.name;
+        const int size = name.section(u'-', -1).toInt();
+        EXPECT_EQ(piece.image.size(), QSize(size, size)) << name.toStdString();
+        EXPECT_EQ(piece.image.pixelColor(0, 0).alpha(), 0) << name.toStdString();
+        const QImage committed(folder.filePath(name + QStringLiteral(".png")));
+        ASSERT_FALSE(committed.isNull()) << "not committed: " << name.toStdString();
+        EXPECT_LE(largestChannelDifference(committed, piece.image), 8)
+            << name.toStdString() << " differs: run the regenerate-art target";
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
@@ -504,6 +505,70 @@ TEST_F(MainWindow, AGroupChatOfTheNewerTablesShowsWhoSentEachReceivedMessage) {
     EXPECT_EQ(bubbles[1]->SMSDirection(), sdOUT);
     EXPECT_EQ(bubbles[2]->sender(), "15550199");
     EXPECT_EQ(bubbles[2]->text(), "ok");
+}
+
+TEST_F(MainWindow, ALongConversationHasAReadablePagerAndEveryPageStartsWithADate) {
+    open();
+    TQuillSMSPanel probe(nullptr);
+    probe.SetTexts("line 1000", QString());
+    const int perPage = (32600 - 10) / (probe.height() + 10) + 1;
+    // Messages a minute apart: by their gaps only the first would carry a date.
+    list(chat(perPage * 15 / 2));
+    click(entries().at(0));
+    const auto& extra = form_->extraPages();
+    ASSERT_GE(extra.size(), 7u);
+    const int pages = int(extra.size()) + 1;
+    std::vector<TLumScrollBox*> all{form_->BasePanel};
+    for (const auto& page : extra)
+        all.push_back(page.data());
+    for (TLumScrollBox* page : all)
+        EXPECT_FALSE(bubblesOn(page).front()->date().isEmpty()) << page->objectName().toStdString();
+
+    const auto pager = [&] {
+        QStringList captions;
+        int right = 220;
+        for (const auto& button : form_->pageButtons()) {
+            captions << button->Caption();
+            // Side by side in the row below the message area, each caption whole.
+            EXPECT_EQ(button->geometry().top(), 422);
+            EXPECT_EQ(button->x(), right);
+            EXPECT_LE(QFontMetrics(button->font()).horizontalAdvance(button->Caption()),
+                      button->width() - 8)
+                << button->Caption().toStdString();
+            right = button->x() + button->width();
+        }
+        EXPECT_LE(right, 670);
+        return captions;
+    };
+    const auto press = [&](const char* name) {
+        for (const auto& button : form_->pageButtons())
+            if (button->objectName() == QString("QVT_") + name) click(button.data());
+        QApplication::processEvents();
+    };
+    const auto shown = [&] {
+        for (std::size_t p = 0; p < all.size(); ++p)
+            if (!all[p]->isHidden()) return int(p);
+        return -1;
+    };
+    const QString count = QString::number(pages);
+    EXPECT_EQ(pager(), QStringList({"First", "Previous", "1 / " + count, "Next", "Last"}));
+    press("Next");
+    EXPECT_EQ(shown(), 1);
+    EXPECT_EQ(pager().at(2), "2 / " + count);
+    press("Last");
+    EXPECT_EQ(shown(), pages - 1);
+    EXPECT_EQ(pager().at(2), count + " / " + count);
+    press("Next");  // nothing beyond the last page
+    EXPECT_EQ(shown(), pages - 1);
+    press("Previous");
+    EXPECT_EQ(shown(), pages - 2);
+    press("First");
+    EXPECT_EQ(shown(), 0);
+    EXPECT_EQ(pager().at(2), "1 / " + count);
+
+    // Any count stays readable: the same five parts for four hundred pages.
+    form_->ShowPager(400, 122);
+    EXPECT_EQ(pager(), QStringList({"First", "Previous", "123 / 400", "Next", "Last"}));
 }
 
 TEST_F(MainWindow, SplitsALongConversationIntoPagesWithButtons) {

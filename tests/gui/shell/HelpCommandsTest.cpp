@@ -40,11 +40,12 @@ protected:
     std::vector<QUrl> opened_;
 };
 
-TEST_F(HelpCommands, EachCommandOpensItsPageOfTheMakersSite) {
+TEST_F(HelpCommands, HelpShowsTheUserGuideAndTheWebCommandsTheirPagesOfTheMakersSite) {
     TFormMain& form = open();
     const QString site = QStringLiteral("https://") + QString::fromLatin1(kMakerHost);
     const QString howTo =
-        site + QStringLiteral("/how-to-transfer-sms-from-iphone-to-computer.html");
+        QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + "/quillsms-help.html")
+            .toString();
     const struct {
         const char* command;
         std::function<void()> run;
@@ -73,15 +74,28 @@ TEST_F(HelpCommands, EachCommandOpensItsPageOfTheMakersSite) {
     EXPECT_TRUE(log().empty()) << log();
 }
 
-TEST_F(HelpCommands, FailuresToOpenArePassedOverQuietly) {
+TEST_F(HelpCommands, WhenNoBrowserCanBeStartedTheStatusLineSaysSo) {
     TFormMain& form = open();
+    const struct {
+        const char* command;
+        std::function<void()> run;
+        const char* said;
+    } cases[] = {
+        {"help", [&] { form.XP_ButtonSmall2Click(); }, "No web browser could show the user guide"},
+        {"update", [&] { form.CheckUpdate1Click(); }, "No web browser could be started"},
+        {"web site", [&] { form.ButtonWebSiteClick(); }, "No web browser could be started"},
+    };
+    for (const auto& c : cases) {
+        form.SetNotifierText("All SMS");
+        form.OpenUrl = [](const QUrl&) { return false; };
+        c.run();
+        EXPECT_EQ(form.NotifierText(), c.said) << c.command;
+    }
+    // A handler that fails outright is logged as well, and the program goes on.
     form.OpenUrl = [](const QUrl&) -> bool { throw std::runtime_error("no browser"); };
-    form.XP_ButtonSmall2Click();
-    form.CheckUpdate1Click();
-    EXPECT_TRUE(log().empty()) << log();
-    // The web-site commands follow the window's rule: logged, and the program goes on.
     form.Label3Click();
     EXPECT_NE(log().find("Label3Click:no browser"), std::string::npos) << log();
+    EXPECT_EQ(form.NotifierText(), "Cannot open the web page: no browser");
 }
 
 TEST_F(HelpCommands, TheFileMenuOpensRightBelowThePanelWhereverTheWindowWasMoved) {
@@ -105,7 +119,7 @@ TEST_F(HelpCommands, TheFileMenuOpensRightBelowThePanelWhereverTheWindowWasMoved
     }
 }
 
-TEST_F(HelpCommands, ThePromptsHelpIsTheWorkFoldersHelpFileOrTheUserGuide) {
+TEST_F(HelpCommands, ThePromptsHelpIsTheUserGuideBesideTheProgram) {
     TFormMain& form = open();
     const QString guide = QCoreApplication::applicationDirPath() + "/quillsms-help.html";
     ASSERT_TRUE(QFileInfo(guide).isFile()) << "the guide is copied beside the programs";
@@ -113,8 +127,9 @@ TEST_F(HelpCommands, ThePromptsHelpIsTheWorkFoldersHelpFileOrTheUserGuide) {
     ASSERT_NE(form.FormEnterPass, nullptr);
     EXPECT_EQ(form.FormEnterPass->HelpFile, guide);
 
+    // A help file of another platform's format in the work folder does not take its place.
     test::writeText(work() / "quillet.chm", "help");
-    EXPECT_EQ(form.HelpFile(), toQString(work() / "quillet.chm"));
+    EXPECT_EQ(form.HelpFile(), guide);
 }
 
 }  // namespace

@@ -235,6 +235,64 @@ TEST_F(WindowUse, EnterOpensTheFocusedEntryAndUpDownMoveTheFocus) {
     EXPECT_EQ(form.TopPanel->Caption(), third);
 }
 
+// The key's release goes wherever the focus went with its press, as on a real keyboard.
+TEST_F(WindowUse, EnterOrSpaceOpensTheEntryAloneAndBackReturnsToItsPlaceAndFocus) {
+    TFormMain& form = openListed();
+    for (const int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        SCOPED_TRACE(key);
+        // An entry of a conversation of one message, the list scrolled part of the way down.
+        form.Notifier->setFocus();
+        const int place = 200;
+        form.BasePanel->verticalScrollBar()->setValue(place);
+        ASSERT_EQ(scrolled(), place);
+        TQuillSMSIndexPanel* last = entries().at(5);
+        last->setFocus(Qt::TabFocusReason);
+        QTest::keyPress(QApplication::focusWidget(), Qt::Key(key));
+        QTest::keyRelease(QApplication::focusWidget(), Qt::Key(key));
+        EXPECT_TRUE(inConversation());
+        EXPECT_FALSE(form.windowState() & Qt::WindowMinimized);
+        form.showNormal();
+
+        type(Qt::Key_Escape);
+        ASSERT_FALSE(inConversation());
+        EXPECT_EQ(scrolled(), place);
+        EXPECT_TRUE(last->hasFocus());
+    }
+}
+
+// Tab reaches the device and saved-archives list too, where Up, Down and Enter work as in the
+// conversation list.
+TEST_F(WindowUse, TheKeyboardReachesAndWorksTheLeftHandList) {
+    const QString first = archiveOfTheWorkFiles("first.orbx"),
+                  second = archiveOfTheWorkFiles("second.orbx");
+    TFormMain& form = open();
+    form.OpenArchiveFile(first);
+    form.OpenArchiveFile(second);
+    ASSERT_EQ(archiveRows().size(), 2u);
+    ASSERT_TRUE(archiveRows()[1]->Showing());
+    form.Notifier->setFocus();
+    TTreeViewPanel* reached = nullptr;
+    for (int i = 0; i < 40 && !reached; ++i) {
+        type(Qt::Key_Tab);
+        reached = qobject_cast<TTreeViewPanel*>(QApplication::focusWidget());
+    }
+    ASSERT_NE(reached, nullptr) << "Tab never reached the list";
+    EXPECT_FALSE(reached->IsHeader);
+    // Down to the first archive's row, past the header between; Enter opens it.
+    for (int i = 0; i < 3 && QApplication::focusWidget() != archiveRows()[0]; ++i)
+        type(Qt::Key_Down);
+    ASSERT_EQ(QApplication::focusWidget(), archiveRows()[0]);
+    type(Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), archiveRows()[1]);
+    type(Qt::Key_Up);
+    QTest::keyPress(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(archiveRows()[0]->Showing());
+    EXPECT_FALSE(archiveRows()[1]->Showing());
+    EXPECT_EQ(QApplication::focusWidget(), archiveRows()[0]);
+    EXPECT_FALSE(form.windowState() & Qt::WindowMinimized);
+}
+
 TEST_F(WindowUse, EveryControlThatTakesTheFocusShowsADottedFrame) {
     TFormMain& form = openListed();
     // A list entry, a strip button and a two-frame button (the copy button).
@@ -284,7 +342,7 @@ TEST_F(WindowUse, OpenArchiveInTheFileMenuOpensItAsItsRowWould) {
     ASSERT_EQ(archiveRows().size(), 1u);
     EXPECT_TRUE(archiveRows()[0]->Showing());
     EXPECT_EQ(archiveRows()[0]->FilePath, GetShellPath(archive));
-    EXPECT_FALSE(form.ButtonCopySMS->isVisible()) << "an archive is not copied again";
+    EXPECT_TRUE(form.ButtonCopySMS->isVisible()) << "offered, as text only";
     // Opened again: still one row.
     form.MenuOpenArchive->trigger();
     EXPECT_EQ(archiveRows().size(), 1u);
@@ -539,7 +597,11 @@ TEST_F(WindowUse, AnArchiveHandedOverWhileTheDeviceShowsTakesAwayTheCopyButton) 
     form.OpenHandedOffFile(handed);
     ASSERT_EQ(archiveRows().size(), 1u);
     ASSERT_TRUE(archiveRows()[0]->Showing());
-    EXPECT_FALSE(form.ButtonCopySMS->isVisible()) << "an archive is not copied again";
+    // Offered as text only: an archive is not written again from an archive.
+    ASSERT_TRUE(form.ButtonCopySMS->isVisible());
+    form.ShowCopyOptions();
+    EXPECT_TRUE(form.PanelOption->RadioBoxorbx->isHidden());
+    EXPECT_TRUE(form.PanelOption->RadioBoxtxt->Checked());
 }
 
 // The end of the session closes the window while the password prompt of an archive is up; the

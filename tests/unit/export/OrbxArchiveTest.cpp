@@ -117,10 +117,28 @@ TEST_F(OrbxArchiveTest, WritesTwoDeflatedEncryptedEntriesThatOpenWithTheirPasswo
 TEST_F(OrbxArchiveTest, AWrongPasswordOrAMissingEntryChangesNoFile) {
     writeOrbxArchive(archive, dir / "sdb.orb", dir / "sab.orb", "secret");
     putOldWorkingFiles();
-    // Many wrong passwords, so that some slip past the one-byte check and fail on the data.
+    // Many wrong passwords, so that some slip past an entry's one-byte check and fail on its
+    // data. The password is wrong when the check of an entry refused it; only when both checks
+    // pass (once in 65,536 tries) is the failure on the data taken for damage.
+    int slipped = 0;
     for (int i = 0; i < 600; ++i) {
-        ASSERT_EQ(extract("wrong" + std::to_string(i)), ArchiveExtraction::WrongPassword) << i;
+        const std::string password = "wrong" + std::to_string(i);
+        int passed = 0;
+        int error = 0;
+        zip_t* za = zip_open(archive.c_str(), ZIP_RDONLY, &error);
+        ASSERT_NE(za, nullptr);
+        for (zip_uint64_t e = 0; e < 2; ++e) {
+            zip_file_t* f = zip_fopen_index_encrypted(za, e, 0, password.c_str());
+            if (f) ++passed, zip_fclose(f);
+        }
+        zip_discard(za);
+        slipped += passed == 1;
+        ASSERT_EQ(extract(password),
+                  passed == 2 ? ArchiveExtraction::Damaged : ArchiveExtraction::WrongPassword)
+            << i;
     }
+    EXPECT_GT(slipped, 0);
+    log.clear();
     EXPECT_EQ(extract(""), ArchiveExtraction::WrongPassword);
     expectOldWorkingFiles();
 
@@ -206,19 +224,26 @@ TEST_F(OrbxArchiveTest, DamageIsToldFromAWrongPassword) {
         {"plain, damaged", "", kDefaultArchivePassword, ArchiveExtraction::Damaged},
         {"encrypted, damaged, right password", "pw", "pw", ArchiveExtraction::Damaged},
         {"encrypted, damaged, wrong password", "pw", "wrong", ArchiveExtraction::WrongPassword},
+        // Both entries pass the password check and then fail: damage, not a password to ask
+        // for again.
+        {"encrypted, both damaged, right password", "pw", "pw", ArchiveExtraction::Damaged},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         writeZip(archive, {{"/sdbz.orb", messages}, {"/sabz.orb", contacts}}, c.password);
         std::string zip = test::readFile(archive.string());
-        // Flip bytes in the middle of the second entry's data.
-        const std::size_t second = zip.find("PK\x03\x04", 4);
-        ASSERT_NE(second, std::string::npos);
-        const std::size_t compressed =
-            std::uint8_t(zip[second + 18]) | std::size_t(std::uint8_t(zip[second + 19])) << 8;
-        const std::size_t middle = second + 30 + 9 + compressed / 2;
-        for (std::size_t i = middle; i < middle + 8; ++i)
-            zip[i] = char(zip[i] ^ 0x55);
+        // Flip bytes in the middle of the second entry's data (and the first's).
+        const bool both = std::string(c.what).find("both") != std::string::npos;
+        for (std::size_t from :
+             both ? std::vector<std::size_t>{4, 0} : std::vector<std::size_t>{4}) {
+            const std::size_t entry = zip.find("PK\x03\x04", from);
+            ASSERT_NE(entry, std::string::npos);
+            const std::size_t compressed =
+                std::uint8_t(zip[entry + 18]) | std::size_t(std::uint8_t(zip[entry + 19])) << 8;
+            const std::size_t middle = entry + 30 + 9 + compressed / 2;
+            for (std::size_t i = middle; i < middle + 8; ++i)
+                zip[i] = char(zip[i] ^ 0x55);
+        }
         test::writeFile(archive.string(), {zip.begin(), zip.end()});
         putOldWorkingFiles();
         log.clear();
@@ -226,7 +251,7 @@ TEST_F(OrbxArchiveTest, DamageIsToldFromAWrongPassword) {
         EXPECT_EQ(extractOrbxArchive(archive, work, c.tried, sink, &problem), c.expected);
         expectOldWorkingFiles();
         if (c.expected == ArchiveExtraction::Damaged) {
-            EXPECT_EQ(problem.entry, "/sabz.orb");
+            EXPECT_EQ(problem.entry, both ? "/sdbz.orb" : "/sabz.orb");
             ASSERT_EQ(log.size(), 1u);
             EXPECT_EQ(log[0].rfind("UnZip:   DestDir:" + work.string() + "  DebugPos:", 0), 0u)
                 << log[0];

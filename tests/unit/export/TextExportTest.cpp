@@ -8,6 +8,8 @@
 #include "common/Error.h"
 #include "export/TextExport.h"
 #include "tests/support/BplistBuilder.h"
+#include "tests/support/Files.h"
+#include "tests/support/SampleDatabases.h"
 #include "tests/support/TempDir.h"
 
 namespace quill {
@@ -96,6 +98,60 @@ TEST_F(TextExportTest, ATargetThatCannotBeCreatedIsNamed) {
         EXPECT_EQ(std::string(e.what()), "Cannot create file " + nowhere);
     }
     EXPECT_FALSE(fs::exists(nowhere));
+}
+
+// The export read straight from the databases: texts of every length against the small blocks
+// it packs them in, a selected name, and no file where reading failed or the name is not there.
+TEST_F(TextExportTest, TheStreamedExportKeepsEveryTextAndWritesOnlyWhatWasAskedFor) {
+    const std::string sms = dir / "sms.db", book = dir / "ab.db";
+    test::createAddressBook(
+        book, {{1, "Sam", "Lee", {"555 201 1234"}}, {2, "Sam", "Lee", {"555 300 7788"}}});
+    std::vector<test::SampleMessage> rows;
+    std::string expectedSam;
+    for (int i = 0; i < 300; ++i) {
+        // Lengths that end anywhere in a block, some longer than a block.
+        std::string text(std::size_t(i * 37 % 5000), char('a' + i % 26));
+        if (i % 3 == 0) text = "short " + std::to_string(i);
+        const char* address = i % 2 ? "5553007788" : i % 5 ? "5552011234" : "+49 170 1";
+        rows.push_back({address, 1236434700 + i, text, i % 4 ? 2 : 3});
+    }
+    test::createMessageDatabase(sms, rows);
+    auto streamed = [&](std::string_view selected, const std::string& out) {
+        return WriteTextExportFromDatabase(sms, fs::path(book), selected, out, ":", {},
+                                           OpenMode::ReadOnly);
+    };
+
+    ASSERT_EQ(GenerateSMSIndexPanel(store, sms, fs::path(book), {}, OpenMode::ReadOnly),
+              RebuildResult::Listed);
+    const TextExportResult all = streamed(kAllPersonKey, dir / "all.txt");
+    EXPECT_EQ(all.conversations, 3u);
+    EXPECT_EQ(all.messages, rows.size());
+    WriteTextExport(store, kAllPersonKey, target, ":");
+    EXPECT_EQ(test::readFile(dir / "all.txt"), test::readFile(target));
+
+    // Two contacts of one name: the first conversation of it.
+    const TextExportResult sam = streamed("Sam Lee", dir / "sam.txt");
+    EXPECT_EQ(sam.conversations, 1u);
+    WriteTextExport(store, "Sam Lee", target, ":");
+    EXPECT_EQ(test::readFile(dir / "sam.txt"), test::readFile(target));
+    ASSERT_EQ(store.ConversationIndex[1].Summary.Name, "Sam Lee");  // after the unknown number
+    EXPECT_EQ(sam.messages, store.MessageLists[1].size());
+
+    EXPECT_EQ(streamed("Nobody", dir / "nobody.txt").conversations, 0u);
+    EXPECT_FALSE(fs::exists(dir / "nobody.txt"));
+    EXPECT_EQ(WriteTextExportFromDatabase(dir / "missing.db", fs::path(book), kAllPersonKey,
+                                          dir / "none.txt", ":", {}, OpenMode::ReadOnly)
+                  .read,
+              RebuildResult::NoDatabase);
+    test::writeText(dir / "not.db", "not a database");
+    std::vector<std::string> log;
+    EXPECT_EQ(WriteTextExportFromDatabase(
+                  dir / "not.db", fs::path(book), kAllPersonKey, dir / "none.txt", ":",
+                  [&](const std::string& t) { log.push_back(t); }, OpenMode::ReadOnly)
+                  .read,
+              RebuildResult::Failed);
+    EXPECT_FALSE(log.empty());
+    EXPECT_FALSE(fs::exists(dir / "none.txt"));
 }
 
 }  // namespace

@@ -201,6 +201,64 @@ TEST(EncryptedBackupTest, AnEncryptedFileIsNeverCopiedAsIfItWereTheDatabase) {
     }
 }
 
+TEST(EncryptedBackupTest, ADecryptedBackupIsReadAndAFileStillEncryptedInItIsRefused) {
+    // Another tool decrypted the files in place and left the manifest's records (each with its
+    // key) as they were, without Manifest.plist. A database begins with the SQLite header.
+    const std::string plainMessages = std::string("SQLite format 3\0", 16) + "messages";
+    const struct {
+        const char* name;
+        Writer write;
+        std::function<fs::path(const fs::path&, const std::string&)> place;
+    } layouts[] = {
+        {"mbdb", test::writeMbdbBackup,
+         [](const fs::path& b, const std::string& id) { return b / id; }},
+        {"Manifest.db", test::writeManifestDbBackup,
+         [](const fs::path& b, const std::string& id) { return b / id.substr(0, 2) / id; }},
+    };
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        test::TempDir dir;
+        const fs::path backup = dir.path() / "b";
+        BackupOptions options;
+        options.password = "secret";
+        options.plainManifest = true;
+        layout.write(backup, test::deviceFilesWith(kMessages, kBook), options);
+        fs::remove(backup / "Manifest.plist");
+        ASSERT_FALSE(describeBackup(backup).encrypted);
+        const fs::path messageFile = layout.place(backup, sha1Hex("HomeDomain-Library/SMS/sms.db"));
+        const std::string encryptedMessages = test::readFile(messageFile);
+        test::writeText(messageFile, plainMessages);
+
+        // The plain message database is read as it is; the address book, still encrypted under
+        // the same kind of record, stays refused and says why.
+        fs::create_directories(dir.path() / "out");
+        std::vector<std::string> log;
+        ExtractedDatabases found = extractBackup(backup, dir.path() / "out", std::nullopt,
+                                                 [&](const std::string& t) { log.push_back(t); });
+        EXPECT_EQ(found.messageRecord, sha1Hex("HomeDomain-Library/SMS/sms.db"));
+        EXPECT_FALSE(found.messageEncrypted);
+        EXPECT_EQ(test::readFile(dir.path() / "out" / "sdb.orb"), plainMessages);
+        EXPECT_TRUE(found.addressBookRecord.empty());
+        EXPECT_FALSE(fs::exists(dir.path() / "out" / "sab.orb"));
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_NE(log[0].find("AddressBook.sqlitedb: it is encrypted"), std::string::npos)
+            << log[0];
+
+        // A message database that is not plain under its keyed record is refused as encrypted.
+        test::writeText(messageFile, encryptedMessages);
+        fs::remove_all(dir.path() / "out2");
+        fs::create_directories(dir.path() / "out2");
+        log.clear();
+        found = extractBackup(backup, dir.path() / "out2", std::nullopt,
+                              [&](const std::string& t) { log.push_back(t); });
+        EXPECT_TRUE(found.messageRecord.empty());
+        EXPECT_TRUE(found.messageEncrypted);
+        EXPECT_TRUE(fs::is_empty(dir.path() / "out2"));
+        ASSERT_EQ(log.size(), 2u);
+        EXPECT_NE(log[0].find("sms.db: it is encrypted"), std::string::npos) << log[0];
+    }
+}
+
 TEST(ManifestDbTest, AMissingDataFileIsLoggedAndTheOtherDatabaseStillRead) {
     test::TempDir dir;
     const fs::path backup = dir.path() / "b", out = dir.path() / "out";

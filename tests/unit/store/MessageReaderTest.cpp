@@ -183,21 +183,22 @@ TEST_F(MessageReaderTest, FailuresLeaveWhatTheySay) {
     EXPECT_EQ(store.ConversationIndex.Count(), 1u);
 }
 
-TEST_F(MessageReaderTest, ADateThatIsNotANumberStopsTheRebuildButKeepsWhatWasRead) {
+TEST_F(MessageReaderTest, ADateThatIsNotANumberLeavesOutItsMessageAndTheRestIsRead) {
     // The address column has no declared type, so 12 is an integer cell beside the text '12'.
     test::execSql(sms,
                   "CREATE TABLE message (address, date TEXT, text TEXT, flags INTEGER);"
                   "INSERT INTO message VALUES ('1', NULL, 'first', 2), (12, NULL, 'b', 3),"
                   " ('1', NULL, 'kept last', 3), ('12', NULL, 'twelve', 2), ('3', 'soon', 'x', 2),"
-                  " ('1', NULL, 'after the error', 2);");
+                  " ('1', NULL, 'after the bad cell', 2);");
     EXPECT_EQ(GenerateSMSIndexPanel(store, sms, std::nullopt,
                                     [this](const std::string& t) { log.push_back(t); }),
-              RebuildResult::Failed);
-    EXPECT_EQ(log,
-              std::vector<std::string>{"GenerateSMSIndexPanel:Not an integer or numeric field"});
-    EXPECT_EQ(conversationsOf(store), std::vector<Conversation>({{"1", "1", 2, "2", "kept last"},
-                                                                 {"12", "12", 2, "3", "twelve"}}));
-    EXPECT_NE(store.SelectedPerson, kAllPersonKey);
+              RebuildResult::Listed);
+    EXPECT_EQ(log, std::vector<std::string>{
+                       "ReadMessages:Left out 1 message whose cells cannot be read"});
+    EXPECT_EQ(conversationsOf(store),
+              std::vector<Conversation>(
+                  {{"1", "1", 3, "2", "after the bad cell"}, {"12", "12", 2, "3", "twelve"}}));
+    EXPECT_EQ(store.SelectedPerson, kAllPersonKey);
 }
 
 // Databases written by other programs declare their columns in other words; every message

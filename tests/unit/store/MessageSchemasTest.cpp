@@ -52,10 +52,28 @@ protected:
         test::createAddressBook(book, {{1, "Ann", "Lee", {"+1 (555) 201-1234"}},
                                        {2, "Bo", "Chan", {"+1 555 300 7788"}}});
     }
+    // Builds the conversations; and checks on the way that the text export read straight from
+    // the database, a row at a time, writes what the export of the built conversations writes.
     RebuildResult rebuild() {
-        return GenerateSMSIndexPanel(
+        const RebuildResult result = GenerateSMSIndexPanel(
             store, sms, std::filesystem::path(book),
             [this](const std::string& t) { log.push_back(t); }, OpenMode::ReadOnly);
+        std::vector<std::string> streamLog;
+        const TextExportResult streamed = WriteTextExportFromDatabase(
+            sms, std::filesystem::path(book), kAllPersonKey, dir / "streamed.txt", ":",
+            [&](const std::string& t) { streamLog.push_back(t); }, OpenMode::ReadOnly);
+        EXPECT_EQ(streamed.read, result);
+        EXPECT_EQ(streamLog, log);
+        if (result == RebuildResult::Listed || result == RebuildResult::NoMessages) {
+            WriteTextExport(store, kAllPersonKey, dir / "built.txt", ":");
+            EXPECT_EQ(test::readFile(dir / "streamed.txt"), test::readFile(dir / "built.txt"));
+            std::size_t messages = 0;
+            for (const MessageList& list : store.MessageLists)
+                messages += list.size();
+            EXPECT_EQ(streamed.messages, messages);
+            EXPECT_EQ(streamed.conversations, store.ConversationIndex.Count());
+        }
+        return result;
     }
     MessageSchema schema() {
         TSQLiteDatabase db(sms, {}, OpenMode::ReadOnly);
@@ -100,6 +118,10 @@ TEST_F(MessageSchemasTest, PictureMessagesTakeTheirMemberAndTheirParts) {
         {2, 1, "image/jpeg", "IMG_0001.jpg", "\xFF\xD8"},
         {2, 3, "text/plain", "text_0003.txt", "and this"},
         {3, 0, "text/x-vCard", "Ann Lee.vcf", "BEGIN:VCARD"},
+        // A part with neither content nor a name is nothing; one with content but no name is
+        // an attachment all the same.
+        {2, 4, "", "", std::nullopt},
+        {3, 1, "image/jpeg", "", "\xFF\xD8"},
     };
     test::createLegacyMmsDatabase(sms, rows, members, pieces);
     EXPECT_EQ(schema(), MessageSchema::Legacy);
@@ -112,7 +134,8 @@ TEST_F(MessageSchemasTest, PictureMessagesTakeTheirMemberAndTheirParts) {
                   "2||Jan 13, 2025 10:47|[Attachment: IMG_0001.jpg]\nLook at this\nand this",
                   "2||Jan 13, 2025 10:49|"}));
     EXPECT_EQ(messagesOf(store, 1),
-              (std::vector<std::string>{"3||Jan 13, 2025 10:48|[Attachment: Ann Lee.vcf]"}));
+              (std::vector<std::string>{
+                  "3||Jan 13, 2025 10:48|[Attachment: Ann Lee.vcf]\n[Attachment]"}));
 }
 
 // The same conversations from dates in seconds (up to iOS 10) and in nanoseconds (after).
@@ -171,6 +194,13 @@ TEST_F(MessageSchemasTest, ModernTablesInSecondsAndNanoseconds) {
                            .fromMe = true,
                            .date = date(kSummer + 120),
                            .dateEdited = date(kSummer + 130)});
+            db.AddMessage({.text = "edited, body damaged",
+                           .body = "not a typed stream either",
+                           .handle = ann,
+                           .chat = annChat,
+                           .fromMe = true,
+                           .date = date(kSummer + 180),
+                           .dateEdited = date(kSummer + 190)});
             // A picture with a caption and two pictures alone; the third mark has no record.
             db.AddMessage({.text = "\xEF\xBF\xBC"
                                    "caption",
@@ -197,13 +227,17 @@ TEST_F(MessageSchemasTest, ModernTablesInSecondsAndNanoseconds) {
         ASSERT_EQ(rebuild(), RebuildResult::Listed) << testing::PrintToString(log);
         EXPECT_EQ(conversationsOf(store),
                   (std::vector<std::string>{"1|Ann Lee", "friend@mail.example|friend@mail.example",
-                                            "|"}));
-        EXPECT_EQ(
-            messagesOf(store, 0),
-            (std::vector<std::string>{"2||Jan 13, 2025 10:46|winter hello",
-                                      "3||Jul 13, 2025 11:46|only in the body \xF0\x9F\x99\x82",
-                                      "2||Jul 13, 2025 11:47|empty text, body holds it",
-                                      "3||Jul 13, 2025 11:48|first"}));
+                                            "|Unknown"}));
+        // A body that cannot be decoded keeps its message's place and says so; an edited
+        // message whose body cannot be decoded keeps its text.
+        EXPECT_EQ(messagesOf(store, 0),
+                  (std::vector<std::string>{
+                      "2||Jan 13, 2025 10:46|winter hello",
+                      "3||Jul 13, 2025 11:46|only in the body \xF0\x9F\x99\x82",
+                      "2||Jul 13, 2025 11:47|empty text, body holds it",
+                      "2||Jul 13, 2025 11:46|[Unreadable message]", "3||Jul 13, 2025 11:48|first",
+                      "3||Jul 13, 2025 11:49|edited, body damaged"}));
+        EXPECT_EQ(store.UnreadableMessages, 1u);
         EXPECT_EQ(messagesOf(store, 1),
                   (std::vector<std::string>{
                       "2||Jan 13, 2025 10:47|[Attachment: IMG_0042.HEIC]caption",
