@@ -102,7 +102,7 @@ void EarlierRuns::TimerEarlierRunTimer() {
 void EarlierRuns::ShowKeptBackup(const fs::path& keptAt) {
     if (host_.closed()) return;
     status_.SetNotifierText(QStringLiteral("Your earlier backup was kept as ") +
-                    toQString(keptAt.filename()));
+                            toQString(keptAt.filename()));
 }
 
 }  // namespace quill
