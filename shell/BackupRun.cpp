@@ -19,6 +19,7 @@
 #include "link/BackupTool.h"
 #include "platform/Paths.h"
 #include "shell/EarlierRuns.h"
+#include "shell/FolderWatch.h"
 #include "shell/FrmMain.h"
 #include "shell/LogClass.h"
 #include "shell/SyncThread.h"
@@ -235,6 +236,18 @@ void TFormMain::CMSyncStart(const QString& serial) {
         BackupIndexList->Add(std::string(kGetSMSDB), {});
         BackupIndexList->Add(std::string(kGetAddressbook), {});
         TimerSyncStart->start();
+        if (!runWatch_) {
+            runWatch_ = new FolderWatch(this);
+            // A completed file is scanned for at once; the timer stays for what the watch
+            // cannot see, and its stop ends these scans too.
+            connect(runWatch_, &FolderWatch::changed, this, [this] {
+                if (TimerSyncStart->isActive())
+                    TimerSyncStartTimer();
+                else
+                    runWatch_->stop();
+            });
+        }
+        runWatch_->watch(toPath(DeviceBackupRoot()) / serial.toStdString());
     } catch (const std::exception& e) {
         log(std::string("CMSyncStart:") + e.what());
     }
@@ -279,6 +292,7 @@ void TFormMain::BackupRunFoundDatabases() {
     busy_.Clear();
     BackupIndexList->Clear();
     TimerSyncStart->stop();
+    if (runWatch_) runWatch_->stop();
     runFoundDatabases_ = true;
     OpenTreeViewPanelByTag(kDeviceRowTag);
 }
@@ -327,6 +341,7 @@ void TFormMain::CMSynvFinish(const QString&, int toolStatus) {
         if (busy_.IsBusy() && !closed_ && !runEncrypted_) TimerSyncStartTimer();
         // No scan may reach the earlier backup once it has its name again.
         TimerSyncStart->stop();
+        if (runWatch_) runWatch_->stop();
         // A complete encrypted backup is read with its password, asked for now.
         if (busy_.IsBusy() && runEncrypted_ && !closed_ && toolStatus == 0 && !runFoundDatabases_)
             ReadEncryptedRunBackup();

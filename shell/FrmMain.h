@@ -36,6 +36,7 @@
 
 namespace quill {
 
+class FolderWatch;
 class TButton1;
 class TButton2;
 class TFormBackupPass;
@@ -453,6 +454,9 @@ private:
     RunRecord runRecord_;
     QString runToolSaid_;
     std::unique_ptr<EarlierRuns> earlierRuns_;
+    // Scans the run's backup folder as soon as a file in it is complete, between the timer's
+    // scans.
+    FolderWatch* runWatch_ = nullptr;
     // A device's serial whose run waits for an earlier run's tool to end.
     QString waitingSerial_;
     bool runActive_ = false;

@@ -197,6 +197,27 @@ TEST_F(BackupRun, BothDatabasesFoundOnTheFirstScanEndTheWaitWhileTheToolGoesOn) 
     EXPECT_TRUE(fs::is_empty(root_));
 }
 
+TEST_F(BackupRun, DatabasesAreReadOnceWrittenWithoutWaitingForTheNextScan) {
+    // The timer's scan never comes during the run: only the watch on the folder, with its
+    // sub-folders made while the tool writes, can find the databases before the tool ends.
+    for (const char* layout : {"snapshot", "records"}) {
+        SCOPED_TRACE(layout);
+        standIn("QUILL_STANDIN_LAYOUT", layout);
+        standIn("QUILL_STANDIN_DB_AT", "middle");
+        standIn("QUILL_STANDIN_FILES", "24");
+        standIn("QUILL_STANDIN_DELAY_MS", "100");
+        TFormMain& form = open(3600 * 1000);
+        attach();
+        ASSERT_TRUE(waitFor([&] { return deviceRowText() == "iPhone"; })) << log();
+        EXPECT_TRUE(form.BackupRunning()) << "read only at the tool's end";
+        EXPECT_GT(conversations(), 0);
+        ASSERT_TRUE(runEnded());
+        EXPECT_EQ(form.NotifierText(), "SMS in your iPhone");
+        EXPECT_TRUE(fs::is_empty(root_));
+        form_.reset();
+    }
+}
+
 TEST_F(BackupRun, AnArchiveWrittenWhileTheToolFinishesLeavesTheListUsable) {
     standIn("QUILL_STANDIN_DB_AT", "first");
     standIn("QUILL_STANDIN_FILES", "30");
