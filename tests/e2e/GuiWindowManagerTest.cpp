@@ -90,8 +90,9 @@ public:
     }
     // Runs a tool of the desktop (xdotool by default) against this display.
     [[nodiscard]] test::ProcessResult xdo(std::vector<std::string> args,
-                                          const char* tool = "xdotool") const {
-        args.insert(args.begin(), {"env", "DISPLAY=" + display_, "timeout", "10", tool});
+                                          const char* tool = "xdotool", int seconds = 10) const {
+        args.insert(args.begin(),
+                    {"env", "DISPLAY=" + display_, "timeout", std::to_string(seconds), tool});
         return test::runProgram(args);
     }
     [[nodiscard]] std::optional<Place> placeOf(const std::string& window) const {
@@ -136,11 +137,14 @@ protected:
         program_.start(QString::fromStdString((app_ / "quillsms").string()),
                        {QString::fromStdString(archive_.string())});
         if (!program_.waitForStarted(10000)) return {};
+        // A start under the sanitizers on a busy machine takes many seconds: the deadlines of
+        // the start are generous, and cost nothing when the window comes at once.
         const test::ProcessResult found = desktop_.xdo(
-            {"search", "--sync", "--onlyvisible", "--pid", std::to_string(program_.processId())});
+            {"search", "--sync", "--onlyvisible", "--pid", std::to_string(program_.processId())},
+            "xdotool", 60);
         std::string window = found.out.substr(0, found.out.find('\n'));
         // The archive is opened at the first showing: its conversations are listed then.
-        if (!waitFor([&] { return fs::exists(app_ / "sdbz.orb"); })) return {};
+        if (!waitFor([&] { return fs::exists(app_ / "sdbz.orb"); }, 60000)) return {};
         return window;
     }
 
