@@ -116,8 +116,9 @@ class GuiWindowManager : public ::testing::Test {
 protected:
     void SetUp() override {
 #ifdef QUILL_SANITIZED_BUILD
-        // Under the sanitizers the window is not found on the virtual desktop, for a reason
-        // not yet understood; the unsanitized build runs this test in full.
+        // Under the sanitizers, with strict string checks, the program stops at its start on
+        // X11: the keyboard library of the X connection (libxkbcommon-x11) reads past a string
+        // that it bounds itself. The unsanitized build runs this test in full.
         GTEST_SKIP() << "not run in a sanitized build";
 #endif
         ASSERT_TRUE(desktop_.running())
