@@ -56,6 +56,15 @@ std::string nameOfGroup(const ContactMaps& maps, const GroupChat& group) {
 
 // Groups the rows into conversations: a group chat's messages under the chat's identifier,
 // every other message by the contact its address is attributed to, or by the address.
+// A row's message without its sender, whose name each reader looks up its own way.
+TMSGItem messageOf(const RowValues& values, LocalTimeConverter& clock) {
+    TMSGItem m;
+    m.Text = values.Text;
+    m.Flags = values.Flags;
+    m.Date = clock.ToDateTime(values.UnixTime);
+    return m;
+}
+
 void groupMessages(MessageStore& store, MessageRows& rows) {
     const ContactMaps& maps = store.Contacts;
     LocalTimeConverter clock;
@@ -124,10 +133,7 @@ void groupMessages(MessageStore& store, MessageRows& rows) {
     for (rows.First(); !rows.Eof(); rows.Next(), ++row) {
         const std::uint32_t c = conversationOfRow[row];
         rows.Read(values);
-        TMSGItem m;
-        m.Text = values.Text;
-        m.Flags = values.Flags;
-        m.Date = clock.ToDateTime(values.UnixTime);
+        TMSGItem m = messageOf(values, clock);
         if (!values.Sender.empty() && m.Flags == "2") {
             auto [at, added] = senderNames.try_emplace(values.Sender);
             if (added) at->second = store.OwnText(nameOfAddress(maps, values.Sender));
@@ -248,10 +254,7 @@ void streamMessages(MessageStore& store, MessageRows& rows,
             }
         }
         rows.Read(values);
-        TMSGItem m;
-        m.Text = values.Text;
-        m.Flags = values.Flags;
-        m.Date = clock.ToDateTime(values.UnixTime);
+        TMSGItem m = messageOf(values, clock);
         if (!values.Sender.empty() && m.Flags == "2") {
             auto at = senderNames.find(values.Sender);
             if (at == senderNames.end())
