@@ -15,9 +15,9 @@
 #include "platform/Paths.h"
 #include "shell/FrmMain.h"
 #include "shell/LogClass.h"
-#include "shell/WindowParts.h"
 #include "widgets/Button2.h"
 #include "widgets/SkinArt.h"
+#include "widgets/SkinPanel.h"
 
 namespace quill {
 

@@ -2,7 +2,7 @@
 
 #include <QPoint>
 
-#include "shell/WindowParts.h"
+#include "widgets/SkinPanel.h"
 
 class QLabel;
 

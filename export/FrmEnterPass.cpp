@@ -7,12 +7,12 @@
 #include <QUrl>
 #include <QWindow>
 
-#include "shell/WindowParts.h"
 #include "widgets/LumEdits.h"
 #include "widgets/QVTButton.h"
 #include "widgets/QVTButtonSmall.h"
 #include "widgets/SkinArt.h"
 #include "widgets/SkinFonts.h"
+#include "widgets/SkinPanel.h"
 
 namespace quill {
 

@@ -7,7 +7,7 @@
 #include "link/BackupTool.h"
 #include "platform/Paths.h"
 #include "shell/LogClass.h"
-#include "shell/StatusLine.h"
+#include "widgets/StatusLine.h"
 
 namespace quill {
 

@@ -21,7 +21,6 @@
 #include "platform/Paths.h"
 #include "platform/WindowLink.h"
 #include "shell/LogClass.h"
-#include "shell/WindowParts.h"
 #include "store/DateText.h"
 #include "widgets/Button1.h"
 #include "widgets/Button2.h"
@@ -32,6 +31,7 @@
 #include "widgets/QVTButtonSmall.h"
 #include "widgets/SkinArt.h"
 #include "widgets/SkinFonts.h"
+#include "widgets/SkinPanel.h"
 
 namespace quill {
 

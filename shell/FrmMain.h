@@ -30,9 +30,9 @@
 #include "platform/Settings.h"
 #include "shell/BuildInfo.h"
 #include "shell/EarlierRuns.h"
-#include "shell/StatusLine.h"
 #include "store/MessageStore.h"
 #include "store/SQLiteDatabase.h"
+#include "widgets/StatusLine.h"
 
 namespace quill {
 
@@ -125,7 +125,7 @@ public:
     TButton2* ButtonCopyOK = nullptr;
     TButton2* ButtonCopyCancel = nullptr;
 
-    // The status line (shell/StatusLine.h); the window's own code reaches it through these.
+    // The status line (widgets/StatusLine.h); the window's own code reaches it through these.
     [[nodiscard]] StatusLine& Status() { return *statusLine_; }
     void SetNotifierText(const QString& text) { statusLine_->SetNotifierText(text); }
     [[nodiscard]] QString NotifierText() const { return statusLine_->NotifierText(); }

@@ -12,7 +12,6 @@
 
 #include "shell/FrmMain.h"
 #include "shell/LogClass.h"
-#include "shell/WindowParts.h"
 #include "store/DateText.h"
 #include "store/MessageReader.h"
 #include "store/QuillSMSindexpanel.h"
@@ -21,6 +20,7 @@
 #include "widgets/Button2.h"
 #include "widgets/LumScrollBox.h"
 #include "widgets/QVTButtonList.h"
+#include "widgets/SkinPanel.h"
 
 namespace quill {
 

@@ -17,7 +17,6 @@
 #include "export/OrbxArchive.h"
 #include "platform/Paths.h"
 #include "shell/FrmMain.h"
-#include "shell/WindowParts.h"
 #include "store/QuillSMSindexpanel.h"
 #include "store/QuillSMSpanel.h"
 #include "tests/support/Files.h"
@@ -31,6 +30,7 @@
 #include "widgets/QVTButtonList.h"
 #include "widgets/QVTButtonSmall.h"
 #include "widgets/SkinArt.h"
+#include "widgets/SkinPanel.h"
 
 namespace quill {
 namespace {

@@ -13,11 +13,11 @@
 
 #include "export/FrmEnterPass.h"
 #include "shell/FrmMain.h"
-#include "shell/WindowParts.h"
 #include "tests/support/Files.h"
 #include "tests/support/WindowTest.h"
 #include "widgets/QVTButton.h"
 #include "widgets/QVTButtonSmall.h"
+#include "widgets/SkinPanel.h"
 
 namespace quill {
 namespace {

@@ -29,7 +29,6 @@
 #include "platform/LinkFrame.h"
 #include "platform/Paths.h"
 #include "shell/FrmMain.h"
-#include "shell/WindowParts.h"
 #include "store/QuillSMSindexpanel.h"
 #include "store/QuillSMSpanel.h"
 #include "tests/support/Files.h"
@@ -41,6 +40,7 @@
 #include "widgets/LumScrollBox.h"
 #include "widgets/QVTButton.h"
 #include "widgets/SkinButtonBase.h"
+#include "widgets/SkinPanel.h"
 #include "widgets/XP_RadioBox.h"
 
 namespace quill {

@@ -1,8 +1,8 @@
-#include "shell/StatusLine.h"
+#include "widgets/StatusLine.h"
 
 #include <utility>
 
-#include "shell/WindowParts.h"
+#include "widgets/SkinPanel.h"
 
 namespace quill {
 

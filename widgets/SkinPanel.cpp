@@ -1,4 +1,4 @@
-#include "shell/WindowParts.h"
+#include "widgets/SkinPanel.h"
 
 #include <QFontMetrics>
 #include <QLinearGradient>
