@@ -3,7 +3,7 @@
 #   scripts/install-deps.sh [--packaging]
 set -euo pipefail
 packages=(qt6-base-dev libsqlite3-dev zlib1g-dev libzip-dev libdeflate-dev libimobiledevice-dev
-          libimobiledevice-utils libplist-dev fonts-liberation unzip zip p7zip-full sqlite3 time
+          libimobiledevice-utils libplist-dev libicu-dev fonts-liberation unzip zip p7zip-full sqlite3 time
           cmake ninja-build g++ clang-format libgtest-dev libgmock-dev libbenchmark-dev
           clang libclang-rt-14-dev libssl-dev pkg-config
           shared-mime-info desktop-file-utils xdg-utils libfile-mimeinfo-perl libglib2.0-bin
