@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "link/BackupFolder.h"
+#include "store/MessageReader.h"
 
 namespace quill::cli {
 
@@ -40,6 +43,19 @@ int runText(const std::vector<std::string>& args);
 int runList(const std::vector<std::string>& args);
 int runExport(const std::vector<std::string>& args);
 int runPull(const std::vector<std::string>& args);
+int runSearch(const std::vector<std::string>& args);
+
+// Reads the messages of the two databases, opened read-only, through `read` (which builds the
+// conversations or streams them). A missing address book means no contacts (a warning); a
+// message database that cannot be read is an error (quill::Error). `unreadable` tells
+// afterwards how many messages could not be decoded, for a warning.
+using MessageRead = std::function<RebuildResult(const std::optional<std::filesystem::path>& book,
+                                                const LogSink& log)>;
+void readMessages(const std::filesystem::path& messages, const std::filesystem::path& addressBook,
+                  const MessageRead& read, const std::function<std::size_t()>& unreadable);
+
+// The user's time separator for the date texts, from the LC_TIME locale.
+[[nodiscard]] std::string timeSeparator();
 
 // The arguments of a command that reads a backup folder: "--password-stdin" reads the
 // password of an encrypted backup from the first line of standard input.

@@ -28,16 +28,8 @@
 
 namespace quill::cli {
 
-namespace {
-
 namespace fs = std::filesystem;
 
-// Reads the messages of the two databases, opened read-only, through `read` (which builds the
-// conversations or streams them). A missing address book means no contacts; a message database
-// that cannot be read is an error. `unreadable` tells afterwards how many messages could not
-// be decoded.
-using MessageRead =
-    std::function<RebuildResult(const std::optional<fs::path>& book, const LogSink& log)>;
 void readMessages(const fs::path& messages, const fs::path& addressBook, const MessageRead& read,
                   const std::function<std::size_t()>& unreadable) {
     std::error_code ec;
@@ -79,6 +71,13 @@ void readMessages(const fs::path& messages, const fs::path& addressBook, const M
         throw Error("Cannot read the messages of " + messages.string());
 }
 
+std::string timeSeparator() {
+    std::setlocale(LC_TIME, "");
+    return LocaleTimeSeparator();
+}
+
+namespace {
+
 // Builds the conversations from the two databases.
 void readConversations(MessageStore& store, const fs::path& messages, const fs::path& addressBook) {
     readMessages(
@@ -87,11 +86,6 @@ void readConversations(MessageStore& store, const fs::path& messages, const fs::
             return GenerateSMSIndexPanel(store, messages, book, log, OpenMode::ReadOnly);
         },
         [&] { return store.UnreadableMessages; });
-}
-
-std::string timeSeparator() {
-    std::setlocale(LC_TIME, "");
-    return LocaleTimeSeparator();
 }
 
 // Writes the text export of the two databases, reading them once without building the

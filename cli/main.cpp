@@ -23,6 +23,12 @@ constexpr Command kCommands[] = {
      "print one line per conversation: name, number of messages, date of the last message "
      "(tab-separated)",
      runList},
+    {"search", "<sms.db> <AddressBook.sqlitedb> <text> [--conversation NAME]",
+     "print the messages that hold the text, newest first, ignoring letter case and accents, "
+     "one line each: conversation, date, text (tab-separated, escaped as by list); "
+     "conversations whose name holds it come first, each as its last message; exit 1 when "
+     "nothing matched",
+     runSearch},
     {"export", "<backup-folder> <out.txt> [--password-stdin]",
      "read a backup folder of any layout and write every conversation to a text file", runExport},
     {"archive", "<sms.db> <AddressBook.sqlitedb> <out.orbx> [--password PW | --password-stdin]",

@@ -25,8 +25,8 @@ bool isDroppedMark(char32_t c) {
            || (c >= 0xFE20 && c <= 0xFE2F)  // combining half marks
            || (c >= 0x0591 && c <= 0x05BD) || c == 0x05BF || c == 0x05C1 || c == 0x05C2 ||
            c == 0x05C4 || c == 0x05C5 || c == 0x05C7  // Hebrew points and accents
-           || (c >= 0x0610 && c <= 0x061A) || (c >= 0x064B && c <= 0x065F) ||
-           c == 0x0670 || c == 0x0640  // Arabic vowel signs, superscript alef, tatweel
+           || (c >= 0x0610 && c <= 0x061A) || (c >= 0x064B && c <= 0x065F) || c == 0x0670 ||
+           c == 0x0640  // Arabic vowel signs, superscript alef, tatweel
            || (c >= 0x06D6 && c <= 0x06DC) || (c >= 0x06DF && c <= 0x06E4) || c == 0x06E7 ||
            c == 0x06E8 || (c >= 0x06EA && c <= 0x06ED);  // Quranic annotation marks
 }
@@ -127,7 +127,7 @@ const FoldTable& foldTable() {
 constexpr std::array<char, 128> kAsciiFold = [] {
     std::array<char, 128> fold{};
     for (int c = 0; c < 128; ++c)
-        fold[std::size_t(c)] = c >= 'A' && c <= 'Z' ? char(c + 32)
+        fold[std::size_t(c)] = c >= 'A' && c <= 'Z'    ? char(c + 32)
                                : c <= ' ' || c == 0x7F ? ' '
                                                        : char(c);
     return fold;
@@ -192,8 +192,7 @@ std::size_t SkipFoldedAway(std::string_view text, std::size_t at) {
         if (byte < 0x80) break;  // ASCII always folds to something
         std::size_t length = 0;
         const char32_t c = decode(text, at, length);
-        const bool away =
-            c < kTableEnd ? foldTable().Fold(c).empty() : isIgnorableAboveTable(c);
+        const bool away = c < kTableEnd ? foldTable().Fold(c).empty() : isIgnorableAboveTable(c);
         if (!away) break;
         at += length;
     }

@@ -14,8 +14,8 @@ namespace {
 // The first place of `needle` in [from, to), or nullptr. The needle is never empty.
 const char* findIn(const char* from, const char* to, std::string_view needle) {
     if (std::size_t(to - from) < needle.size()) return nullptr;
-    return static_cast<const char*>(memmem(from, std::size_t(to - from), needle.data(),
-                                           needle.size()));
+    return static_cast<const char*>(
+        memmem(from, std::size_t(to - from), needle.data(), needle.size()));
 }
 
 // The length in bytes of the UTF-8 character that begins at `at` (1 for a stray byte).
@@ -131,8 +131,8 @@ SearchIndex SearchIndex::Build(const MessageStore& store, const std::atomic<bool
     index.entries_.reserve(messages);
     for (std::size_t c = 0; c < conversations; ++c)
         for (std::size_t m = 0; m < store.MessageLists[c].size(); ++m)
-            index.entries_.push_back({std::uint32_t(c), std::uint32_t(m),
-                                      orderable(store.MessageLists[c][m].Date)});
+            index.entries_.push_back(
+                {std::uint32_t(c), std::uint32_t(m), orderable(store.MessageLists[c][m].Date)});
     std::sort(index.entries_.begin(), index.entries_.end(), [](const Entry& a, const Entry& b) {
         if (a.date != b.date) return a.date > b.date;
         if (a.conversation != b.conversation) return a.conversation < b.conversation;
@@ -223,8 +223,7 @@ std::size_t SearchIndex::Run::Next(std::vector<SearchHit>& out, std::size_t maxH
             break;
         }
         const std::size_t offset = std::size_t(found - base);
-        const auto next =
-            std::upper_bound(index_->starts_.begin(), index_->starts_.end(), offset);
+        const auto next = std::upper_bound(index_->starts_.begin(), index_->starts_.end(), offset);
         const std::size_t i = std::size_t(next - index_->starts_.begin()) - 1;
         const Entry& e = index_->entries_[i];
         out.push_back({e.conversation, e.message, e.date});

@@ -102,7 +102,7 @@ private:
     // message into the next.
     std::vector<std::size_t> starts_;
     std::string texts_;
-    std::vector<std::string> names_;  // the conversations' names, folded
+    std::vector<std::string> names_;     // the conversations' names, folded
     std::vector<std::size_t> byRecent_;  // the conversations, newest last message first
 };
 

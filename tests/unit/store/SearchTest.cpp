@@ -70,8 +70,8 @@ protected:
             add(zoe, zoeChat, "Καλημέρα, ΟΔΟΣ Ёлка Straße");
             add(zoe, zoeChat, "decomposed Cafe\xCC\x81 here");
         }
-        ASSERT_EQ(GenerateSMSIndexPanel(store, sms, std::filesystem::path(book), [](auto&&) {},
-                                        OpenMode::ReadOnly),
+        ASSERT_EQ(GenerateSMSIndexPanel(
+                      store, sms, std::filesystem::path(book), [](auto&&) {}, OpenMode::ReadOnly),
                   RebuildResult::Listed);
         index = SearchIndex::Build(store);
     }
@@ -106,18 +106,19 @@ TEST_F(SearchTest, FindsWhatTheUserMeansWhateverTheCaseAccentsScriptOrSigns) {
         {"cafe", {decomposed, cafe, central}},  // letter case, and the accent either way
         {"CAFÉ", {decomposed, cafe, central}},
         {"über", {"Uber to the airport"}},  // an accent in the query finds a plain letter
-        {"مرحبا", {"مَرْحَبًا يا صديقي"}},   // Arabic, its vowel points left aside
+        {"مرحبا", {"مَرْحَبًا يا صديقي"}},      // Arabic, its vowel points left aside
         {"صديقي", {"مَرْحَبًا يا صديقي"}},
         {"東京", {"今日は東京に行きます ｶﾀｶﾅ"}},  // Japanese; half-width kana as full-width
         {"カタカナ", {"今日は東京に行きます ｶﾀｶﾅ"}},
         {"が", {}},  // a voiced kana is not its plain one
         {"🎉", {"🎉 party at mine ❤️"}},
-        {"\u2764", {"🎉 party at mine ❤️"}},  // with or without the emoji's variation selector
-        {"καλημερα", {greek}},              // Greek accents and case
-        {"οδος", {greek}},                  // final and capital sigma
-        {"елка", {greek}},                  // Cyrillic ё
-        {"STRASSE", {greek}},               // ß
-        {"100%", {signs}},                  // signs are themselves, never wildcards
+        {"\u2764",
+         {"🎉 party at mine ❤️"}},  // with or without the emoji's variation selector
+        {"καλημερα", {greek}},            // Greek accents and case
+        {"οδος", {greek}},                // final and capital sigma
+        {"елка", {greek}},                // Cyrillic ё
+        {"STRASSE", {greek}},             // ß
+        {"100%", {signs}},                // signs are themselves, never wildcards
         {"%", {signs}},
         {"s%e", {}},
         {"_", {"[Attachment: Holiday_Photo.HEIC]", signs}},
@@ -153,8 +154,8 @@ TEST_F(SearchTest, FindsWhatTheUserMeansWhateverTheCaseAccentsScriptOrSigns) {
 
 TEST_F(SearchTest, NamesMatchNewestFirstAndGroupMessagesKnowTheirSender) {
     EXPECT_EQ(namesFound("zoe angstrom"), std::vector<std::string>{"Zoë Ångström"});
-    EXPECT_EQ(namesFound("a"), (std::vector<std::string>{"Zoë Ångström", "Ann Lee", "Family",
-                                                          "Bo Chan"}));
+    EXPECT_EQ(namesFound("a"),
+              (std::vector<std::string>{"Zoë Ångström", "Ann Lee", "Family", "Bo Chan"}));
     EXPECT_EQ(namesFound("family"), std::vector<std::string>{"Family"});
     EXPECT_TRUE(namesFound("%").empty());
 
@@ -236,13 +237,16 @@ TEST(SearchMatchTest, SnippetIsOneLineAroundTheMatchCutAtWholeCharacters) {
 
 TEST(SearchFoldTest, FoldsEveryScriptTheSameWayInTextAndQuery) {
     EXPECT_EQ(FoldForSearch("  ÀÉÎ\tõü\u00A0\u2028ÇÑ  "), "aei ou cn");
-    EXPECT_EQ(FoldForSearch("ＡＢＣ１"), "abc1");       // full-width forms
+    EXPECT_EQ(FoldForSearch("ＡＢＣ１"), "abc1");  // full-width forms
     EXPECT_EQ(FoldForSearch("soft\u00ADhy\u200Bphen"), "softhyphen");
-    EXPECT_EQ(FoldForSearch("\xFF" "a\xC3"), "\uFFFD" "a\uFFFD");  // bytes that are not UTF-8
+    EXPECT_EQ(FoldForSearch("\xFF"
+                            "a\xC3"),
+              "\uFFFD"
+              "a\uFFFD");                                     // bytes that are not UTF-8
     EXPECT_EQ(FoldForSearch(std::string("a\0b", 3)), "a b");  // no NUL ever comes out
-    EXPECT_EQ(FoldForSearch("𝐀𝐁"), "ab");                  // above the first plane
-    EXPECT_EQ(FoldForSearch("\U000E0041x"), "x");           // a tag character is ignorable
-    EXPECT_EQ(FoldForSearch("\U00030001"), "\U00030001");   // beyond the table: as it is
+    EXPECT_EQ(FoldForSearch("𝐀𝐁"), "ab");                     // above the first plane
+    EXPECT_EQ(FoldForSearch("\U000E0041x"), "x");             // a tag character is ignorable
+    EXPECT_EQ(FoldForSearch("\U00030001"), "\U00030001");     // beyond the table: as it is
     std::vector<std::uint32_t> origins;
     std::string out;
     FoldForSearch("É ß", out, &origins);
