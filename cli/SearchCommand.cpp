@@ -87,9 +87,9 @@ int runSearch(const std::vector<std::string>& args) {
     // The messages are read once, a row at a time, and only those that match are kept.
     MessageStore store;
     std::vector<std::string> names;
-    std::vector<std::uint32_t> counts;  // the messages of each conversation so far
+    std::vector<std::uint32_t> counts;              // the messages of each conversation so far
     std::vector<std::optional<LastMessage>> named;  // set for conversations whose name matched
-    std::optional<std::size_t> only;  // the conversation of --conversation
+    std::optional<std::size_t> only;                // the conversation of --conversation
     std::vector<Found> found;
     Packed texts;
     readMessages(

@@ -147,9 +147,9 @@ char32_t decode(std::string_view text, std::size_t at, std::size_t& length) {
     return char32_t(c);
 }
 
-}  // namespace
-
-void FoldForSearch(std::string_view text, std::string& out, std::vector<std::uint32_t>* origins) {
+// Folds with the origin of every byte: the slower road, taken for the few texts whose match
+// is to be shown.
+void foldWithOrigins(std::string_view text, std::string& out, std::vector<std::uint32_t>& origins) {
     const std::size_t begin = out.size();
     bool afterBlank = true;  // a leading blank is dropped
     auto put = [&](char c, std::size_t from) {
@@ -160,7 +160,7 @@ void FoldForSearch(std::string_view text, std::string& out, std::vector<std::uin
             afterBlank = false;
         }
         out.push_back(c);
-        if (origins) origins->push_back(std::uint32_t(from));
+        origins.push_back(std::uint32_t(from));
     };
     for (std::size_t i = 0; i < text.size();) {
         const auto byte = static_cast<unsigned char>(text[i]);
@@ -182,8 +182,53 @@ void FoldForSearch(std::string_view text, std::string& out, std::vector<std::uin
     }
     if (out.size() > begin && out.back() == ' ') {  // nor a trailing one
         out.pop_back();
-        if (origins) origins->pop_back();
+        origins.pop_back();
     }
+}
+
+}  // namespace
+
+void FoldForSearch(std::string_view text, std::string& out, std::vector<std::uint32_t>* origins) {
+    if (origins != nullptr) return foldWithOrigins(text, out, *origins);
+    // Written in place into room made ahead: at least one byte for every byte of the text still
+    // to fold, which ASCII never outgrows; a longer folding makes more room first.
+    const std::size_t begin = out.size(), n = text.size();
+    out.resize(begin + n);
+    std::size_t w = begin;
+    bool afterBlank = true;  // a leading blank is dropped
+    for (std::size_t i = 0; i < n;) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            const char f = kAsciiFold[byte];
+            if (f != ' ') {
+                out[w++] = f;
+                afterBlank = false;
+            } else if (!afterBlank) {
+                out[w++] = ' ';
+                afterBlank = true;
+            }
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        const char32_t c = decode(text, i, length);
+        std::string_view folded = c < kTableEnd              ? foldTable().Fold(c)
+                                  : isIgnorableAboveTable(c) ? std::string_view()
+                                                             : text.substr(i, length);
+        i += length;
+        if (w + folded.size() + (n - i) > out.size()) out.resize(w + folded.size() + (n - i));
+        for (char f : folded) {
+            if (f != ' ') {
+                out[w++] = f;
+                afterBlank = false;
+            } else if (!afterBlank) {
+                out[w++] = ' ';
+                afterBlank = true;
+            }
+        }
+    }
+    if (w > begin && out[w - 1] == ' ') --w;  // nor a trailing one
+    out.resize(w);
 }
 
 std::size_t SkipFoldedAway(std::string_view text, std::size_t at) {

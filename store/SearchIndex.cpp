@@ -1,5 +1,9 @@
 #include "store/SearchIndex.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -12,10 +16,31 @@ namespace quill {
 namespace {
 
 // The first place of `needle` in [from, to), or nullptr. The needle is never empty.
+//
+// Sixteen places are tried at once for the needle's first and last byte, and only where both
+// agree are the bytes between compared: the index is tens of megabytes, scanned from end to
+// end for a word that is rare, and most of its places fail at once.
 const char* findIn(const char* from, const char* to, std::string_view needle) {
-    if (std::size_t(to - from) < needle.size()) return nullptr;
-    return static_cast<const char*>(
-        memmem(from, std::size_t(to - from), needle.data(), needle.size()));
+    const std::size_t n = needle.size();
+    if (std::size_t(to - from) < n) return nullptr;
+    if (n == 1)
+        return static_cast<const char*>(std::memchr(from, needle[0], std::size_t(to - from)));
+    const char* p = from;
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi8(needle.front()), last = _mm_set1_epi8(needle.back());
+    for (; p + n - 1 + 16 <= to; p += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 1));
+        auto mask = unsigned(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+        for (; mask != 0; mask &= mask - 1) {
+            const char* at = p + __builtin_ctz(mask);
+            if (std::memcmp(at + 1, needle.data() + 1, n - 2) == 0) return at;
+        }
+    }
+#endif
+    if (std::size_t(to - p) < n) return nullptr;
+    return static_cast<const char*>(memmem(p, std::size_t(to - p), needle.data(), needle.size()));
 }
 
 // The length in bytes of the UTF-8 character that begins at `at` (1 for a stray byte).
@@ -149,7 +174,8 @@ SearchIndex SearchIndex::Build(const MessageStore& store, const std::atomic<bool
         index.texts_.push_back('\0');
     }
     index.starts_.push_back(index.texts_.size());
-    index.texts_.shrink_to_fit();
+    if (index.texts_.capacity() > index.texts_.size() + index.texts_.size() / 4)
+        index.texts_.shrink_to_fit();  // grown by folding longer: room doubled, given back
 
     index.names_.reserve(conversations);
     for (std::size_t c = 0; c < store.ConversationIndex.Count(); ++c)
@@ -222,13 +248,16 @@ std::size_t SearchIndex::Run::Next(std::vector<SearchHit>& out, std::size_t maxH
             at_ = limit;
             break;
         }
+        // The message that holds it, stepping on from the last one found: the hits come in the
+        // order of the messages.
         const std::size_t offset = std::size_t(found - base);
-        const auto next = std::upper_bound(index_->starts_.begin(), index_->starts_.end(), offset);
-        const std::size_t i = std::size_t(next - index_->starts_.begin()) - 1;
-        const Entry& e = index_->entries_[i];
+        const std::vector<std::size_t>& starts = index_->starts_;
+        while (starts[message_ + 1] <= offset)
+            ++message_;
+        const Entry& e = index_->entries_[message_];
         out.push_back({e.conversation, e.message, e.date});
         ++appended;
-        at_ = *next;  // one hit per message: on to the next one
+        at_ = starts[++message_];  // one hit per message: on to the next one
     }
     return appended;
 }

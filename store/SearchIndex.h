@@ -124,7 +124,8 @@ private:
 
     const SearchIndex* index_;
     std::string needle_;
-    std::size_t at_ = 0;  // the next byte of texts_ to look at
+    std::size_t at_ = 0;       // the next byte of texts_ to look at
+    std::size_t message_ = 0;  // the message that holds at_
 };
 
 }  // namespace quill
