@@ -89,14 +89,15 @@ int main(int argc, char** argv) {
         builds.push_back(msSince(start));
         peakGrowthKb = std::max(peakGrowthKb, statusKb("VmHWM:") - before);
     }
-    std::printf("index build: median %.0f ms (min %.0f, max %.0f); index %.1f MB, resident peak "
-                "+%.1f MB\n",
-                percentile(builds, 0.5), percentile(builds, 0), percentile(builds, 1),
-                double(index.MemoryBytes()) / (1 << 20), double(peakGrowthKb) / 1024);
+    std::printf(
+        "index build: median %.0f ms (min %.0f, max %.0f); index %.1f MB, resident peak "
+        "+%.1f MB\n",
+        percentile(builds, 0.5), percentile(builds, 0), percentile(builds, 1),
+        double(index.MemoryBytes()) / (1 << 20), double(peakGrowthKb) / 1024);
 
     // Words typed a character at a time: common, rare, accented, non-Latin and absent ones.
-    const std::vector<std::string> words = {"station ", "tomorrow", "strasse", "café lun",
-                                            "running", "🙂 see", "thanks m", "zebra cr"};
+    const std::vector<std::string> words = {"station ", "tomorrow", "strasse",  "café lun",
+                                            "running",  "🙂 see", "thanks m", "zebra cr"};
     std::map<std::size_t, std::vector<double>> firstPage, every;
     std::map<std::size_t, std::size_t> hitsOf;
     std::vector<double> allFirst, allEvery;
@@ -129,7 +130,6 @@ int main(int argc, char** argv) {
                     percentile(every[n], 0.5), percentile(every[n], 0.99),
                     hitsOf[n] / words.size() / std::size_t(runs));
     std::printf("  all     %19.2f ms %6.2f ms %15.2f ms %6.2f ms\n", percentile(allFirst, 0.5),
-                percentile(allFirst, 0.99), percentile(allEvery, 0.5),
-                percentile(allEvery, 0.99));
+                percentile(allFirst, 0.99), percentile(allEvery, 0.5), percentile(allEvery, 0.99));
     return 0;
 }
