@@ -21,11 +21,12 @@ done
 [ -f "$data/messages.txt" ] || "$cli" text "$data/sms.db" "$data/AddressBook.sqlitedb" "$data/messages.txt" >/dev/null
 cat "$data/sms.db" "$data/AddressBook.sqlitedb" "$data/messages.txt" >/dev/null  # a warm cache
 
-# Runs a command under /usr/bin/time -v and prints "wall-seconds cpu-seconds kilobytes".
+# Runs a command under /usr/bin/time -v and prints "wall-seconds cpu-seconds kilobytes". Its
+# output goes to a file, not to /dev/null, where grep would stop at the first match.
 measure() {
   local report
   report=$(mktemp)
-  /usr/bin/time -v -o "$report" "$@" >/dev/null || true
+  /usr/bin/time -v -o "$report" "$@" >"$data/search-out.txt" || true
   awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0;
                  for (i = 1; i <= n; i++) s = s * 60 + p[i]; wall = s }
               /User time/ { cpu += $2 } /System time/ { cpu += $2 }

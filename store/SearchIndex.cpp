@@ -143,6 +143,32 @@ MatchSnippet SnippetAround(std::string_view text, TextRange match, std::size_t b
     return snippet;
 }
 
+std::optional<MatchSnippet> SnippetOfMatch(const SearchQuery& query, std::string_view text,
+                                           std::size_t before, std::size_t after) {
+    const std::optional<TextRange> match = query.Find(text);
+    if (!match) return std::nullopt;
+    return SnippetAround(text, *match, before, after);
+}
+
+std::optional<std::size_t> NextMatchIn(const MessageList& messages, const SearchQuery& query,
+                                       std::size_t from, bool backwards) {
+    const std::size_t n = messages.size();
+    if (n == 0 || query.Empty()) return std::nullopt;
+    if (from >= n) {  // from outside the list: from its first message, or its last
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t at = backwards ? n - 1 - k : k;
+            if (query.Matches(messages[at].Text)) return at;
+        }
+        return std::nullopt;
+    }
+    // Round from `from`: its neighbour first, `from` itself last.
+    for (std::size_t step = 1; step <= n; ++step) {
+        const std::size_t at = backwards ? (from + n - step) % n : (from + step) % n;
+        if (query.Matches(messages[at].Text)) return at;
+    }
+    return std::nullopt;
+}
+
 SearchIndex SearchIndex::Build(const MessageStore& store, const std::atomic<bool>* cancel) {
     auto cancelled = [cancel] { return cancel != nullptr && cancel->load(); };
     SearchIndex index;

@@ -50,6 +50,21 @@ struct MatchSnippet {
 [[nodiscard]] MatchSnippet SnippetAround(std::string_view text, TextRange match,
                                          std::size_t before = 30, std::size_t after = 60);
 
+// The text around the first match of a query in a text (see SnippetAround); none when the
+// text does not hold it.
+[[nodiscard]] std::optional<MatchSnippet> SnippetOfMatch(const SearchQuery& query,
+                                                         std::string_view text,
+                                                         std::size_t before = 30,
+                                                         std::size_t after = 60);
+
+// The next message of a conversation that holds the query, going on from the message at
+// `from` (excluded) forwards, or backwards, and round past the end; `from` itself when it is
+// the only one; none when no message holds it. A `from` past the end starts before the first
+// message (forwards) or after the last (backwards).
+[[nodiscard]] std::optional<std::size_t> NextMatchIn(const MessageList& messages,
+                                                     const SearchQuery& query, std::size_t from,
+                                                     bool backwards = false);
+
 // One message found: its place in the store it was found in, and its date.
 struct SearchHit {
     std::size_t Conversation = 0;  // position in ConversationIndex (and MessageLists)

@@ -254,6 +254,30 @@ TEST(SearchFoldTest, FoldsEveryScriptTheSameWayInTextAndQuery) {
     EXPECT_EQ(origins, (std::vector<std::uint32_t>{0, 2, 3, 3}));
 }
 
+TEST(SearchMatchTest, NextAndPreviousMatchInAConversationGoRound) {
+    MessageList messages(5);
+    const std::string texts[] = {"Café", "tea", "cafe", "water", "CAFE"};
+    for (std::size_t i = 0; i < 5; ++i)
+        messages[i].Text = texts[i];
+    const SearchQuery cafe("café"), tea("tea");
+    EXPECT_EQ(NextMatchIn(messages, cafe, 0), 2u);
+    EXPECT_EQ(NextMatchIn(messages, cafe, 2), 4u);
+    EXPECT_EQ(NextMatchIn(messages, cafe, 4), 0u);  // round past the end
+    EXPECT_EQ(NextMatchIn(messages, cafe, 0, true), 4u);
+    EXPECT_EQ(NextMatchIn(messages, cafe, 3, true), 2u);
+    EXPECT_EQ(NextMatchIn(messages, tea, 1), 1u);  // the only one: itself
+    EXPECT_EQ(NextMatchIn(messages, cafe, SIZE_MAX), 0u);
+    EXPECT_EQ(NextMatchIn(messages, cafe, SIZE_MAX, true), 4u);
+    EXPECT_FALSE(NextMatchIn(messages, SearchQuery("milk"), 0));
+    EXPECT_FALSE(NextMatchIn({}, cafe, 0));
+
+    const auto snippet = SnippetOfMatch(cafe, "at the CAFÉ now");
+    ASSERT_TRUE(snippet);
+    EXPECT_EQ(snippet->Text.substr(snippet->Match.Begin, snippet->Match.End - snippet->Match.Begin),
+              "CAFÉ");
+    EXPECT_FALSE(SnippetOfMatch(tea, "coffee"));
+}
+
 TEST(ConversationOrderTest, RecentNameAndAsStored) {
     ConversationList list;
     auto add = [&](std::string key, std::string name, double date) {
