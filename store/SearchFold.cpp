@@ -86,6 +86,14 @@ private:
             pool_.push_back(' ');
             return;
         }
+        // Most characters (the ideographs above all) neither fold nor decompose: asked by their
+        // properties, which is quicker than normalising each.
+        icu::UnicodeString decomposition;
+        if (!u_hasBinaryProperty(UChar32(c), UCHAR_CHANGES_WHEN_NFKC_CASEFOLDED) &&
+            !decompose.getDecomposition(UChar32(c), decomposition) && !isDroppedMark(c)) {
+            appendUtf8(pool_, c);
+            return;
+        }
         UErrorCode status = U_ZERO_ERROR;
         const icu::UnicodeString one{UChar32(c)};
         const icu::UnicodeString folded =
