@@ -169,6 +169,17 @@ std::optional<std::size_t> NextMatchIn(const MessageList& messages, const Search
     return std::nullopt;
 }
 
+SearchResult DescribeHit(const MessageStore& store, const SearchQuery& query,
+                         const SearchHit& hit) {
+    const auto& entry = store.ConversationIndex[hit.Conversation];
+    const TMSGItem& message = store.MessageLists.at(hit.Conversation).at(hit.Message);
+    SearchResult result{entry.Key, entry.Summary.Name, message.Sender, message.Date, {}};
+    // A text whose match cannot be placed (never, for a hit of this query) shows its start.
+    result.Snippet = SnippetOfMatch(query, message.Text)
+                         .value_or(SnippetAround(message.Text, TextRange{0, 0}, 0, 90));
+    return result;
+}
+
 SearchIndex SearchIndex::Build(const MessageStore& store, const std::atomic<bool>* cancel) {
     auto cancelled = [cancel] { return cancel != nullptr && cancel->load(); };
     SearchIndex index;

@@ -73,6 +73,20 @@ struct SearchHit {
     friend bool operator==(const SearchHit&, const SearchHit&) = default;
 };
 
+// A hit as a row of results shows it: the conversation (key and name), the message's sender in
+// a group chat (empty otherwise), its date and the text around the match.
+struct SearchResult {
+    std::string_view Key;
+    std::string_view Name;
+    std::string_view Sender;
+    double Date = 0;
+    MatchSnippet Snippet;
+};
+// The row of a hit of that query in that store (the store the index was built from). The views
+// last as long as the store's conversations.
+[[nodiscard]] SearchResult DescribeHit(const MessageStore& store, const SearchQuery& query,
+                                       const SearchHit& hit);
+
 // The folded texts of every message of one read-out, newest first, searched through as one
 // block of memory. Built once per read-out from the store's conversations; it refers to them
 // by position, so it belongs to that store until the next read-out and is built again then.

@@ -159,12 +159,17 @@ TEST_F(SearchTest, NamesMatchNewestFirstAndGroupMessagesKnowTheirSender) {
     EXPECT_EQ(namesFound("family"), std::vector<std::string>{"Family"});
     EXPECT_TRUE(namesFound("%").empty());
 
-    const std::vector<SearchHit> hits = index.FindAll(SearchQuery("dinner"));
+    const SearchQuery dinner("dinner");
+    const std::vector<SearchHit> hits = index.FindAll(dinner);
     ASSERT_EQ(hits.size(), 1u);
-    EXPECT_EQ(store.ConversationIndex[hits[0].Conversation].Summary.Name, "Family");
-    EXPECT_EQ(message(hits[0]).Sender, "Bo Chan");
     EXPECT_EQ(hits[0].Message, 0u);
-    EXPECT_EQ(DateText(hits[0].Date, ":"), "Jul 13, 2025 11:54");
+    const SearchResult row = DescribeHit(store, dinner, hits[0]);
+    EXPECT_EQ(row.Key, "chat42");
+    EXPECT_EQ(row.Name, "Family");
+    EXPECT_EQ(row.Sender, "Bo Chan");
+    EXPECT_EQ(DateText(row.Date, ":"), "Jul 13, 2025 11:54");
+    EXPECT_EQ(row.Snippet.Text, "Family dinner on Sunday");
+    EXPECT_EQ(row.Snippet.Match, (TextRange{7, 13}));
 }
 
 TEST_F(SearchTest, HitsComeNewestFirstAFewAtATime) {
