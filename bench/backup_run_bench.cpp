@@ -98,7 +98,7 @@ Road windowRun(const fs::path& work) {
     report(form, kSerial);
     if (!waitFor(listed)) std::fprintf(stderr, "the conversations never showed\n");
     road.shown = seconds(Clock::now() - start);
-    waitFor([&] { return !form.BackupRunning(); });
+    waitFor([&] { return !form.Device().BackupRunning(); });
     road.ended = seconds(Clock::now() - start);
     return road;
 }

@@ -143,7 +143,7 @@ TTreeViewPanel* TFormMain::AddTreeViewPanel(int position, int level, const QStri
         if (identity == kDeviceRowTag) {
             row->setIcon(listImage("IMAGELISTPANEL", 0));
             // The eject symbol shows only while a device is attached.
-            if (DevicePresent)
+            if (Device().DevicePresent())
                 row->setStateImages(loadArt(QStringLiteral("IMAGELISTIPHONEPANELR")));
         } else {
             row->setIcon(listImage("IMAGELISTPANEL", 1));
@@ -205,8 +205,8 @@ void TFormMain::TreeViewPanelClick(TTreeViewPanel* row) {
         const bool device = row->Tag == kDeviceRowTag;
         // An archive row that already shows does nothing; the device row can be clicked
         // again while a device is attached, which reads its working files anew.
-        if (!(DevicePresent || !device)) return;
-        if (!(!row->Showing() || (device && DevicePresent))) return;
+        if (!(Device().DevicePresent() || !device)) return;
+        if (!(!row->Showing() || (device && Device().DevicePresent()))) return;
         if (device) {
             OfferCopy(false);
             GenerateSMSIndexPanel(WorkFolder / "sdb.orb", WorkFolder / "sab.orb");
@@ -299,8 +299,8 @@ void TFormMain::MenuEjectClick() {
         // Only the list forgets the device: nothing is sent to it, and a backup run that is
         // going on goes on. DevicePresent is set by the device connector's report of an
         // attached iPhone.
-        if (!DevicePresent) return;
-        DevicePresent = false;
+        if (!Device().DevicePresent()) return;
+        Device().SetDevicePresent(false);
         ChangeDeviceRow(QStringLiteral("No iPhone Detected"),
                         QStringLiteral("Your iPhone Devices"));
     } catch (const std::exception& e) {

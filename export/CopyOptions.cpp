@@ -252,7 +252,7 @@ void TFormMain::ButtonCopyOKClick() {
             // An archive is written from the working files, which an iPhone's read-out replaces
             // one after the other: until it has found both they may not belong together, nor to
             // what was on view. The options stay open for an Ok once the run is over.
-            if (runActive_ && !runFoundDatabases_) {
+            if (Device().ReadingDevice()) {
                 ShowFailure(QStringLiteral("Wait until the iPhone has been read"));
                 return;
             }

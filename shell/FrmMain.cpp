@@ -16,6 +16,7 @@
 #include <ctime>
 #include <exception>
 
+#include "export/FrmBackupPass.h"
 #include "export/OrbxArchive.h"
 #include "link/BackupReader.h"
 #include "platform/Paths.h"
@@ -80,8 +81,6 @@ TFormMain::TFormMain() : TFormMain(Options{}) {}
 
 TFormMain::TFormMain(Options options)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint),
-      connectorProgram_(std::move(options.connectorProgram)),
-      givenBackupTool_(std::move(options.backupTool)),
       givenWorkFolder_(std::move(options.workFolder)),
       databaseMode_(options.readOnlyDatabases ? OpenMode::ReadOnly : OpenMode::CreateIfMissing) {
     // Not every windowing system lets a program move its window; then it stays put.
@@ -97,6 +96,8 @@ TFormMain::TFormMain(Options options)
         }
         window->startSystemMove();
     };
+    deviceOptions_.connectorProgram = std::move(options.connectorProgram);
+    deviceOptions_.backupTool = std::move(options.backupTool);
     OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     RegisterFileType = [](const FileTypeRegistration& type) { quill::SetAssociatedExt(type); };
     try {
@@ -125,12 +126,10 @@ TFormMain::~TFormMain() {
     } catch (const std::exception& e) {
         TLogClass::AppendLogNoThrow(e.what());
     }
-    // A window freed without a close still ends its backup run, reading nothing more.
+    // A window freed without a close still ends its backup run, reading nothing more, and a
+    // connector still running is ended with its process object.
     closed_ = true;
-    EndBackupRunForClose();
-    // A connector still running is ended with its process object, whose end then must not
-    // reach this window any more.
-    if (connectorProcess_) connectorProcess_->disconnect(this);
+    device_.reset();
     // QWidget's destructor still hides the children, and a hidden copy options panel would
     // call back into this window, which is no TFormMain by then.
     if (PanelOption) disconnect(PanelOption, nullptr, this, nullptr);
@@ -225,9 +224,6 @@ void TFormMain::buildComponents() {
     // An archive dropped onto the window opens as its row would.
     setAcceptDrops(true);
 
-    TimerSyncStart = new QTimer(this);
-    TimerSyncStart->setObjectName(QStringLiteral("TimerSyncStart"));
-
     CreateFileMenu();
     // The web address label and the "File" panel answer a click.
     Label3->installEventFilter(this);
@@ -262,12 +258,58 @@ void TFormMain::FormCreate() {
     // The copy options panel with its Ok and Cancel buttons.
     CreateCopyOptions();
 
-    TimerSyncStart->stop();
-    TimerSyncStart->setInterval(3000);
-    BackupIndexList = std::make_unique<BackupIndex>();
-    PrepareBackupRuns();
-    StartConnector();
+    wireDeviceRun();
 }
+
+// ---- The device run ----
+void TFormMain::wireDeviceRun() {
+    DeviceRun::Hooks hooks;
+    hooks.changeDeviceRow = [this](const QString& text, const QString& hint) {
+        ChangeDeviceRow(text, hint);
+    };
+    hooks.openDeviceRow = [this] { OpenTreeViewPanelByTag(kDeviceRowTag); };
+    hooks.hideDeviceViews = [this] {
+        if (ButtonMessages->isVisible()) ButtonMessages->hide();
+        if (ButtonCopySMS->isVisible()) ButtonCopySMS->hide();
+        if (PanelOption->isVisible()) PanelOption->hide();
+    };
+    hooks.unlockBackup = [this](const QString& name, KeyBag& keys) {
+        ensureBackupParts();
+        return FormBackupPass->UnlockBackup(name, keys);
+    };
+    hooks.closeBackupPrompt = [this] {
+        if (FormBackupPass) FormBackupPass->close();
+    };
+    hooks.openHandedOffFile = [this](const QString& path) { OpenHandedOffFile(path); };
+    DeviceRun::Options options = deviceOptions_;
+    options.linkClass = QString::fromLatin1(kClassName);
+    options.linkCaption = Caption();
+    device_ = std::make_unique<DeviceRun>(
+        Status(), busy_, [](const std::string& entry) { TLogClass::AppendLogNoThrow(entry); },
+        WorkFolder, settings_.get(), std::move(options), std::move(hooks));
+    device_->Start();
+}
+
+void TFormMain::WMCopyData(const WindowMessage& message) {
+    device_->WMCopyData(message);
+}
+
+void TFormMain::TimerSyncStartTimer() {
+    device_->TimerSyncStartTimer();
+}
+
+void TFormMain::CMSyncStart(const QString& serial) {
+    device_->CMSyncStart(serial);
+}
+
+void TFormMain::CMSynvFinish(const QString& serial, int toolStatus) {
+    device_->CMSynvFinish(serial, toolStatus);
+}
+
+void TFormMain::CMSyncFailed(const QString& reason) {
+    device_->CMSyncFailed(reason);
+}
+// ---- end of the device run ----
 
 void TFormMain::ReadRegistry() {
     try {
@@ -283,7 +325,6 @@ void TFormMain::ReadRegistry() {
                               "Cannot create the folder " + SavePath.toStdString());
         }
         SaveType = settings_->value(kSaveTypeSetting);
-        ChooseBackupTool();
     } catch (const std::exception& e) {
         ReportFailure("ReadRegistry:", QStringLiteral("Cannot read the settings"), e);
     }
@@ -345,9 +386,7 @@ void TFormMain::FormClose() {
     // The window closes once; a second close request finds nothing left to do.
     if (closed_) return;
     closed_ = true;
-    EndBackupRunForClose();
-    BackupIndexList.reset();
-    CloseConnector();
+    if (device_) device_->Close();
     WriteIniFile();
     WriteRegistry();
     RemoveUnpackedArchiveFiles();

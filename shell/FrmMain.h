@@ -2,17 +2,14 @@
 
 #include <QAbstractSlider>
 #include <QAction>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
-#include <QProcess>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -21,22 +18,19 @@
 #include <vector>
 
 #include "common/BusyState.h"
+#include "device/DeviceRun.h"
 #include "export/BackupFileList.h"
 #include "export/CopyOptionsPanel.h"
-#include "link/BackupIndex.h"
 #include "link/BackupReader.h"
-#include "link/BackupRunLock.h"
 #include "platform/FileAssociation.h"
 #include "platform/Settings.h"
 #include "shell/BuildInfo.h"
-#include "shell/EarlierRuns.h"
 #include "store/MessageStore.h"
 #include "store/SQLiteDatabase.h"
 #include "widgets/StatusLine.h"
 
 namespace quill {
 
-class FolderWatch;
 class TButton1;
 class TButton2;
 class TFormBackupPass;
@@ -47,14 +41,12 @@ class TQVTButtonList;
 class TQVTButtonSmall;
 class TQuillSMSIndexPanel;
 class TSkinPanel;
-class TSyncThread;
 class TTreeViewPanel;
-class WindowLinkReceiver;
 struct WindowMessage;
 
 // The program's one window: borderless and skinned, moved by dragging its frame. It owns the
-// state the rest of the program shares (work folder, settings, flags, the backup index, the
-// conversations) and shows the conversation list and the message pages.
+// state the rest of the program shares (work folder, settings, flags, the conversations) and
+// shows the conversation list and the message pages.
 class TFormMain : public QWidget {
     Q_OBJECT
 public:
@@ -93,12 +85,6 @@ public:
     std::filesystem::path WorkFolder;
     QString SavePath;
     QString SaveType;
-    QString BackupToolFolder;
-    bool DevicePresent = false;
-    bool BackupMovedAside = false;
-    QString DeviceBackupFolder;
-    QString BackupSerial;
-    std::unique_ptr<BackupIndex> BackupIndexList;
     MessageStore Store;  // contact maps, ConversationIndex, MessageLists, SelectedPerson
     int NodeCounter = 0;
 
@@ -119,7 +105,6 @@ public:
     QWidget* BasePanelParent = nullptr;
     TLumScrollBox* BasePanel = nullptr;
     TPanelOption* PanelOption = nullptr;
-    QTimer* TimerSyncStart = nullptr;
     TButton1* ButtonMessages = nullptr;
     TButton2* ButtonCopySMS = nullptr;
     TButton2* ButtonCopyOK = nullptr;
@@ -363,114 +348,26 @@ private:
 public:
     // ---- end of the list and archive opening ----
 
-    // ---- The device link: the connector's reports and a second start's hand-off
-    //      (shell/DeviceLink.cpp) ----
-    static constexpr const char* kConnectorClass = "quilletsmsconnecter";
-    // A WM_COPYDATA sent to the window through the window link.
+    // ---- The device run: the connector's reports, the backup run with its timers and tool,
+    //      and the repair of earlier runs (device/DeviceRun.h) ----
+    [[nodiscard]] DeviceRun& Device() { return *device_; }
+    // The device run's handlers, forwarded to it: a WM_COPYDATA sent to the window through the
+    // window link, one scan of the backup being written, and the backup worker's reports.
     void WMCopyData(const WindowMessage& message);
-    // A serial reported while a device is present: starts a backup run for it.
-    void StartBackupRun(const QString& serial);
-    // The connector program FormCreate starts.
-    [[nodiscard]] QString ConnectorProgram() const;
-
-private:
-    // Starts the connector; ConnectorEnded starts it again when it dies (logged, at most a few
-    // times a minute).
-    void LaunchConnector();
-    void ConnectorEnded(int exitCode, QProcess::ExitStatus status);
-    std::unique_ptr<WindowLinkReceiver> linkReceiver_;
-    QString connectorProgram_;
-    QProcess* connectorProcess_ = nullptr;
-    bool connectorClosing_ = false;
-    QElapsedTimer connectorClock_;
-    std::deque<qint64> connectorStartTimes_;
-
-public:
-    // ---- end of the device link ----
-
-    // ---- The backup run: the device's backup written by the backup tool, its databases read
-    //      while it is written, the user's earlier backup set aside and put back
-    //      (shell/BackupRun.cpp) ----
-    // How long a device may be gone during a run before its tool is ended.
-    int DeviceGoneTimeoutMs = 30000;
-    // How long a tool that is asked to end gets before it is killed.
-    int ToolStopGraceMs = 5000;
-    QTimer* TimerDeviceGone = nullptr;
-    // The runs a killed program left behind, put right at the start or once their tools have
-    // ended (shell/EarlierRuns.h).
-    [[nodiscard]] EarlierRuns& EarlierRunWatch();
-
-    // The backup tool program; BackupToolFolder is its folder.
-    [[nodiscard]] QString BackupToolProgram() const { return backupToolProgram_; }
-    // Where the device backups live: the application-data folder's MobileSync/Backup.
-    [[nodiscard]] static QString DeviceBackupRoot();
-    // Whether a backup run is going on (its worker has not reported its end yet).
-    [[nodiscard]] bool BackupRunning() const { return runActive_; }
-    // The worker's reports, each handled on the window's thread while the worker waits.
+    void TimerSyncStartTimer();
     void CMSyncStart(const QString& serial);
     void CMSynvFinish(const QString& serial, int toolStatus);
     void CMSyncFailed(const QString& reason);
-    void SyncProgress(int percent);
-    // The tool's process group, before CMSyncStart; its last words, before CMSynvFinish.
-    void NoteToolGroup(long group);
-    void NoteToolSaid(const QString& line);
-    // One scan of the backup being written.
-    void TimerSyncStartTimer();
-    // Removes a backup folder the run's tool wrote, whole (see link/BackupRun.h).
-    bool DeleteBackupFolder(const QString& folder);
 
 private:
-    // Joins the scan timer, makes the device-gone timer and repairs interrupted runs.
-    void PrepareBackupRuns();
-    void ChooseBackupTool();
-    void TimerDeviceGoneTimer();
-    // The device's attach and detach as they bear on a run. A "2" waits briefly for the serial
-    // of the departed device that follows it; only the run's own device's departure (or one the
-    // sender does not name) starts the device-gone timer.
-    void NoteDeviceAttached();
-    void NoteDeviceDetached();
-    void NoteDetachedSerial(const QString& serial);
-    void DeviceLeft();
-    // Puts the set-aside earlier backup back once the run's own backup is gone.
-    void RestoreEarlierBackup(bool toolRan);
-    // The device row as it is when no read-out is under way.
-    void RestDeviceRow();
-    // Whether the disk of the backups filled up during the run (by the tool's words or the
-    // disk's free space).
-    [[nodiscard]] bool DiskFullAfterRun() const;
-    // Ends a running backup when the window closes: the tool is ended and the earlier backup is
-    // put back before the window goes.
-    void EndBackupRunForClose();
-    // Both databases are in the work folder: the device row turns to "iPhone" and shows them.
-    void BackupRunFoundDatabases();
-    // Reads the databases of the run's complete backup of a device that encrypts its backups,
-    // asking for its password.
-    void ReadEncryptedRunBackup();
-    QString backupToolProgram_;
-    QString givenBackupTool_;
-    QPointer<TSyncThread> syncThread_;
-    // The running run's lock and record.
-    std::unique_ptr<BackupRunLock> runLock_;
-    RunRecord runRecord_;
-    QString runToolSaid_;
-    std::unique_ptr<EarlierRuns> earlierRuns_;
-    // Scans the run's backup folder as soon as a file in it is complete, between the timer's
-    // scans.
-    FolderWatch* runWatch_ = nullptr;
-    // A device's serial whose run waits for an earlier run's tool to end.
-    QString waitingSerial_;
-    bool runActive_ = false;
-    bool runFoundDatabases_ = false;
-    bool runEncrypted_ = false;
-    bool deviceAttached_ = false;
-    // The serial of the iPhone reported last; a "2" waiting for its serial.
-    QString attachedSerial_;
-    bool detachPending_ = false;
-    QTimer* TimerDetachSerial = nullptr;
-    bool promptingInRun_ = false;
+    // Makes the device run, with its hooks into the rest of the window, and starts it.
+    void wireDeviceRun();
+    // The connector and the backup tool the options named, until the run is made.
+    DeviceRun::Options deviceOptions_;
+    std::unique_ptr<DeviceRun> device_;
 
 public:
-    // ---- end of the backup run ----
+    // ---- end of the device run ----
 
     // The content widget of a page (the first page or an extra one), which holds its entries
     // and bubbles.
@@ -519,10 +416,8 @@ private:
     // The place the drag last sent the window to, until it is seen there.
     std::optional<QPoint> ownMoveTarget_;
 
-    // Places that the device link, the file type, the saved-archives list, the command line
-    // and the copy options fill in.
-    void StartConnector();          // starts the device connector
-    void CloseConnector();          // stops the device connector
+    // Places that the file type, the saved-archives list, the command line and the copy options
+    // fill in.
     void SelectExportTypeButton();  // the copy options' export type from SaveType
     void AddFixedTreeNodes();       // the device and saved-archives list's fixed rows
     void ReadIniFile();             // the saved archives

@@ -138,7 +138,7 @@ int playRoad(const fs::path& folder, const QString& tool, const QString& outFold
     if (!entries.isEmpty()) click(entries.front());
     savePicture(form, picture("road-5-conversation.png"));
     // The run ends before the window: the earlier backup is back, the run's backup gone.
-    waitFor([&] { return !form.BackupRunning(); }, 60000);
+    waitFor([&] { return !form.Device().BackupRunning(); }, 60000);
     return 0;
 }
 

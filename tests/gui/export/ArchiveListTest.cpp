@@ -442,7 +442,7 @@ TEST_F(ArchiveList, TheDeviceRowShowsTheDeviceAndEjectForgetsIt) {
     open();
     test::writeSampleMessageDatabase((work() / "sdb.orb").string());
     test::writeSampleAddressBook((work() / "sab.orb").string());
-    form_->DevicePresent = true;
+    form_->Device().SetDevicePresent(true);
     form_->ChangeDeviceRow("iPhone", "Click to Read Your iPhone SMS.");
     TTreeViewPanel* device = form_->FindTreeViewPanel(TFormMain::kDeviceRowTag);
     ASSERT_NE(device, nullptr);
@@ -467,7 +467,7 @@ TEST_F(ArchiveList, TheDeviceRowShowsTheDeviceAndEjectForgetsIt) {
     // device row's menu.
     for (const bool byMenu : {false, true}) {
         SCOPED_TRACE(byMenu);
-        form_->DevicePresent = true;
+        form_->Device().SetDevicePresent(true);
         form_->ChangeDeviceRow("iPhone", "Click to Read Your iPhone SMS.");
         device = form_->FindTreeViewPanel(TFormMain::kDeviceRowTag);
         QStringList items;
@@ -486,7 +486,7 @@ TEST_F(ArchiveList, TheDeviceRowShowsTheDeviceAndEjectForgetsIt) {
         else
             QTest::mousePress(device, Qt::LeftButton, {}, QPoint(device->width() - 8, 10));
         EXPECT_EQ(items, byMenu ? QStringList{"Eject"} : QStringList{});
-        EXPECT_FALSE(form_->DevicePresent);
+        EXPECT_FALSE(form_->Device().DevicePresent());
     }
     device = form_->FindTreeViewPanel(TFormMain::kDeviceRowTag);
     EXPECT_EQ(device->DisplayText(), "No iPhone Detected");

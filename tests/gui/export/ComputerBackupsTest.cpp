@@ -251,7 +251,7 @@ TEST_F(ComputerBackups, AnIPhoneReportedDuringThePromptKeepsTheWindowBusy) {
         typeAndOk(p, "pw");
     }});
     EXPECT_TRUE(form_->OpenBackupFolder(toQString(other() / "locked")));
-    EXPECT_TRUE(form_->DevicePresent);
+    EXPECT_TRUE(form_->Device().DevicePresent());
     EXPECT_TRUE(form_->Busy().IsBusy()) << "the device's read-out holds the window";
 }
 

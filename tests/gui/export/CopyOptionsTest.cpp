@@ -451,7 +451,7 @@ TEST_F(CopyOptions, ArchiveCopyUnderTheUsersPassword) {
 
     // Written again to the same file, from the device's conversations (an archive's are copied
     // as text only): the archive is replaced, and listed still once.
-    form.DevicePresent = true;
+    form.Device().SetDevicePresent(true);
     form.OpenTreeViewPanelByTag(TFormMain::kDeviceRowTag);
     form.ShowCopyOptions();
     click(panel().RadioBoxorbx);
@@ -475,7 +475,7 @@ TEST_F(CopyOptions, ArchiveCopyUnderTheUsersPassword) {
 // Escape closes them like Cancel, before any shortcut of the window.
 TEST_F(CopyOptions, TheViewsHoldStillWhileTheOptionsAreOpen) {
     TFormMain& form = open();
-    form.DevicePresent = true;  // the device row shows the work folder's read-out again
+    form.Device().SetDevicePresent(true);  // the device row shows the work folder's read-out again
     int backs = 0;
     QShortcut back(QKeySequence(Qt::Key_Escape), &form);
     QObject::connect(&back, &QShortcut::activated, [&] {

@@ -57,7 +57,7 @@ protected:
     void SetUp() override {
         WindowTest::SetUp();
         backupTool = QStringLiteral(STANDIN_BACKUP_TOOL);
-        root_ = toPath(TFormMain::DeviceBackupRoot());
+        root_ = toPath(DeviceRun::DeviceBackupRoot());
         fs::create_directories(root_);
         // Quick by default: a dozen files, each held open for a moment.
         standIn("QUILL_STANDIN_DELAY_MS", "60");
@@ -87,7 +87,7 @@ protected:
 
     TFormMain& open(int scanIntervalMs = 500) {
         makeWindow().show();
-        form_->TimerSyncStart->setInterval(scanIntervalMs);
+        form_->Device().TimerSyncStart()->setInterval(scanIntervalMs);
         return *form_;
     }
     void report(const QByteArray& bytes) {
@@ -109,7 +109,7 @@ protected:
             timeoutMs);
     }
     bool runEnded() {
-        return waitFor([this] { return !form_->BackupRunning(); });
+        return waitFor([this] { return !form_->Device().BackupRunning(); });
     }
     QString deviceRowText() const {
         const TTreeViewPanel* row = form_->FindTreeViewPanel(TFormMain::kDeviceRowTag);
@@ -151,7 +151,7 @@ TEST_F(BackupRun, ADeviceWithoutEarlierBackupShowsItsConversationsAndLeavesNothi
 
     ASSERT_TRUE(runEnded());
     EXPECT_TRUE(progressShown());
-    EXPECT_FALSE(form.TimerSyncStart->isActive());
+    EXPECT_FALSE(form.Device().TimerSyncStart()->isActive());
     EXPECT_TRUE(fs::is_empty(root_)) << "the run's backup is removed";
     for (const fs::path& folder : {apple, root_.parent_path(), root_})
         EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all)
@@ -188,8 +188,9 @@ TEST_F(BackupRun, BothDatabasesFoundOnTheFirstScanEndTheWaitWhileTheToolGoesOn) 
     TFormMain& form = open(3000);
     attach();
     ASSERT_TRUE(waitFor([&] { return deviceRowText() == "iPhone"; }));
-    EXPECT_TRUE(form.BackupRunning()) << "found on the first scan, 3 s after the tool's start";
-    EXPECT_FALSE(form.TimerSyncStart->isActive());
+    EXPECT_TRUE(form.Device().BackupRunning())
+        << "found on the first scan, 3 s after the tool's start";
+    EXPECT_FALSE(form.Device().TimerSyncStart()->isActive());
     EXPECT_GT(conversations(), 0);
     // Progress no longer replaces the status once the conversations show.
     ASSERT_TRUE(runEnded());
@@ -209,7 +210,7 @@ TEST_F(BackupRun, DatabasesAreReadOnceWrittenWithoutWaitingForTheNextScan) {
         TFormMain& form = open(3600 * 1000);
         attach();
         ASSERT_TRUE(waitFor([&] { return deviceRowText() == "iPhone"; })) << log();
-        EXPECT_TRUE(form.BackupRunning()) << "read only at the tool's end";
+        EXPECT_TRUE(form.Device().BackupRunning()) << "read only at the tool's end";
         EXPECT_GT(conversations(), 0);
         ASSERT_TRUE(runEnded());
         EXPECT_EQ(form.NotifierText(), "SMS in your iPhone");
@@ -225,7 +226,7 @@ TEST_F(BackupRun, AnArchiveWrittenWhileTheToolFinishesLeavesTheListUsable) {
     TFormMain& form = open();
     attach();
     ASSERT_TRUE(waitFor([&] { return deviceRowText() == "iPhone"; }));
-    ASSERT_TRUE(form.BackupRunning());
+    ASSERT_TRUE(form.Device().BackupRunning());
     // The conversations show and the user copies them while the tool writes the rest.
     form.RunArchiveWork("Writing archive",
                         [](const std::function<void(double)>& progress) { progress(1.0); });
@@ -267,8 +268,8 @@ TEST_F(BackupRun, AToolThatHangsAfterItsDeviceIsGoneIsEnded) {
     standIn("QUILL_STANDIN_MODE", "hang");
     standIn("QUILL_STANDIN_IGNORE_TERM", "1");
     TFormMain& form = open();
-    form.DeviceGoneTimeoutMs = 500;
-    form.ToolStopGraceMs = 300;
+    form.Device().DeviceGoneTimeoutMs = 500;
+    form.Device().ToolStopGraceMs = 300;
     attach();
     ASSERT_TRUE(waitFor([&] { return runningTools(root_) == 1; }));
     report(QByteArray("2\0\0", 3));
@@ -295,7 +296,7 @@ TEST_F(BackupRun, AnUnplugDuringTheRunEndsItWithTheEarlierBackupBack) {
     EXPECT_EQ(test::snapshotFolder(device()), before);
     EXPECT_FALSE(fs::exists(aside()));
     // No scan reaches the earlier backup, whose records it would read and delete.
-    EXPECT_FALSE(form.TimerSyncStart->isActive());
+    EXPECT_FALSE(form.Device().TimerSyncStart()->isActive());
     // The next attach starts a new run, which completes.
     qunsetenv("QUILL_STANDIN_MODE");
     attach();
@@ -312,7 +313,7 @@ TEST_F(BackupRun, EjectDuringTheRunForgetsTheDeviceButTheRunGoesOnAndASecondSeri
     attach();
     ASSERT_TRUE(waitFor([&] { return runningTools(root_) == 1; }));
     form.MenuEjectClick();
-    EXPECT_FALSE(form.DevicePresent);
+    EXPECT_FALSE(form.Device().DevicePresent());
     EXPECT_EQ(deviceRowText(), "No iPhone Detected");
     // Plugged in again during the run: the serial waits for the run's end.
     attach();
@@ -331,11 +332,11 @@ TEST_F(BackupRun, ClosingTheWindowDuringARunEndsTheToolAndPutsTheEarlierBackupBa
     standIn("QUILL_STANDIN_DELAY_MS", "300");
     standIn("QUILL_STANDIN_IGNORE_TERM", "1");
     open();
-    form_->ToolStopGraceMs = 500;
+    form_->Device().ToolStopGraceMs = 500;
     attach();
     ASSERT_TRUE(waitFor([&] { return fs::exists(device() / "Snapshot"); }));
     form_->close();
-    EXPECT_FALSE(form_->BackupRunning());
+    EXPECT_FALSE(form_->Device().BackupRunning());
     EXPECT_EQ(runningTools(root_), 0);
     EXPECT_EQ(test::snapshotFolder(device()), before);
     EXPECT_FALSE(fs::exists(aside()));
@@ -389,7 +390,7 @@ TEST_F(BackupRun, AnEncryptingDeviceIsReadWithItsBackupPassword) {
     PasswordAnswer answer(form, QStringLiteral("open sesame"));
     attach();
     ASSERT_TRUE(waitFor([&] { return form.NotifierText() == "This iPhone encrypts its backups"; }));
-    EXPECT_TRUE(form.BackupRunning());
+    EXPECT_TRUE(form.Device().BackupRunning());
     EXPECT_NE(log().find("This iPhone encrypts its backups"), std::string::npos) << log();
     EXPECT_EQ(answer.asked, 0) << "asked once the backup is complete";
 
@@ -427,7 +428,7 @@ TEST_F(BackupRun, AnEarlierBackupThatCannotBeSetAsideRefusesTheRun) {
     test::writeText(aside(), "someone's file");
     TFormMain& form = open();
     attach();
-    EXPECT_FALSE(form.BackupRunning());
+    EXPECT_FALSE(form.Device().BackupRunning());
     EXPECT_EQ(form.NotifierText(), "Cannot set your earlier backup aside");
     EXPECT_EQ(deviceRowText(), "No iPhone Detected");
     EXPECT_NE(log().find("no backup is made"), std::string::npos) << log();
@@ -458,7 +459,7 @@ TEST_F(BackupRun, TheToolOfACrashedRunIsWaitedForThenEndedBeforeItsFoldersArePut
     lock.reset();  // the program that ran it is gone
 
     makeWindow();
-    form_->EarlierRunWatch().EarlierRunKillMs = 1000;
+    form_->Device().EarlierRunWatch().EarlierRunKillMs = 1000;
     EXPECT_EQ(form_->NotifierText(), "An earlier backup run is still ending...");
     EXPECT_TRUE(fs::exists(aside()));
     ASSERT_TRUE(waitFor([&] { return !fs::exists(aside()); }, 20000));
@@ -475,20 +476,20 @@ TEST_F(BackupRun, AnotherDevicesDepartureLeavesTheRunAloneAndItsOwnStartsTheWait
     standIn("QUILL_STANDIN_MODE", "hang");
     standIn("QUILL_STANDIN_IGNORE_TERM", "1");
     TFormMain& form = open();
-    form.DeviceGoneTimeoutMs = 300;
-    form.ToolStopGraceMs = 300;
+    form.Device().DeviceGoneTimeoutMs = 300;
+    form.Device().ToolStopGraceMs = 300;
     attach();
     ASSERT_TRUE(waitFor([&] { return runningTools(root_) == 1; }));
     // An iPod comes and goes; the connector names it after its "2".
     report(QByteArray("2\0\0", 3));
     report(QByteArray("1111111111111111111111111111111111111111") + '\0');
-    EXPECT_FALSE(form.TimerDeviceGone->isActive());
-    EXPECT_TRUE(form.DevicePresent);
+    EXPECT_FALSE(form.Device().TimerDeviceGone()->isActive());
+    EXPECT_TRUE(form.Device().DevicePresent());
     EXPECT_EQ(deviceRowText(), "Reading iPhone...");
     // The iPhone itself.
     report(QByteArray("2\0\0", 3));
     report(kSerial + '\0');
-    EXPECT_TRUE(form.TimerDeviceGone->isActive());
+    EXPECT_TRUE(form.Device().TimerDeviceGone()->isActive());
     ASSERT_TRUE(runEnded());
     EXPECT_EQ(deviceRowText(), "No iPhone Detected");
 }
@@ -515,7 +516,7 @@ TEST_F(BackupRun, ARunOfAnotherProgramKeepsThisOneAwayFromTheDevicesFolders) {
     ASSERT_EQ(other.take(), BackupRunLock::Take::Taken);
     TFormMain& form = open();
     attach();
-    EXPECT_FALSE(form.BackupRunning());
+    EXPECT_FALSE(form.Device().BackupRunning());
     EXPECT_EQ(form.NotifierText(), "Another program is backing up this iPhone");
     EXPECT_EQ(deviceRowText(), "No iPhone Detected");
     EXPECT_EQ(runningTools(root_), 0);

@@ -42,19 +42,19 @@ protected:
 TEST_F(DeviceLink, ReportsAreTakenInTheReceiversOrder) {
     TFormMain& form = open();
     report(QByteArray("3\0\0", 3));
-    EXPECT_TRUE(form.DevicePresent);
+    EXPECT_TRUE(form.Device().DevicePresent());
     EXPECT_TRUE(form.Busy().IsBusy());
     EXPECT_EQ(form.NotifierText(), "Waiting For iPhone");  // the status waits for the serial
 
     // Not serials: 39 characters, and a hand-off whose path makes 40 characters.
     report(kOldSerial.left(39) + '\0');
     report("**&&^%^%%$$$/home/user/Saved/archive.orb" + QByteArray(1, '\0'));
-    EXPECT_TRUE(form.BackupSerial.isEmpty());
+    EXPECT_TRUE(form.Device().BackupSerial().isEmpty());
     report(kNewSerial + '\0');
     EXPECT_EQ(form.NotifierText(), "iPhone Connected, reading data...");
     // The backup run takes the serial once its tool has started; this one ends at once.
-    ASSERT_TRUE(test::waitUntil([&] { return form.BackupSerial == kNewSerial; }));
-    ASSERT_TRUE(test::waitUntil([&] { return !form.BackupRunning(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return form.Device().BackupSerial() == kNewSerial; }));
+    ASSERT_TRUE(test::waitUntil([&] { return !form.Device().BackupRunning(); }));
 
     // "2": the status, the hidden buttons and panel, the device row anew; Busy stays.
     form.ButtonMessages->show();
@@ -63,7 +63,7 @@ TEST_F(DeviceLink, ReportsAreTakenInTheReceiversOrder) {
     form.ChangeDeviceRow("Reading iPhone...", "Your iPhone Devices");
     report(QByteArray("2\0\0", 3));
     EXPECT_EQ(form.NotifierText(), "iPhone Connection Lost");
-    EXPECT_FALSE(form.DevicePresent);
+    EXPECT_FALSE(form.Device().DevicePresent());
     EXPECT_TRUE(form.Busy().IsBusy());
     EXPECT_FALSE(form.ButtonMessages->isVisible());
     EXPECT_FALSE(form.ButtonCopySMS->isVisible());
@@ -72,10 +72,10 @@ TEST_F(DeviceLink, ReportsAreTakenInTheReceiversOrder) {
     EXPECT_EQ(deviceRow()->DisplayText(), "No iPhone Detected");
     EXPECT_EQ(deviceRow()->Position, 2);
 
-    // A serial with no device present is ignored.
-    form.BackupSerial.clear();
+    // A serial with no device present is ignored: no run starts for it.
     report(kOldSerial + '\0');
-    EXPECT_TRUE(form.BackupSerial.isEmpty());
+    EXPECT_FALSE(form.Device().BackupRunning());
+    EXPECT_EQ(form.Device().BackupSerial(), kNewSerial);
 }
 
 TEST_F(DeviceLink, TheWindowStartsTheConnectorWhichReportsAnIPhoneAndEndsWhenTheWindowCloses) {
@@ -91,11 +91,11 @@ TEST_F(DeviceLink, TheWindowStartsTheConnectorWhichReportsAnIPhoneAndEndsWhenThe
     qunsetenv("QUILLINK_DEVICE_SCRIPT");
 
     // The attached iPhone makes the device present and busy and hands its serial to the run.
-    ASSERT_TRUE(test::waitUntil([&] { return form.BackupSerial == kOldSerial; }));
-    EXPECT_TRUE(form.DevicePresent);
+    ASSERT_TRUE(test::waitUntil([&] { return form.Device().BackupSerial() == kOldSerial; }));
+    EXPECT_TRUE(form.Device().DevicePresent());
     EXPECT_TRUE(form.Busy().IsBusy());
     ASSERT_TRUE(test::waitUntil([&] { return form.NotifierText() == "iPhone Connection Lost"; }));
-    EXPECT_FALSE(form.DevicePresent);
+    EXPECT_FALSE(form.Device().DevicePresent());
 
     const QList<WindowHandle> connectors =
         findWindows(test::kConnectorClass, test::kConnectorClass);

@@ -140,17 +140,17 @@ TEST_F(MainWindow, StartsWithoutSettingsAndWritesThemAtClose) {
     EXPECT_EQ(form.ButtonCopyOK->geometry(), QRect(112, 255, 75, 24));
     EXPECT_EQ(form.ButtonCopyCancel->geometry(), QRect(224, 255, 75, 24));
     EXPECT_TRUE(form.ButtonMessages->isHidden());
-    EXPECT_FALSE(form.DevicePresent);
+    EXPECT_FALSE(form.Device().DevicePresent());
     EXPECT_FALSE(form.Busy().IsBusy());
-    EXPECT_FALSE(form.BackupMovedAside);
+    EXPECT_FALSE(form.Device().BackupMovedAside());
     EXPECT_TRUE(form.Store.SelectedPerson.empty());
     // Centred on the screen at its first showing.
     const QRect screen = form.screen()->geometry();
     EXPECT_EQ(form.pos(), QPoint(screen.left() + (screen.width() - 706) / 2,
                                  screen.top() + (screen.height() - 476) / 2));
-    EXPECT_FALSE(form.TimerSyncStart->isActive());
-    EXPECT_EQ(form.TimerSyncStart->interval(), 3000);
-    ASSERT_NE(form.BackupIndexList, nullptr);
+    EXPECT_FALSE(form.Device().TimerSyncStart()->isActive());
+    EXPECT_EQ(form.Device().TimerSyncStart()->interval(), 3000);
+    ASSERT_NE(form.Device().BackupIndexList(), nullptr);
 
     const QString history = toQString(work()) + "/History/";
     EXPECT_EQ(form.SavePath, history);
@@ -159,7 +159,7 @@ TEST_F(MainWindow, StartsWithoutSettingsAndWritesThemAtClose) {
 
     EXPECT_FALSE(QSettings(iniFile(), QSettings::IniFormat).contains("SP"));
     form.close();
-    EXPECT_EQ(form.BackupIndexList, nullptr);
+    EXPECT_EQ(form.Device().BackupIndexList(), nullptr);
     QSettings stored(iniFile(), QSettings::IniFormat);
     EXPECT_EQ(stored.value("SP").toString(), history);
     EXPECT_EQ(stored.value("ST").toString(), "1");

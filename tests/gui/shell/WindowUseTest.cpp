@@ -483,7 +483,7 @@ TEST_F(WindowUse, AnIPhoneReportedDuringArchiveWorkKeepsTheWindowBusy) {
     });
     look.stop();
     ASSERT_TRUE(reported);
-    EXPECT_TRUE(form.DevicePresent);
+    EXPECT_TRUE(form.Device().DevicePresent());
     EXPECT_TRUE(form.Busy().IsBusy())
         << "the device's read-out holds the window, not the archive's end";
 }
@@ -589,7 +589,7 @@ TEST_F(WindowUse, AnArchiveHandedOverDuringArchiveWorkOpensAfterIt) {
 TEST_F(WindowUse, AnArchiveHandedOverWhileTheDeviceShowsTakesAwayTheCopyButton) {
     const QString handed = archiveOfTheWorkFiles("handed.orbx");
     TFormMain& form = open();
-    form.DevicePresent = true;
+    form.Device().SetDevicePresent(true);
     form.OpenTreeViewPanelByTag(TFormMain::kDeviceRowTag);
     ASSERT_EQ(entries().size(), 12);
     ASSERT_TRUE(form.ButtonCopySMS->isVisible());
@@ -649,7 +649,7 @@ TEST_F(WindowUse, NoArchiveIsWrittenWhileAnIPhonesReadOutReplacesTheWorkingFiles
     WindowMessage serial = attach;
     serial.data = QByteArray("00008030-001A2B3C4D5E6F70\0", 26);
     form.WMCopyData(serial);
-    ASSERT_TRUE(form.BackupRunning());
+    ASSERT_TRUE(form.Device().BackupRunning());
     form.ButtonCopyOKClick();
     EXPECT_FALSE(fs::exists(target));
     EXPECT_TRUE(form.PanelOption->isVisible());
@@ -657,7 +657,7 @@ TEST_F(WindowUse, NoArchiveIsWrittenWhileAnIPhonesReadOutReplacesTheWorkingFiles
 
     // This run's tool ends at once, having read nothing: the window stays busy for a run that
     // completes, but the copy is no longer held up.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.BackupRunning(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Device().BackupRunning(); }, 10000));
     form.ButtonCopyOKClick();
     EXPECT_TRUE(fs::exists(target)) << log();
 }

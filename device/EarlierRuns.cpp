@@ -1,4 +1,4 @@
-#include "shell/EarlierRuns.h"
+#include "device/EarlierRuns.h"
 
 #include <exception>
 #include <utility>
@@ -6,7 +6,6 @@
 #include "link/BackupRun.h"
 #include "link/BackupTool.h"
 #include "platform/Paths.h"
-#include "shell/LogClass.h"
 #include "widgets/StatusLine.h"
 
 namespace quill {
@@ -15,19 +14,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void log(const std::string& text) {
-    TLogClass::AppendLogNoThrow(text);
-}
-
-const LogSink kLog = [](const std::string& text) { log(text); };
-
 // How often the tool of an earlier run is looked at while it ends.
 constexpr int kEarlierRunPollMs = 250;
 
 }  // namespace
 
-EarlierRuns::EarlierRuns(QObject* parent, StatusLine& status, Host host)
-    : QObject(parent), status_(status), host_(std::move(host)) {}
+EarlierRuns::EarlierRuns(QObject* parent, StatusLine& status, LogSink log, Host host)
+    : QObject(parent), status_(status), log_(std::move(log)), host_(std::move(host)) {}
 
 void EarlierRuns::Prepare() {
     if (!TimerEarlierRun) {
@@ -43,12 +36,12 @@ void EarlierRuns::RepairInterruptedRuns() {
     try {
         std::vector<fs::path> kept;
         for (std::unique_ptr<BackupRunLock>& lock :
-             repairInterruptedRuns(toPath(host_.backupRoot()), kLog, &kept))
+             repairInterruptedRuns(toPath(host_.backupRoot()), log_, &kept))
             WaitForEarlierRun(std::move(lock));
         for (const fs::path& folder : kept)
             ShowKeptBackup(folder);
     } catch (const std::exception& e) {
-        log(std::string("RepairBackupFolder:") + e.what());
+        log_(std::string("RepairBackupFolder:") + e.what());
     }
 }
 
@@ -61,8 +54,8 @@ bool EarlierRuns::EarlierRunEnding(const QString& serial) const {
 void EarlierRuns::WaitForEarlierRun(std::unique_ptr<BackupRunLock> lock) {
     EndingRun run;
     run.toolGroup = lock->readRecord().toolGroup;
-    log("RepairBackupFolder:The backup tool of an earlier run of " + lock->serial() +
-        " is still running; its folders are put right once it has ended");
+    log_("RepairBackupFolder:The backup tool of an earlier run of " + lock->serial() +
+         " is still running; its folders are put right once it has ended");
     run.lock = std::move(lock);
     run.since.start();
     endingRuns_.push_back(std::move(run));
@@ -78,19 +71,19 @@ void EarlierRuns::TimerEarlierRunTimer() {
             if (!run.killed && run.since.hasExpired(EarlierRunKillMs)) {
                 // Its processes may hold on for ever (a tool that ignores the request to end).
                 run.killed = true;
-                log("RepairBackupFolder:The backup tool of an earlier run of " +
-                    run.lock->serial() + " still runs after " +
-                    std::to_string(EarlierRunKillMs / 1000) + " s; it is ended");
+                log_("RepairBackupFolder:The backup tool of an earlier run of " +
+                     run.lock->serial() + " still runs after " +
+                     std::to_string(EarlierRunKillMs / 1000) + " s; it is ended");
                 killToolGroup(run.toolGroup);
             }
             ++i;
             continue;
         }
         try {
-            const RepairResult result = repairUnderLock(*run.lock, root, kLog);
+            const RepairResult result = repairUnderLock(*run.lock, root, log_);
             if (result.outcome == RepairOutcome::KeptBeside) ShowKeptBackup(result.keptAt);
         } catch (const std::exception& e) {
-            log(std::string("RepairBackupFolder:") + e.what());
+            log_(std::string("RepairBackupFolder:") + e.what());
         }
         const QString serial = QString::fromStdString(run.lock->serial());
         endingRuns_.erase(endingRuns_.begin() + std::ptrdiff_t(i));

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/LogSink.h"
 #include "link/BackupRunLock.h"
 
 namespace quill {
@@ -32,7 +33,7 @@ public:
     // The status while a run waits for the tool of an earlier run to end.
     static constexpr const char* kEndingText = "An earlier backup run is still ending...";
 
-    EarlierRuns(QObject* parent, StatusLine& status, Host host);
+    EarlierRuns(QObject* parent, StatusLine& status, LogSink log, Host host);
 
     // How long the tool of an earlier run (one whose program was killed) may go on ending
     // before its processes are killed.
@@ -57,6 +58,7 @@ private:
     void TimerEarlierRunTimer();
 
     StatusLine& status_;
+    const LogSink log_;
     Host host_;
     struct EndingRun {
         std::unique_ptr<BackupRunLock> lock;

@@ -2,7 +2,7 @@
 // a fresh backup of it, the message database and the address book are read out of the backup
 // while it is written, and the conversations show by themselves. The user's earlier backup of
 // the device is set aside for the run and put back afterwards, whatever becomes of the run.
-#include "link/BackupRun.h"
+#include "device/DeviceRun.h"
 
 #include <sys/statvfs.h>
 
@@ -11,30 +11,27 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTimer>
 #include <exception>
 #include <vector>
 
-#include "export/FrmBackupPass.h"
+#include "common/BusyState.h"
+#include "device/SyncThread.h"
 #include "link/BackupReader.h"
+#include "link/BackupRun.h"
 #include "link/BackupTool.h"
+#include "link/KeyBag.h"
+#include "platform/FolderWatch.h"
 #include "platform/Paths.h"
-#include "shell/EarlierRuns.h"
-#include "shell/FolderWatch.h"
-#include "shell/FrmMain.h"
-#include "shell/LogClass.h"
-#include "shell/SyncThread.h"
+#include "platform/Settings.h"
+#include "platform/WindowLink.h"
+#include "widgets/StatusLine.h"
 
 namespace quill {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-void log(const std::string& text) {
-    TLogClass::AppendLogNoThrow(text);
-}
-
-const LogSink kLog = [](const std::string& text) { log(text); };
 
 const QString kReadingText = QStringLiteral("iPhone Connected, reading data...");
 // How long a "2" waits for the departed device's serial; a sender that names none has sent
@@ -44,33 +41,79 @@ const QString kEncryptedText = QStringLiteral("This iPhone encrypts its backups"
 
 }  // namespace
 
-QString TFormMain::DeviceBackupRoot() {
+DeviceRun::DeviceRun(StatusLine& status, BusyState& busy, LogSink log, fs::path workFolder,
+                     const SettingsStore* settings, Options options, Hooks hooks)
+    : status_(status),
+      busy_(busy),
+      log_(std::move(log)),
+      workFolder_(std::move(workFolder)),
+      settings_(settings),
+      options_(std::move(options)),
+      hooks_(std::move(hooks)) {
+    timerSyncStart_ = new QTimer(this);
+    timerSyncStart_->setObjectName(QStringLiteral("TimerSyncStart"));
+    timerSyncStart_->setInterval(3000);
+    ChooseBackupTool();
+}
+
+DeviceRun::~DeviceRun() {
+    // A run still going on ends here, reading nothing more.
+    closed_ = true;
+    EndBackupRunForClose();
+    // A connector still running is ended with its process object, whose end then must not
+    // reach this run any more.
+    if (connectorProcess_) connectorProcess_->disconnect(this);
+}
+
+void DeviceRun::Start() {
+    timerSyncStart_->stop();
+    backupIndexList_ = std::make_unique<BackupIndex>();
+    PrepareBackupRuns();
+    StartConnector();
+}
+
+void DeviceRun::Close() {
+    closed_ = true;
+    EndBackupRunForClose();
+    backupIndexList_.reset();
+    CloseConnector();
+}
+
+void DeviceRun::SetNotifierText(const QString& text) {
+    status_.SetNotifierText(text);
+}
+
+void DeviceRun::ChangeDeviceRow(const QString& text, const QString& hint) {
+    hooks_.changeDeviceRow(text, hint);
+}
+
+QString DeviceRun::DeviceBackupRoot() {
     return toQString(deviceBackupRoot(
         toPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))));
 }
 
-void TFormMain::ChooseBackupTool() {
-    QString tool = givenBackupTool_;
+void DeviceRun::ChooseBackupTool() {
+    QString tool = options_.backupTool;
     if (tool.isEmpty()) tool = qEnvironmentVariable(kBackupToolVariable);
     if (tool.isEmpty() && settings_) tool = settings_->value(kBackupToolSetting);
     if (tool.isEmpty()) tool = toQString(findBackupTool());
     backupToolProgram_ = tool.isEmpty() ? QString() : QFileInfo(tool).absoluteFilePath();
-    BackupToolFolder = tool.isEmpty() ? QString() : QFileInfo(tool).absolutePath();
+    backupToolFolder_ = tool.isEmpty() ? QString() : QFileInfo(tool).absolutePath();
 }
 
-void TFormMain::PrepareBackupRuns() {
-    connect(TimerSyncStart, &QTimer::timeout, this, &TFormMain::TimerSyncStartTimer,
+void DeviceRun::PrepareBackupRuns() {
+    connect(timerSyncStart_, &QTimer::timeout, this, &DeviceRun::TimerSyncStartTimer,
             Qt::UniqueConnection);
-    if (!TimerDeviceGone) {
-        TimerDeviceGone = new QTimer(this);
-        TimerDeviceGone->setObjectName(QStringLiteral("TimerDeviceGone"));
-        TimerDeviceGone->setSingleShot(true);
-        connect(TimerDeviceGone, &QTimer::timeout, this, &TFormMain::TimerDeviceGoneTimer);
+    if (!timerDeviceGone_) {
+        timerDeviceGone_ = new QTimer(this);
+        timerDeviceGone_->setObjectName(QStringLiteral("TimerDeviceGone"));
+        timerDeviceGone_->setSingleShot(true);
+        connect(timerDeviceGone_, &QTimer::timeout, this, &DeviceRun::TimerDeviceGoneTimer);
     }
     EarlierRunWatch().Prepare();
 }
 
-EarlierRuns& TFormMain::EarlierRunWatch() {
+EarlierRuns& DeviceRun::EarlierRunWatch() {
     if (!earlierRuns_) {
         EarlierRuns::Host host;
         host.backupRoot = [] { return DeviceBackupRoot(); };
@@ -79,20 +122,20 @@ EarlierRuns& TFormMain::EarlierRunWatch() {
             if (serial == waitingSerial_) {
                 waitingSerial_.clear();
                 // The run that waited starts now, if its device is still there.
-                if (DevicePresent && deviceAttached_ && !closed_) StartBackupRun(serial);
+                if (devicePresent_ && deviceAttached_ && !closed_) StartBackupRun(serial);
             }
         };
-        earlierRuns_ = std::make_unique<EarlierRuns>(nullptr, Status(), std::move(host));
+        earlierRuns_ = std::make_unique<EarlierRuns>(nullptr, status_, log_, std::move(host));
     }
     return *earlierRuns_;
 }
 
-void TFormMain::RestDeviceRow() {
+void DeviceRun::RestDeviceRow() {
     if (closed_) return;
     ChangeDeviceRow(QStringLiteral("No iPhone Detected"), QStringLiteral("Your iPhone Devices"));
 }
 
-void TFormMain::StartBackupRun(const QString& serial) {
+void DeviceRun::StartBackupRun(const QString& serial) {
     // One run at a time: a serial during a run (the device plugged in again) waits for its end.
     if (runActive_ || closed_) return;
     SetNotifierText(kReadingText);
@@ -104,14 +147,14 @@ void TFormMain::StartBackupRun(const QString& serial) {
         SetNotifierText(text);
         RestDeviceRow();
     };
-    if (BackupToolFolder.isEmpty() || !QFileInfo(BackupToolFolder).isDir()) {
-        log("WMCopyData: 6757568562");
+    if (backupToolFolder_.isEmpty() || !QFileInfo(backupToolFolder_).isDir()) {
+        log_("WMCopyData: 6757568562");
         refuse(QStringLiteral("No backup tool (idevicebackup2) found"));
         return;
     }
     const fs::path root = toPath(DeviceBackupRoot());
     const fs::path device = root / serial.toStdString();
-    DeviceBackupFolder = toQString(device);
+    deviceBackupFolder_ = toQString(device);
     std::error_code ec;
     // The folders made here will hold a phone's messages: owner-only.
     std::vector<fs::path> made;
@@ -123,7 +166,7 @@ void TFormMain::StartBackupRun(const QString& serial) {
         fs::permissions(p, fs::perms::owner_all, ignored);
     }
     if (ec) {
-        log("WMCopyData:Cannot create the folder " + root.string() + ": " + ec.message());
+        log_("WMCopyData:Cannot create the folder " + root.string() + ": " + ec.message());
         refuse(QStringLiteral("Cannot create the backup folder"));
         return;
     }
@@ -144,20 +187,20 @@ void TFormMain::StartBackupRun(const QString& serial) {
             EarlierRunWatch().WaitForEarlierRun(std::move(lock));
             return;
         case BackupRunLock::Take::HeldByProgram:
-            log("WMCopyData:A backup run of another program holds " + device.string() +
-                "; no backup is made");
+            log_("WMCopyData:A backup run of another program holds " + device.string() +
+                 "; no backup is made");
             refuse(QStringLiteral("Another program is backing up this iPhone"));
             return;
         case BackupRunLock::Take::Failed:
-            log("WMCopyData:" + why + "; no backup is made");
+            log_("WMCopyData:" + why + "; no backup is made");
             refuse(QStringLiteral("Cannot lock the backup folder"));
             return;
     }
     // A run interrupted earlier may have left its folder, and the user's backup set aside.
-    const RepairResult repaired = repairInterruptedRun(device, lock->readRecord().runId, kLog);
+    const RepairResult repaired = repairInterruptedRun(device, lock->readRecord().runId, log_);
     if (repaired.outcome == RepairOutcome::Failed) {
-        log("WMCopyData:An interrupted run's folders of " + device.string() +
-            " cannot be put right; no backup is made");
+        log_("WMCopyData:An interrupted run's folders of " + device.string() +
+             " cannot be put right; no backup is made");
         refuse(QStringLiteral("Cannot set your earlier backup aside"));
         return;
     }
@@ -169,7 +212,7 @@ void TFormMain::StartBackupRun(const QString& serial) {
         // Written before anything moves: a crash from here on is put right by the next start.
         lock->writeRecord(record);
     } catch (const std::exception& e) {
-        log(std::string("WMCopyData:") + e.what() + "; no backup is made");
+        log_(std::string("WMCopyData:") + e.what() + "; no backup is made");
         lock->finish();
         refuse(QStringLiteral("Cannot write to the backup folder"));
         return;
@@ -177,19 +220,19 @@ void TFormMain::StartBackupRun(const QString& serial) {
     // The user's earlier backup is never written into: it is set aside, or the run is refused.
     if (record.setAside) {
         if (!renameFolderNoReplace(device, movedAsideFolder(device), &why)) {
-            log("WMCopyData:Cannot set the earlier backup " + device.string() + " aside (" + why +
-                "); no backup is made");
+            log_("WMCopyData:Cannot set the earlier backup " + device.string() + " aside (" + why +
+                 "); no backup is made");
             lock->finish();
             refuse(QStringLiteral("Cannot set your earlier backup aside"));
             return;
         }
-        BackupMovedAside = true;
+        backupMovedAside_ = true;
     }
     // The folder the tool writes carries this run's marker: only such a folder is ever deleted.
     int toolLock = -1;
     if (makeRunFolder(device, record.runId, &why)) toolLock = lock->lockForTool(&why);
     if (toolLock < 0) {
-        log("WMCopyData:" + why + "; no backup is made");
+        log_("WMCopyData:" + why + "; no backup is made");
         runLock_ = std::move(lock);
         runRecord_ = record;
         RestoreEarlierBackup(false);
@@ -215,33 +258,33 @@ void TFormMain::StartBackupRun(const QString& serial) {
     worker->start();
 }
 
-void TFormMain::NoteToolGroup(long group) {
+void DeviceRun::NoteToolGroup(long group) {
     runRecord_.toolGroup = group;
     if (!runLock_) return;
     try {
         runLock_->writeRecord(runRecord_);
     } catch (const std::exception& e) {
-        log(std::string("CMSyncStart:") + e.what());
+        log_(std::string("CMSyncStart:") + e.what());
     }
 }
 
-void TFormMain::NoteToolSaid(const QString& line) {
+void DeviceRun::NoteToolSaid(const QString& line) {
     runToolSaid_ = line;
 }
 
-void TFormMain::CMSyncStart(const QString& serial) {
-    BackupSerial = serial;
-    if (closed_ || !BackupIndexList) return;
+void DeviceRun::CMSyncStart(const QString& serial) {
+    backupSerial_ = serial;
+    if (closed_ || !backupIndexList_) return;
     try {
-        BackupIndexList->Add(std::string(kGetSMSDB), {});
-        BackupIndexList->Add(std::string(kGetAddressbook), {});
-        TimerSyncStart->start();
+        backupIndexList_->Add(std::string(kGetSMSDB), {});
+        backupIndexList_->Add(std::string(kGetAddressbook), {});
+        timerSyncStart_->start();
         if (!runWatch_) {
             runWatch_ = new FolderWatch(this);
             // A completed file is scanned for at once; the timer stays for what the watch
             // cannot see, and its stop ends these scans too.
             connect(runWatch_, &FolderWatch::changed, this, [this] {
-                if (TimerSyncStart->isActive())
+                if (timerSyncStart_->isActive())
                     TimerSyncStartTimer();
                 else
                     runWatch_->stop();
@@ -249,106 +292,105 @@ void TFormMain::CMSyncStart(const QString& serial) {
         }
         runWatch_->watch(toPath(DeviceBackupRoot()) / serial.toStdString());
     } catch (const std::exception& e) {
-        log(std::string("CMSyncStart:") + e.what());
+        log_(std::string("CMSyncStart:") + e.what());
     }
 }
 
-void TFormMain::SyncProgress(int percent) {
+void DeviceRun::SyncProgress(int percent) {
     // Once the databases are read, or the device is gone, the status line tells that instead.
     if (closed_ || !runActive_ || runFoundDatabases_ || runEncrypted_ || !deviceAttached_ ||
-        !DevicePresent)
+        !devicePresent_)
         return;
     SetNotifierText(kReadingText + QStringLiteral(" %1%").arg(percent));
 }
 
-void TFormMain::TimerSyncStartTimer() {
+void DeviceRun::TimerSyncStartTimer() {
     // Messages that reach the window while it closes find no index and do nothing.
-    if (!BackupIndexList) return;
+    if (!backupIndexList_) return;
     try {
-        const fs::path folder = toPath(DeviceBackupRoot()) / BackupSerial.toStdString();
+        const fs::path folder = toPath(DeviceBackupRoot()) / backupSerial_.toStdString();
         std::error_code ec;
         if (!fs::exists(folder, ec)) {
-            log("TimerSyncStartTimer:682:" + folder.string());
+            log_("TimerSyncStartTimer:682:" + folder.string());
             return;
         }
-        const ScanOutcome outcome = scanBackupFolder(folder, WorkFolder, *BackupIndexList, kLog);
+        const ScanOutcome outcome = scanBackupFolder(folder, workFolder_, *backupIndexList_, log_);
         if (!outcome.encryptedFile.empty() && !runEncrypted_) {
             // Its databases cannot be read without the backup password: the run goes on to its
             // end without them.
             runEncrypted_ = true;
-            TimerSyncStart->stop();
+            timerSyncStart_->stop();
             SetNotifierText(kEncryptedText);
-            log("TimerSyncStartTimer:This iPhone encrypts its backups: " +
-                outcome.encryptedFile.string());
+            log_("TimerSyncStartTimer:This iPhone encrypts its backups: " +
+                 outcome.encryptedFile.string());
         }
-        if (bothDatabasesFound(*BackupIndexList)) BackupRunFoundDatabases();
+        if (bothDatabasesFound(*backupIndexList_)) BackupRunFoundDatabases();
     } catch (const std::exception& e) {
-        log(std::string("TimerSyncStartTimer: ") + e.what());
+        log_(std::string("TimerSyncStartTimer: ") + e.what());
     }
 }
 
-void TFormMain::BackupRunFoundDatabases() {
+void DeviceRun::BackupRunFoundDatabases() {
     ChangeDeviceRow(QStringLiteral("iPhone"), QStringLiteral("Click to Read Your iPhone SMS."));
     busy_.Clear();
-    BackupIndexList->Clear();
-    TimerSyncStart->stop();
+    backupIndexList_->Clear();
+    timerSyncStart_->stop();
     if (runWatch_) runWatch_->stop();
     runFoundDatabases_ = true;
-    OpenTreeViewPanelByTag(kDeviceRowTag);
+    hooks_.openDeviceRow();
 }
 
-void TFormMain::ReadEncryptedRunBackup() {
+void DeviceRun::ReadEncryptedRunBackup() {
     try {
-        const fs::path folder = toPath(DeviceBackupFolder);
+        const fs::path folder = toPath(deviceBackupFolder_);
         const BackupDescription description = describeBackup(folder);
         if (!description.encrypted) return;
         KeyBag keys = readBackupKeyBag(folder);
-        ensureBackupParts();
         const QString name = description.deviceName.empty()
                                  ? QStringLiteral("iPhone")
                                  : QString::fromStdString(description.deviceName);
         SetNotifierText(QStringLiteral("Enter the backup password of ") + name);
         // The prompt waits for the user; a window that closes meanwhile closes it.
         promptingInRun_ = true;
-        const bool unlocked = FormBackupPass->UnlockBackup(name, keys);
+        const bool unlocked = hooks_.unlockBackup(name, keys);
         promptingInRun_ = false;
-        if (closed_ || !BackupIndexList) return;
+        if (closed_ || !backupIndexList_) return;
         if (!unlocked) {
             SetNotifierText(kEncryptedText);
             return;
         }
         SetNotifierText(kReadingText);
         const ExtractedDatabases found =
-            openBackupReader(folder, description, &keys)->extract(WorkFolder, kLog);
+            openBackupReader(folder, description, &keys)->extract(workFolder_, log_);
         if (found.messageRecord.empty() || found.addressBookRecord.empty()) {
             SetNotifierText(QStringLiteral("No messages read from the iPhone"));
             return;
         }
-        BackupIndexList->SetValue(kGetSMSDB, found.messageRecord);
-        BackupIndexList->SetValue(kGetAddressbook, found.addressBookRecord);
+        backupIndexList_->SetValue(kGetSMSDB, found.messageRecord);
+        backupIndexList_->SetValue(kGetAddressbook, found.addressBookRecord);
         BackupRunFoundDatabases();
     } catch (const std::exception& e) {
-        log(std::string("CMSynvFinish:") + e.what());
+        log_(std::string("CMSynvFinish:") + e.what());
         if (!closed_) SetNotifierText(kEncryptedText);
     }
 }
 
-void TFormMain::CMSynvFinish(const QString&, int toolStatus) {
+void DeviceRun::CMSynvFinish(const QString&, int toolStatus) {
     if (!runActive_) return;
     try {
-        if (TimerDeviceGone) TimerDeviceGone->stop();
+        if (timerDeviceGone_) timerDeviceGone_->stop();
         // A window that closes reads nothing more.
         if (busy_.IsBusy() && !closed_ && !runEncrypted_) TimerSyncStartTimer();
         // No scan may reach the earlier backup once it has its name again.
-        TimerSyncStart->stop();
+        timerSyncStart_->stop();
         if (runWatch_) runWatch_->stop();
         // A complete encrypted backup is read with its password, asked for now.
         if (busy_.IsBusy() && runEncrypted_ && !closed_ && toolStatus == 0 && !runFoundDatabases_)
             ReadEncryptedRunBackup();
-        if (busy_.IsBusy()) log("CMSynvFinish:688686488");
+        if (busy_.IsBusy()) log_("CMSynvFinish:688686488");
         if (toolStatus != 0)
-            log("CMSynvFinish:The backup tool ended with status " + std::to_string(toolStatus));
-        if (!runFoundDatabases_ && !runEncrypted_ && !closed_ && deviceAttached_ && DevicePresent)
+            log_("CMSynvFinish:The backup tool ended with status " + std::to_string(toolStatus));
+        if (!runFoundDatabases_ && !runEncrypted_ && !closed_ && deviceAttached_ && devicePresent_)
             SetNotifierText(toolStatus == kToolDeviceGone
                                 ? QStringLiteral("The iPhone's backup did not finish")
                                 : QStringLiteral("No messages read from the iPhone"));
@@ -357,16 +399,16 @@ void TFormMain::CMSynvFinish(const QString&, int toolStatus) {
             SetNotifierText(QStringLiteral("The disk is full; the backup did not finish"));
         if (!runFoundDatabases_) RestDeviceRow();
     } catch (const std::exception& e) {
-        log(std::string("CMSynvFinish:") + e.what());
+        log_(std::string("CMSynvFinish:") + e.what());
     }
     RestoreEarlierBackup(true);
     runActive_ = false;
     syncThread_ = nullptr;
 }
 
-void TFormMain::CMSyncFailed(const QString& reason) {
+void DeviceRun::CMSyncFailed(const QString& reason) {
     if (!runActive_) return;
-    log("Execute: 6622268562 " + reason.toStdString());
+    log_("Execute: 6622268562 " + reason.toStdString());
     if (!closed_) SetNotifierText(QStringLiteral("The backup tool could not be started"));
     RestDeviceRow();
     RestoreEarlierBackup(false);
@@ -374,56 +416,57 @@ void TFormMain::CMSyncFailed(const QString& reason) {
     syncThread_ = nullptr;
 }
 
-bool TFormMain::DeleteBackupFolder(const QString& folder) {
-    return quill::DeleteBackupFolder(toPath(folder), kLog);
+bool DeviceRun::DeleteBackupFolder(const QString& folder) {
+    return quill::DeleteBackupFolder(toPath(folder), log_);
 }
 
-bool TFormMain::DiskFullAfterRun() const {
+bool DeviceRun::DiskFullAfterRun() const {
     if (runToolSaid_.contains(QStringLiteral("No space left on device"))) return true;
     struct statvfs space {};
     const QByteArray root = QFile::encodeName(DeviceBackupRoot());
     return ::statvfs(root.constData(), &space) == 0 && space.f_bavail == 0;
 }
 
-void TFormMain::RestoreEarlierBackup(bool toolRan) {
+void DeviceRun::RestoreEarlierBackup(bool toolRan) {
     if (runLock_ && runLock_->toolRunning()) {
         // A process of the tool has left its group and still runs: the folders are put right
         // once it has ended too.
-        log("CMSynvFinish:A process of the backup tool still runs; the earlier backup is put "
+        log_(
+            "CMSynvFinish:A process of the backup tool still runs; the earlier backup is put "
             "back once it has ended");
         try {
             runLock_->writeRecord(runRecord_);
         } catch (const std::exception& e) {
-            log(std::string("CMSynvFinish:") + e.what());
+            log_(std::string("CMSynvFinish:") + e.what());
         }
         EarlierRunWatch().WaitForEarlierRun(std::move(runLock_));
-        BackupMovedAside = false;
+        backupMovedAside_ = false;
         return;
     }
     try {
-        const fs::path device = toPath(DeviceBackupFolder);
+        const fs::path device = toPath(deviceBackupFolder_);
         std::error_code ec;
         const bool present = fs::symlink_status(device, ec).type() != fs::file_type::not_found;
         // Only a folder that carries this run's marker is the run's to delete.
         const bool ours = carriesRunMarker(device, runRecord_.runId);
-        if (BackupMovedAside) {
+        if (backupMovedAside_) {
             if (present && !ours) {
-                const RepairResult kept = repairInterruptedRun(device, runRecord_.runId, kLog);
+                const RepairResult kept = repairInterruptedRun(device, runRecord_.runId, log_);
                 if (kept.outcome == RepairOutcome::KeptBeside)
                     EarlierRunWatch().ShowKeptBackup(kept.keptAt);
-            } else if (!present || DeleteBackupFolder(DeviceBackupFolder)) {
+            } else if (!present || DeleteBackupFolder(deviceBackupFolder_)) {
                 // Also when the tool wrote no folder at all, the name is free again.
                 std::string why;
                 if (!renameFolderNoReplace(movedAsideFolder(device), device, &why))
-                    log("CMSynvFinish:688686489:" + why);
+                    log_("CMSynvFinish:688686489:" + why);
             } else {
-                log("CMSynvFinish:688686490:" + device.string());
+                log_("CMSynvFinish:688686490:" + device.string());
             }
         } else if (ours) {
-            if (!DeleteBackupFolder(DeviceBackupFolder) && toolRan)
-                log("CMSynvFinish:688686491:" + device.string());
+            if (!DeleteBackupFolder(deviceBackupFolder_) && toolRan)
+                log_("CMSynvFinish:688686491:" + device.string());
         } else if (present && toolRan) {
-            log("CMSynvFinish:688686491:" + device.string());
+            log_("CMSynvFinish:688686491:" + device.string());
         }
         if (runLock_) {
             // A folder left half-removed keeps its record, for the next start to finish.
@@ -434,48 +477,48 @@ void TFormMain::RestoreEarlierBackup(bool toolRan) {
                 runLock_->finish();
         }
     } catch (const std::exception& e) {
-        log(std::string("CMSynvFinish:") + e.what());
+        log_(std::string("CMSynvFinish:") + e.what());
     }
     runLock_.reset();
-    BackupMovedAside = false;
+    backupMovedAside_ = false;
 }
 
-void TFormMain::NoteDeviceAttached() {
+void DeviceRun::NoteDeviceAttached() {
     deviceAttached_ = true;
-    if (TimerDeviceGone) TimerDeviceGone->stop();
+    if (timerDeviceGone_) timerDeviceGone_->stop();
 }
 
-void TFormMain::NoteDeviceDetached() {
+void DeviceRun::NoteDeviceDetached() {
     detachPending_ = true;
-    if (!TimerDetachSerial) {
-        TimerDetachSerial = new QTimer(this);
-        TimerDetachSerial->setObjectName(QStringLiteral("TimerDetachSerial"));
-        TimerDetachSerial->setSingleShot(true);
-        connect(TimerDetachSerial, &QTimer::timeout, this, [this] {
+    if (!timerDetachSerial_) {
+        timerDetachSerial_ = new QTimer(this);
+        timerDetachSerial_->setObjectName(QStringLiteral("TimerDetachSerial"));
+        timerDetachSerial_->setSingleShot(true);
+        connect(timerDetachSerial_, &QTimer::timeout, this, [this] {
             if (detachPending_) DeviceLeft();
         });
     }
-    TimerDetachSerial->start(kDetachSerialWaitMs);
+    timerDetachSerial_->start(kDetachSerialWaitMs);
 }
 
-void TFormMain::DeviceLeft() {
+void DeviceRun::DeviceLeft() {
     detachPending_ = false;
-    if (TimerDetachSerial) TimerDetachSerial->stop();
+    if (timerDetachSerial_) timerDetachSerial_->stop();
     deviceAttached_ = false;
-    if (runActive_ && TimerDeviceGone) TimerDeviceGone->start(DeviceGoneTimeoutMs);
+    if (runActive_ && timerDeviceGone_) timerDeviceGone_->start(DeviceGoneTimeoutMs);
 }
 
-void TFormMain::NoteDetachedSerial(const QString& serial) {
+void DeviceRun::NoteDetachedSerial(const QString& serial) {
     if (!detachPending_) return;
     if (attachedSerial_.isEmpty() || serial == attachedSerial_) {
         DeviceLeft();
         return;
     }
     detachPending_ = false;
-    if (TimerDetachSerial) TimerDetachSerial->stop();
+    if (timerDetachSerial_) timerDetachSerial_->stop();
     // Another device left: the iPhone being read is still attached, and its read-out goes on.
     if (!deviceAttached_ || closed_) return;
-    DevicePresent = true;
+    devicePresent_ = true;
     if (runActive_ && !runFoundDatabases_) {
         ChangeDeviceRow(QStringLiteral("Reading iPhone..."), QString());
         SetNotifierText(kReadingText);
@@ -484,21 +527,21 @@ void TFormMain::NoteDetachedSerial(const QString& serial) {
     }
 }
 
-void TFormMain::TimerDeviceGoneTimer() {
+void DeviceRun::TimerDeviceGoneTimer() {
     if (!runActive_ || deviceAttached_ || !syncThread_) return;
     // A tool that has not noticed the device's departure would hold the run, and the user's
     // backup with it, for ever.
-    log("TimerDeviceGone:The iPhone is gone; the backup tool is ended");
+    log_("TimerDeviceGone:The iPhone is gone; the backup tool is ended");
     syncThread_->requestStop();
 }
 
-void TFormMain::EndBackupRunForClose() {
-    if (TimerSyncStart) TimerSyncStart->stop();
-    if (TimerDeviceGone) TimerDeviceGone->stop();
+void DeviceRun::EndBackupRunForClose() {
+    timerSyncStart_->stop();
+    if (timerDeviceGone_) timerDeviceGone_->stop();
     if (promptingInRun_) {
         // The run's end waits in the password prompt further down this thread's stack: the
         // prompt closes, and that end puts the earlier backup back once this returns.
-        if (FormBackupPass) FormBackupPass->close();
+        hooks_.closeBackupPrompt();
         return;
     }
     if (!runActive_) {
@@ -520,10 +563,10 @@ void TFormMain::EndBackupRunForClose() {
         if (runActive_) {
             // A tool that cannot be ended: the window stops waiting for it.
             worker->detach();
-            log("FormClose:The backup tool does not end; the window closes without it");
+            log_("FormClose:The backup tool does not end; the window closes without it");
         }
     }
-    if (runActive_) CMSynvFinish(BackupSerial, -1);
+    if (runActive_) CMSynvFinish(backupSerial_, -1);
 }
 
 }  // namespace quill

@@ -1,14 +1,13 @@
 // Watches a folder and every folder below it, made before or after the watch starts, for files
 // closed after writing or moved in, and reports them at most once per settle interval. The
-// folder need not exist yet: its parent is watched until it appears.
+// folder need not exist yet: its parent is watched until it appears. The system's own change
+// notification lies behind it (FolderWatch_inotify.cpp on Linux).
 #pragma once
 
 #include <QObject>
 #include <QTimer>
 #include <filesystem>
-#include <unordered_map>
-
-class QSocketNotifier;
+#include <memory>
 
 namespace quill {
 
@@ -24,24 +23,19 @@ public:
     // the caller's own polling then carries on alone.
     bool watch(const std::filesystem::path& folder);
     void stop();
-    [[nodiscard]] bool watching() const { return fd_ >= 0; }
+    [[nodiscard]] bool watching() const;
 
 signals:
     // Some file under the folder was completed since the last report.
     void changed();
 
 private:
-    void addTree(const std::filesystem::path& folder);
-    void addOne(const std::filesystem::path& folder, unsigned mask);
-    void readEvents();
+    // The system's watch of the folder tree; there while watching.
+    class Watcher;
     void noteChange();
 
-    int fd_ = -1;
-    QSocketNotifier* notifier_ = nullptr;
+    std::unique_ptr<Watcher> watcher_;
     QTimer settle_;
-    std::filesystem::path folder_;
-    int parentWatch_ = -1;
-    std::unordered_map<int, std::filesystem::path> watches_;
 };
 
 }  // namespace quill

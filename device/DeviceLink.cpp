@@ -1,5 +1,5 @@
-// The main window's side of the window link: the receiver of the device connector's reports
-// and of a second start's hand-off, the connector's launch and its close.
+// The device run's side of the window link: the receiver of the device connector's reports and
+// of a second start's hand-off, the connector's launch and its close.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -9,14 +9,12 @@
 #include <QTimer>
 #include <exception>
 
-#include "export/CopyOptionsPanel.h"
+#include "common/BusyState.h"
+#include "device/DeviceRun.h"
 #include "link/CopyDataReport.h"
+#include "platform/LinkFrame.h"
 #include "platform/Paths.h"
 #include "platform/WindowLink.h"
-#include "shell/FrmMain.h"
-#include "shell/LogClass.h"
-#include "widgets/Button1.h"
-#include "widgets/Button2.h"
 
 namespace quill {
 
@@ -33,52 +31,52 @@ constexpr int kConnectorStartsPerMinute = 3;
 
 }  // namespace
 
-QString TFormMain::ConnectorProgram() const {
-    if (!connectorProgram_.isEmpty()) return connectorProgram_;
+QString DeviceRun::ConnectorProgram() const {
+    if (!options_.connectorProgram.isEmpty()) return options_.connectorProgram;
     const QString programFolder = QCoreApplication::applicationDirPath();
     // An installed program runs the connector installed with it.
     if (const auto tree = installedTreeOf(programFolder))
         return tree->helperFolder + u'/' + QString::fromLatin1(kConnectorName);
-    const QString inWorkFolder = toQString(WorkFolder / kConnectorName);
+    const QString inWorkFolder = toQString(workFolder_ / kConnectorName);
     if (QFileInfo(inWorkFolder).isExecutable()) return inWorkFolder;
     return programFolder + u'/' + QString::fromLatin1(kConnectorName);
 }
 
-void TFormMain::StartConnector() {
+void DeviceRun::StartConnector() {
     // The window becomes reachable first, so that the connector finds it when it starts.
-    linkReceiver_ = std::make_unique<WindowLinkReceiver>(QString::fromLatin1(kClassName), Caption(),
+    linkReceiver_ = std::make_unique<WindowLinkReceiver>(options_.linkClass, options_.linkCaption,
                                                          [this](const WindowMessage& message) {
                                                              if (message.message == WM_COPYDATA)
                                                                  WMCopyData(message);
                                                              return qint64{0};
                                                          });
     if (!linkReceiver_->listen()) {
-        TLogClass::AppendLogNoThrow("StartConnector:The window link cannot listen: " +
-                                    linkReceiver_->errorString().toStdString());
+        log_("StartConnector:The window link cannot listen: " +
+             linkReceiver_->errorString().toStdString());
     }
     LaunchConnector();
 }
 
-void TFormMain::LaunchConnector() {
+void DeviceRun::LaunchConnector() {
     if (closed_ || connectorClosing_) return;
     // Started with no arguments and not waited for; watched, so that a connector that dies is
     // replaced and devices do not go unseen.
     if (!connectorProcess_) {
         connectorProcess_ = new QProcess(this);
         connectorProcess_->setProcessChannelMode(QProcess::ForwardedChannels);
-        connect(connectorProcess_, &QProcess::finished, this, &TFormMain::ConnectorEnded);
+        connect(connectorProcess_, &QProcess::finished, this, &DeviceRun::ConnectorEnded);
     }
     if (!connectorClock_.isValid()) connectorClock_.start();
     connectorStartTimes_.push_back(connectorClock_.elapsed());
     const QString program = ConnectorProgram();
     if (!QFileInfo(program).isExecutable()) {
-        TLogClass::AppendLogNoThrow("StartConnector:Cannot start " + program.toStdString());
+        log_("StartConnector:Cannot start " + program.toStdString());
         return;
     }
     connectorProcess_->start(program, {});
 }
 
-void TFormMain::ConnectorEnded(int exitCode, QProcess::ExitStatus status) {
+void DeviceRun::ConnectorEnded(int exitCode, QProcess::ExitStatus status) {
     // Ending with 0 is a connector told to end (its close message, the session's end).
     if (closed_ || connectorClosing_ || (status == QProcess::NormalExit && exitCode == 0)) return;
     const std::string how = status == QProcess::CrashExit
@@ -91,13 +89,12 @@ void TFormMain::ConnectorEnded(int exitCode, QProcess::ExitStatus status) {
     qint64 delay = 0;
     if (int(connectorStartTimes_.size()) >= kConnectorStartsPerMinute)
         delay = connectorStartTimes_.front() + 60000 - clock;
-    TLogClass::AppendLogNoThrow(
-        "StartConnector:The device connector " + how + "; it is started again" +
-        (delay > 0 ? " in " + std::to_string((delay + 999) / 1000) + " s" : std::string()));
+    log_("StartConnector:The device connector " + how + "; it is started again" +
+         (delay > 0 ? " in " + std::to_string((delay + 999) / 1000) + " s" : std::string()));
     QTimer::singleShot(std::chrono::milliseconds(delay), this, [this] { LaunchConnector(); });
 }
 
-void TFormMain::CloseConnector() {
+void DeviceRun::CloseConnector() {
     // A connector that ends from here on is not replaced.
     connectorClosing_ = true;
     // Every connector window, one after the other, also one left over from an earlier run; a
@@ -121,19 +118,19 @@ void TFormMain::CloseConnector() {
     linkReceiver_.reset();
 }
 
-void TFormMain::WMCopyData(const WindowMessage& message) {
+void DeviceRun::WMCopyData(const WindowMessage& message) {
     // Once the window is closing, nothing starts any more.
     if (closed_) return;
     try {
         const CopyDataReport report = ClassifyCopyData(
             std::string_view(message.data.constData(), static_cast<size_t>(message.data.size())),
-            DevicePresent, detachPending_);
+            devicePresent_, detachPending_);
         // A "2" that no serial followed: the sender does not name the departed device.
         if (detachPending_ && report.kind != CopyDataKind::DetachedSerial) DeviceLeft();
         switch (report.kind) {
             case CopyDataKind::Attached:
                 // The list and the status line wait for the serial.
-                DevicePresent = true;
+                devicePresent_ = true;
                 busy_.Hold(BusyState::Holder::ReadOut);
                 NoteDeviceAttached();
                 break;
@@ -144,10 +141,8 @@ void TFormMain::WMCopyData(const WindowMessage& message) {
             case CopyDataKind::Detached:
                 // Busy, the scan and a running backup go on as they are.
                 SetNotifierText(QStringLiteral("iPhone Connection Lost"));
-                DevicePresent = false;
-                if (ButtonMessages->isVisible()) ButtonMessages->hide();
-                if (ButtonCopySMS->isVisible()) ButtonCopySMS->hide();
-                if (PanelOption->isVisible()) PanelOption->hide();
+                devicePresent_ = false;
+                hooks_.hideDeviceViews();
                 ChangeDeviceRow(QStringLiteral("No iPhone Detected"),
                                 QStringLiteral("Your iPhone Devices"));
                 NoteDeviceDetached();
@@ -156,13 +151,13 @@ void TFormMain::WMCopyData(const WindowMessage& message) {
                 NoteDetachedSerial(QString::fromLatin1(report.text));
                 break;
             case CopyDataKind::HandOff:
-                OpenHandedOffFile(QFile::decodeName(QByteArray::fromStdString(report.text)));
+                hooks_.openHandedOffFile(QFile::decodeName(QByteArray::fromStdString(report.text)));
                 break;
             case CopyDataKind::Ignored:
                 break;
         }
     } catch (const std::exception& e) {
-        TLogClass::AppendLogNoThrow(std::string("WMCopyData:") + e.what());
+        log_(std::string("WMCopyData:") + e.what());
     }
 }
 

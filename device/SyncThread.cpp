@@ -1,4 +1,4 @@
-#include "shell/SyncThread.h"
+#include "device/SyncThread.h"
 
 #include <unistd.h>
 
