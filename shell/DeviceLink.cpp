@@ -145,7 +145,7 @@ void TFormMain::WMCopyData(const WindowMessage& message) {
                 // Busy, the scan and a running backup go on as they are.
                 SetNotifierText(QStringLiteral("iPhone Connection Lost"));
                 DevicePresent = false;
-                if (ButtonMessages->isVisible()) ButtonMessages->hide();
+                conversations_->HideBackButton();
                 if (ButtonCopySMS->isVisible()) ButtonCopySMS->hide();
                 if (PanelOption->isVisible()) PanelOption->hide();
                 ChangeDeviceRow(QStringLiteral("No iPhone Detected"),
