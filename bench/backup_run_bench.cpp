@@ -27,6 +27,7 @@
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using quill::ConversationView;
 using quill::TFormMain;
 
 namespace {
@@ -88,7 +89,7 @@ Road windowRun(const fs::path& work) {
     const auto listed = [&] {
         const auto* row = form.FindTreeViewPanel(TFormMain::kDeviceRowTag);
         return row && row->DisplayText() == "iPhone" &&
-               !TFormMain::pageContent(form.BasePanel)
+               !ConversationView::pageContent(form.Conversations().BasePanel())
                     ->findChildren<quill::TQuillSMSIndexPanel*>(Qt::FindDirectChildrenOnly)
                     .isEmpty();
     };

@@ -24,6 +24,7 @@
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using quill::ConversationView;
 using quill::TFormMain;
 using quill::test::SampleMessage;
 
@@ -64,7 +65,7 @@ protected:
     bool eventFilter(QObject* object, QEvent* event) override {
         if (event->type() != QEvent::Paint || at) return false;
         auto* bubble = qobject_cast<QWidget*>(object);
-        if (bubble && bubble->parent() == quill::TFormMain::pageContent(page_) &&
+        if (bubble && bubble->parent() == quill::ConversationView::pageContent(page_) &&
             bubble->objectName().startsWith("MSGPANEL") &&
             bubble->geometry().bottom() >= page_->viewport()->height())
             at = Clock::now();
@@ -157,24 +158,24 @@ int main(int argc, char** argv) {
     for (int r = 0; r < runs; ++r) {
         list.push_back(measure(argc, argv, work, [&](TFormMain& form, auto begin) {
             const auto start = begin();
-            form.GenerateSMSIndexPanel(many, noBook);
+            form.Conversations().GenerateSMSIndexPanel(many, noBook);
             QApplication::processEvents();
             return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         }));
         open.push_back(measure(argc, argv, work, [&](TFormMain& form, auto begin) {
-            form.GenerateSMSIndexPanel(longOne, noBook);
-            auto* entry =
-                TFormMain::pageContent(form.BasePanel)->findChild<quill::TQuillSMSIndexPanel*>();
+            form.Conversations().GenerateSMSIndexPanel(longOne, noBook);
+            auto* entry = ConversationView::pageContent(form.Conversations().BasePanel())
+                              ->findChild<quill::TQuillSMSIndexPanel*>();
             const auto start = begin();
             form.SMSIndexClick(entry);
             QApplication::processEvents();
             return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         }));
         first.push_back(measure(argc, argv, work, [&](TFormMain& form, auto begin) {
-            form.GenerateSMSIndexPanel(longOne, noBook);
-            auto* entry =
-                TFormMain::pageContent(form.BasePanel)->findChild<quill::TQuillSMSIndexPanel*>();
-            FirstFullPaint painted(form.BasePanel);
+            form.Conversations().GenerateSMSIndexPanel(longOne, noBook);
+            auto* entry = ConversationView::pageContent(form.Conversations().BasePanel())
+                              ->findChild<quill::TQuillSMSIndexPanel*>();
+            FirstFullPaint painted(form.Conversations().BasePanel());
             const auto start = begin();
             form.SMSIndexClick(entry);
             QApplication::processEvents();
@@ -182,9 +183,9 @@ int main(int argc, char** argv) {
             return std::chrono::duration<double, std::milli>(*painted.at - start).count();
         }));
         back.push_back(measure(argc, argv, work, [&](TFormMain& form, auto begin) {
-            form.GenerateSMSIndexPanel(many, noBook);
-            form.SMSIndexClick(
-                TFormMain::pageContent(form.BasePanel)->findChild<quill::TQuillSMSIndexPanel*>());
+            form.Conversations().GenerateSMSIndexPanel(many, noBook);
+            form.SMSIndexClick(ConversationView::pageContent(form.Conversations().BasePanel())
+                                   ->findChild<quill::TQuillSMSIndexPanel*>());
             const auto start = begin();
             form.Button1OnClick();
             QApplication::processEvents();

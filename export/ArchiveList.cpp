@@ -172,8 +172,8 @@ void TFormMain::DelTreeViewPanel(int tag) {
             row->deleteLater();
             break;
         }
-        FreeBasePanelComponent();
-        FreeNewBasePanelComponent();
+        conversations_->FreeBasePanelComponent();
+        conversations_->FreeNewBasePanelComponent();
         // The device row is added again at once at its place; no other row moves for it. When
         // no row had the tag, nothing moves either.
         if (tag != kDeviceRowTag && removedPosition > 0) {
@@ -209,7 +209,7 @@ void TFormMain::TreeViewPanelClick(TTreeViewPanel* row) {
         if (!(!row->Showing() || (device && Device().DevicePresent()))) return;
         if (device) {
             OfferCopy(false);
-            GenerateSMSIndexPanel(WorkFolder / "sdb.orb", WorkFolder / "sab.orb");
+            conversations_->GenerateSMSIndexPanel(WorkFolder / "sdb.orb", WorkFolder / "sab.orb");
             SetNotifierText(QStringLiteral("SMS in your iPhone"));
             for (TTreeViewPanel* other : treeViewPanels_)
                 other->setShowing(other == row);
@@ -224,8 +224,9 @@ void TFormMain::TreeViewPanelClick(TTreeViewPanel* row) {
         QString password = row->FilePassword;
         const bool opened = UnZipORBXFile(row->FilePath, password);
         if (opened)
-            GenerateSMSIndexPanel(WorkFolder / std::string(kArchiveMessageFile),
-                                  WorkFolder / std::string(kArchiveAddressBookFile));
+            conversations_->GenerateSMSIndexPanel(
+                WorkFolder / std::string(kArchiveMessageFile),
+                WorkFolder / std::string(kArchiveAddressBookFile));
         // After a success this is the password that opened the archive, so the row does not
         // ask again during this run.
         if (guard) guard->FilePassword = password;
@@ -347,8 +348,8 @@ void TFormMain::OpenCommandLineArchive() {
     if (arguments.size() < 2 || arguments.at(1).isEmpty()) return;
     QString password = DefaultArchivePassword();
     if (UnZipORBXFile(arguments.at(1), password)) {
-        GenerateSMSIndexPanel(WorkFolder / std::string(kArchiveMessageFile),
-                              WorkFolder / std::string(kArchiveAddressBookFile));
+        conversations_->GenerateSMSIndexPanel(WorkFolder / std::string(kArchiveMessageFile),
+                                              WorkFolder / std::string(kArchiveAddressBookFile));
         OfferCopy(true);
     }
 }

@@ -58,8 +58,8 @@ void TFormMain::OpenArchiveFile(const QString& path) {
         // The row that shows it remembers the password that opened it for this run.
         for (TTreeViewPanel* row : TreeViewPanels())
             if (row->Showing()) row->FilePassword = password;
-        GenerateSMSIndexPanel(WorkFolder / std::string(kArchiveMessageFile),
-                              WorkFolder / std::string(kArchiveAddressBookFile));
+        conversations_->GenerateSMSIndexPanel(WorkFolder / std::string(kArchiveMessageFile),
+                                              WorkFolder / std::string(kArchiveAddressBookFile));
         OfferCopy(true);
     } catch (const std::exception& e) {
         ReportFailure("OpenArchiveFile:", QStringLiteral("Cannot open the archive"), e);

@@ -165,8 +165,8 @@ bool TFormMain::OpenBackupFolder(const QString& folder) {
             row->setShowing(!row->IsHeader && row->Tag >= kComputerBackupTagBase &&
                             GetShellPath(row->FilePath) == shellPath);
         OfferCopy(false);
-        GenerateSMSIndexPanel(WorkFolder / std::string(kMessageDbFile),
-                              WorkFolder / std::string(kAddressBookFile));
+        conversations_->GenerateSMSIndexPanel(WorkFolder / std::string(kMessageDbFile),
+                                              WorkFolder / std::string(kAddressBookFile));
         SetNotifierText(QStringLiteral("SMS in backup of ") + name);
         return true;
     } catch (const std::exception& e) {

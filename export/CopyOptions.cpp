@@ -107,8 +107,9 @@ QString TFormMain::GetDefaultFileName() const {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    const std::string name =
-        Store.SelectedPerson == kAllPersonKey ? std::string() : TopPanel->Caption().toStdString();
+    const std::string name = conversations_->Store().SelectedPerson == kAllPersonKey
+                                 ? std::string()
+                                 : TopPanel->Caption().toStdString();
     return QString::fromStdString(quill::GetDefaultFileName(name, local));
 }
 
@@ -118,9 +119,10 @@ void TFormMain::OfferCopy(bool fromArchive) {
 }
 
 void TFormMain::ShowCopyOptions() {
-    if (Store.SelectedPerson.empty()) return;
+    const std::string& selected = conversations_->Store().SelectedPerson;
+    if (selected.empty()) return;
     TPanelOption* panel = PanelOption;
-    const bool all = Store.SelectedPerson == kAllPersonKey;
+    const bool all = selected == kAllPersonKey;
     if (!all || copyTextOnly_) {
         // One conversation, or what an archive shows, is copied as text only.
         panel->RadioBoxtxt->setChecked(true);
@@ -128,7 +130,7 @@ void TFormMain::ShowCopyOptions() {
         panel->RadioBoxorbx->hide();
         panel->PanelOptionTitle->setText(all ? QStringLiteral("Copy All SMS")
                                              : QStringLiteral("Copy SMS from ") +
-                                                   QString::fromStdString(Store.SelectedPerson));
+                                                   QString::fromStdString(selected));
     } else {
         panel->RadioBoxorbx->show();
         panel->PanelOptionTitle->setText(QStringLiteral("Copy All SMS"));
@@ -148,11 +150,11 @@ void TFormMain::HoldViewsForCopyOptions(bool hold) {
     // While the copy options are open they stand for what was on view when they opened: the
     // list, the message area, its header and the File menu take no input, as under a modal
     // panel, so nothing can change what Ok copies.
-    for (QWidget* view : {static_cast<QWidget*>(ScrollBoxForTree), BasePanelParent,
-                          static_cast<QWidget*>(TopPanel), static_cast<QWidget*>(PanelSelect)})
+    for (QWidget* view :
+         {static_cast<QWidget*>(ScrollBoxForTree), conversations_->BasePanelParent(),
+          static_cast<QWidget*>(TopPanel), static_cast<QWidget*>(PanelSelect)})
         view->setEnabled(!hold);
-    for (const auto& button : pageButtons_)
-        if (button) button->setEnabled(!hold);
+    conversations_->HoldPager(hold);
 }
 
 bool TFormMain::CopyOptionsOpen() const {
@@ -166,8 +168,9 @@ void TFormMain::SetCopyButtonCaption(const QString& name) {
     const QString lead = QStringLiteral("Copy SMS From ");
     const QString whole = lead + name;
     const QFontMetrics metrics(defaultControlFont(true));
-    const int leftmost = std::max(ButtonMessages->x() + ButtonMessages->width() + kCopyButtonGap,
-                                  TopPanel->width() / 2);
+    const QWidget* back = conversations_->ButtonMessages();
+    const int leftmost =
+        std::max(back->x() + back->width() + kCopyButtonGap, TopPanel->width() / 2);
     const int room = TopPanel->width() - kCopyButtonMargin - kCopyButtonPadding - leftmost -
                      metrics.horizontalAdvance(lead);
     ButtonCopySMS->SetButtonText(lead + metrics.elidedText(name, Qt::ElideRight, room));
@@ -238,7 +241,8 @@ void TFormMain::ButtonCopyOKClick() {
         if (SaveType == QLatin1String(kSaveTypeText)) {
             {
                 BusyCursor busy;
-                WriteTextExport(Store, Store.SelectedPerson, toPath(target), timeSeparator_);
+                WriteTextExport(conversations_->Store(), conversations_->Store().SelectedPerson,
+                                toPath(target), timeSeparator_);
             }
         } else if (SaveType == QLatin1String(kSaveTypeArchive)) {
             // A ticked box means the user wants a password of his own: without one nothing is
@@ -293,8 +297,8 @@ void TFormMain::WriteArchiveCopy(const QString& target) {
 
     // Open what was written, which lists it among the saved archives, and show it.
     if (UnZipORBXFile(target, password)) {
-        GenerateSMSIndexPanel(WorkFolder / kArchiveMessageFile,
-                              WorkFolder / kArchiveAddressBookFile);
+        conversations_->GenerateSMSIndexPanel(WorkFolder / kArchiveMessageFile,
+                                              WorkFolder / kArchiveAddressBookFile);
         OfferCopy(true);
     } else {
         ButtonCopySMS->hide();
@@ -305,15 +309,7 @@ void TFormMain::RepaintAfterCopy() {
     repaint();
     ScrollBoxForTree->repaint();
     TopPanel->repaint();
-    if (BasePanel->isVisible()) {
-        BasePanel->repaint();
-        return;
-    }
-    for (QObject* child : BasePanelParent->children())
-        if (auto* page = qobject_cast<TLumScrollBox*>(child); page && page->isVisible()) {
-            page->repaint();
-            return;
-        }
+    conversations_->RepaintPageOnView();
 }
 
 void TFormMain::ButtonCopyCancelClick() {

@@ -103,8 +103,8 @@ bool TFormMain::UnZipORBXFile(const QString& path, QString& password) {
             if (FormEnterPass->Cancelled) {
                 for (TTreeViewPanel* row : TreeViewPanels())
                     row->setShowing(false);
-                FreeBasePanelComponent();
-                FreeNewBasePanelComponent();
+                conversations_->FreeBasePanelComponent();
+                conversations_->FreeNewBasePanelComponent();
                 return false;
             }
             // Closed by OK or by the window system: the last entry is tried.

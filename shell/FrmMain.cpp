@@ -10,7 +10,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
-#include <QScrollBar>
 #include <QWheelEvent>
 #include <QWindow>
 #include <ctime>
@@ -23,7 +22,6 @@
 #include "platform/WindowLink.h"
 #include "shell/LogClass.h"
 #include "store/DateText.h"
-#include "widgets/Button1.h"
 #include "widgets/Button2.h"
 #include "widgets/LumImage.h"
 #include "widgets/LumScrollBox.h"
@@ -33,6 +31,7 @@
 #include "widgets/SkinArt.h"
 #include "widgets/SkinFonts.h"
 #include "widgets/SkinPanel.h"
+#include "widgets/WheelTurn.h"
 
 namespace quill {
 
@@ -66,13 +65,6 @@ void framePicture(QWidget* parent, const char* name, int left, int top) {
     image->setPixmap(QPixmap::fromImage(art));
     image->setGeometry(left, top, art.width(), art.height());
     image->setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
-// A turn of the wheel, as opposed to a sideways tilt or the start or end of a touchpad gesture,
-// which carry no vertical movement; only a turn scrolls the pages.
-bool isWheelTurn(const QWheelEvent& event) {
-    const QPoint delta = event.angleDelta();
-    return delta.y() != 0 || (delta.x() == 0 && event.phase() == Qt::NoScrollPhase);
 }
 
 }  // namespace
@@ -136,9 +128,8 @@ TFormMain::~TFormMain() {
     try {
         // The log must not ask a window that is gone for its folder.
         TLogClass::SetWorkFolderSource([folder = WorkFolder] { return folder; });
-        FreeBasePanelComponent();
-        FreeNewBasePanelComponent();
-        Store.ClearConversations();
+        // Frees the bubbles, the entries, the pages and the conversations read.
+        conversations_.reset();
     } catch (const std::exception& e) {
         TLogClass::AppendLogNoThrow(e.what());
     }
@@ -204,22 +195,9 @@ void TFormMain::buildComponents() {
     TopPanel->setTextColour(Qt::white);
     TopPanel->setFont(skinFont(QStringLiteral("MS Sans Serif"), 13, true));
 
-    BasePanelParent = new QWidget(this);
-    BasePanelParent->setGeometry(218, 88, 480, 333);
-    BasePanel = new TLumScrollBox(BasePanelParent);
-    BasePanel->setObjectName(QStringLiteral("BasePanel"));
-    BasePanel->setProperty("Tag", 0);
-    BasePanel->setGeometry(0, 0, 480, 333);
-    BasePanel->setBorderVisible(false);
-    BasePanel->setColor(QColor(219, 226, 237));
-    BasePanel->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    BasePanel->setWidgetResizable(true);
-    BasePanel->setWidget(new QWidget);
-    BasePanel->viewport()->installEventFilter(this);
-    BasePanel->verticalScrollBar()->installEventFilter(this);
     // The scroll boxes take no focus of their own: the window scrolls them by the keyboard,
-    // and the focus stays on a control that shows it.
-    BasePanel->setFocusPolicy(Qt::NoFocus);
+    // and the focus stays on a control that shows it. The message area below the header is the
+    // conversation view's (wireConversationView).
     ScrollBoxForTree->setFocusPolicy(Qt::NoFocus);
     // An archive dropped onto the window opens as its row would.
     setAcceptDrops(true);
@@ -244,11 +222,7 @@ void TFormMain::FormCreate() {
     // The message reader converts times by the process's time-zone rules, read here once.
     tzset();
 
-    ButtonMessages = new TButton1(TopPanel);
-    ButtonMessages->setCaption(QStringLiteral(" Messages"));
-    ButtonMessages->move(6, 10);
-    ButtonMessages->hide();
-    connect(ButtonMessages, &TButton1::clicked, this, &TFormMain::Button1OnClick);
+    wireConversationView();
 
     ButtonCopySMS = new TButton2(TopPanel);
     ButtonCopySMS->setGeometry(TopPanel->width() - 110, 10, 100, 24);
@@ -269,7 +243,7 @@ void TFormMain::wireDeviceRun() {
     };
     hooks.openDeviceRow = [this] { OpenTreeViewPanelByTag(kDeviceRowTag); };
     hooks.hideDeviceViews = [this] {
-        if (ButtonMessages->isVisible()) ButtonMessages->hide();
+        conversations_->HideBackButton();
         if (ButtonCopySMS->isVisible()) ButtonCopySMS->hide();
         if (PanelOption->isVisible()) PanelOption->hide();
     };
@@ -310,6 +284,23 @@ void TFormMain::CMSyncFailed(const QString& reason) {
     device_->CMSyncFailed(reason);
 }
 // ---- end of the device run ----
+
+// ---- The conversation view: the message area under the header, with its back button ----
+void TFormMain::wireConversationView() {
+    ConversationView::Hooks hooks;
+    hooks.copyOptionsOpen = [this] { return CopyOptionsOpen(); };
+    hooks.closeCopyOptions = [this] { PanelOption->hide(); };
+    hooks.offerCopyAll = [this] {
+        ButtonCopySMS->SetButtonText(QStringLiteral("Copy All SMS"));
+        ButtonCopySMS->setToolTip(QString());
+    };
+    hooks.offerCopyOf = [this](const QString& name) { SetCopyButtonCaption(name); };
+    conversations_ = std::make_unique<ConversationView>(
+        this, TopPanel, Notifier, *statusLine_, busy_,
+        [](const std::string& entry) { TLogClass::AppendLogNoThrow(entry); }, databaseMode_,
+        timeSeparator_, std::move(hooks));
+}
+// ---- end of the conversation view ----
 
 void TFormMain::ReadRegistry() {
     try {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QAbstractSlider>
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
@@ -25,19 +24,17 @@
 #include "platform/FileAssociation.h"
 #include "platform/Settings.h"
 #include "shell/BuildInfo.h"
-#include "store/MessageStore.h"
+#include "store/ConversationView.h"
 #include "store/SQLiteDatabase.h"
 #include "widgets/StatusLine.h"
 
 namespace quill {
 
-class TButton1;
 class TButton2;
 class TFormBackupPass;
 class TFormEnterPass;
 class TLumScrollBox;
 class TQVTButton;
-class TQVTButtonList;
 class TQVTButtonSmall;
 class TQuillSMSIndexPanel;
 class TSkinPanel;
@@ -85,7 +82,6 @@ public:
     std::filesystem::path WorkFolder;
     QString SavePath;
     QString SaveType;
-    MessageStore Store;  // contact maps, ConversationIndex, MessageLists, SelectedPerson
     int NodeCounter = 0;
 
     // The caption by which the window link finds this window.
@@ -102,10 +98,7 @@ public:
     TLumScrollBox* ScrollBoxForTree = nullptr;
     TQVTButton* ButtonWebSite = nullptr;
     TSkinPanel* TopPanel = nullptr;
-    QWidget* BasePanelParent = nullptr;
-    TLumScrollBox* BasePanel = nullptr;
     TPanelOption* PanelOption = nullptr;
-    TButton1* ButtonMessages = nullptr;
     TButton2* ButtonCopySMS = nullptr;
     TButton2* ButtonCopyOK = nullptr;
     TButton2* ButtonCopyCancel = nullptr;
@@ -148,30 +141,15 @@ public:
     // replaceable (tests do).
     std::function<void()> StartSystemMove;
 
-    // Reads a message database and an address book into the conversations and lists them.
-    void GenerateSMSIndexPanel(const std::filesystem::path& messagePath,
-                               const std::filesystem::path& addressBookPath);
-    // Opens the conversation of a list entry as pages of bubbles.
-    void SMSIndexClick(TQuillSMSIndexPanel* entry);
-    // Shows the page of a page button.
-    void PageButtonClick(QObject* sender);
-    // Shows page k (from 0) of the conversation on view and marks it in the pager.
-    void ShowMessagePage(int k);
-    // The pager below the message area for `pages` pages with page `current` (from 0) on view:
-    // a numbered button per page for a few pages, otherwise first, previous, "k / n", next and
-    // last. Only the pager changes; the pages are those the conversation built.
-    void ShowPager(int pages, int current);
-    // Scrolls the visible page one line; only the sign of the delta counts.
-    void FormMouseWheel(int wheelDelta);
-    // Back from a conversation to the list; refused while Busy.
-    void Button1OnClick();
-    // Frees every bubble and list entry of the first page.
-    void FreeBasePanelComponent();
-    // Frees the extra pages (with their bubbles) and the page buttons.
-    void FreeNewBasePanelComponent();
-    // Scrolls the visible page (the list or a page of bubbles) as a scroll key does: one line,
-    // one page, or to either end (shell/WindowInput.cpp).
-    void ScrollVisiblePage(QAbstractSlider::SliderAction action);
+    // ---- The conversation view (store/ConversationView.h): the list, the pages of bubbles,
+    //      the pager, the back button and the scrolling, with the conversations read ----
+    [[nodiscard]] ConversationView& Conversations() { return *conversations_; }
+    [[nodiscard]] const ConversationView& Conversations() const { return *conversations_; }
+    // The handlers, each the view's own work.
+    void SMSIndexClick(TQuillSMSIndexPanel* entry) { conversations_->OpenConversation(entry); }
+    void PageButtonClick(QObject* sender) { conversations_->ShowPageOf(sender); }
+    void FormMouseWheel(int wheelDelta) { conversations_->ScrollByWheel(wheelDelta); }
+    void Button1OnClick() { conversations_->BackToList(); }
     // The archive a drop brings: its first local file whose name ends in ".orbx" (in any
     // case), or an empty text.
     [[nodiscard]] static QString DroppedArchive(const QMimeData* data);
@@ -369,16 +347,6 @@ private:
 public:
     // ---- end of the device run ----
 
-    // The content widget of a page (the first page or an extra one), which holds its entries
-    // and bubbles.
-    [[nodiscard]] static QWidget* pageContent(TLumScrollBox* page);
-    [[nodiscard]] const std::vector<QPointer<TLumScrollBox>>& extraPages() const {
-        return extraPages_;
-    }
-    [[nodiscard]] const std::vector<QPointer<TQVTButtonList>>& pageButtons() const {
-        return pageButtons_;
-    }
-
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -426,12 +394,6 @@ private:
     // Deletes the databases unpacked from an archive (sdbz.orb, sabz.orb) from the work folder.
     void RemoveUnpackedArchiveFiles();
 
-    void ListConversations();
-    TLumScrollBox* createExtraPage(int number);
-    void createPageButtons(int pages);
-    static void fitPageContent(TLumScrollBox* page);
-    TLumScrollBox* visiblePage() const;
-
     std::unique_ptr<SettingsStore> settings_;
     std::optional<std::filesystem::path> givenWorkFolder_;
     OpenMode databaseMode_ = OpenMode::CreateIfMissing;
@@ -443,20 +405,12 @@ private:
     bool pressedOnFrame_ = false;
     std::unique_ptr<StatusLine> statusLine_;
     BusyState busy_;
-    // Counts the clearings of the message area, so that a conversation still being built
-    // notices when its pages were freed under it.
-    unsigned viewGeneration_ = 0;
-    std::vector<QPointer<TLumScrollBox>> extraPages_;
-    std::vector<QPointer<TQVTButtonList>> pageButtons_;
-    // Where the list stood when a conversation was opened from it, and that conversation's key:
-    // going back returns there.
-    int listScrollValue_ = 0;
+    // The conversation view: made by wireConversationView in FormCreate, after the status line
+    // and the busy state it is given, and freed before them.
+    void wireConversationView();
+    std::unique_ptr<ConversationView> conversations_;
     // The conversations on view come from an archive: they are copied as text only.
     bool copyTextOnly_ = false;
-    // The pages of the conversation on view and the one shown (from 0).
-    int pageCount_ = 0;
-    int currentPage_ = 0;
-    QByteArray openedEntryKey_;
 
     // ---- The copy options panel and the copy it writes (export/CopyOptions.cpp) ----
 public:

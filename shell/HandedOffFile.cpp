@@ -40,8 +40,9 @@ void TFormMain::OpenHandedOffFile(const QString& path) {
         }
         QString password = DefaultArchivePassword();
         if (UnZipORBXFile(path, password)) {
-            GenerateSMSIndexPanel(WorkFolder / std::string(kArchiveMessageFile),
-                                  WorkFolder / std::string(kArchiveAddressBookFile));
+            conversations_->GenerateSMSIndexPanel(
+                WorkFolder / std::string(kArchiveMessageFile),
+                WorkFolder / std::string(kArchiveAddressBookFile));
             OfferCopy(true);
         }
     } catch (const std::exception& e) {

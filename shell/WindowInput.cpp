@@ -9,15 +9,12 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMimeData>
-#include <QScrollBar>
 #include <QTimer>
 #include <QUrl>
 
 #include "export/CopyOptionsPanel.h"
 #include "shell/FrmMain.h"
 #include "store/QuillSMSpanel.h"
-#include "widgets/Button1.h"
-#include "widgets/LumScrollBox.h"
 
 namespace quill {
 
@@ -61,10 +58,6 @@ TQuillSMSPanel* bubbleUnderPointer() {
 
 }  // namespace
 
-void TFormMain::ScrollVisiblePage(QAbstractSlider::SliderAction action) {
-    if (TLumScrollBox* page = visiblePage()) page->verticalScrollBar()->triggerAction(action);
-}
-
 void TFormMain::keyPressEvent(QKeyEvent* event) {
     // The copy options are answered first; the list and the pages wait behind them.
     if (PanelOption && PanelOption->isVisible()) {
@@ -77,12 +70,12 @@ void TFormMain::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (isBackKey(*event)) {
-        if (ButtonMessages && ButtonMessages->isVisible()) Button1OnClick();
+        if (conversations_ && conversations_->BackOffered()) Button1OnClick();
         event->accept();
         return;
     }
     if (const auto action = scrollActionFor(*event); action != QAbstractSlider::SliderNoAction) {
-        ScrollVisiblePage(action);
+        conversations_->ScrollPageOnView(action);
         event->accept();
         return;
     }

@@ -66,13 +66,6 @@ void click(QWidget* control) {
     QTest::mouseClick(control, Qt::LeftButton, Qt::NoModifier, control->rect().center());
 }
 
-TLumScrollBox* visiblePage(const TFormMain& form) {
-    if (!form.BasePanel->isHidden()) return form.BasePanel;
-    for (const auto& page : form.extraPages())
-        if (page && !page->isHidden()) return page;
-    return nullptr;
-}
-
 // The window as the desktop shows it: what its rounded outline cuts away is transparent.
 bool savePicture(TFormMain& form, const QString& out) {
     QApplication::processEvents();
@@ -133,7 +126,7 @@ int playRoad(const fs::path& folder, const QString& tool, const QString& outFold
     if (!waitFor([&] { return deviceRow() && deviceRow()->DisplayText() == "iPhone"; }, 60000))
         return fail(QStringLiteral("the databases were not read: ") + form.NotifierText());
     savePicture(form, picture("road-4-conversations.png"));
-    const auto entries = TFormMain::pageContent(form.BasePanel)
+    const auto entries = ConversationView::pageContent(form.Conversations().BasePanel())
                              ->findChildren<TQuillSMSIndexPanel*>(Qt::FindDirectChildrenOnly);
     if (!entries.isEmpty()) click(entries.front());
     savePicture(form, picture("road-5-conversation.png"));
@@ -252,33 +245,33 @@ int main(int argc, char** argv) {
     form.show();
     if (!QTest::qWaitForWindowExposed(&form)) return fail(QStringLiteral("window not shown"));
 
-    form.GenerateSMSIndexPanel(messagePath, addressPath);
+    form.Conversations().GenerateSMSIndexPanel(messagePath, addressPath);
     // After a read-out the program offers the copy button; show it as it would be.
     form.OfferCopy(parser.isSet(fromArchive));
 
     if (parser.isSet(open)) {
-        const auto entries = TFormMain::pageContent(form.BasePanel)
+        const auto entries = ConversationView::pageContent(form.Conversations().BasePanel())
                                  ->findChildren<TQuillSMSIndexPanel*>(Qt::FindDirectChildrenOnly);
         const int n = parser.value(open).toInt();
         if (n < 1 || n > entries.size())
             return fail(QStringLiteral("no conversation %1 of %2").arg(n).arg(entries.size()));
         TQuillSMSIndexPanel* entry = entries[n - 1];
-        form.BasePanel->ensureWidgetVisible(entry, 0, 0);
+        form.Conversations().BasePanel()->ensureWidgetVisible(entry, 0, 0);
         click(entry);
     }
     if (parser.isSet(pager)) {
         const int n = parser.value(pager).toInt();
         if (n < 2) return fail(QStringLiteral("a pager needs two pages or more"));
-        form.ShowPager(n, parser.isSet(page) ? parser.value(page).toInt() - 1 : 0);
+        form.Conversations().ShowPager(n, parser.isSet(page) ? parser.value(page).toInt() - 1 : 0);
     } else if (parser.isSet(page)) {
-        const int pages = int(form.extraPages().size()) + 1;
+        const int pages = int(form.Conversations().extraPages().size()) + 1;
         const int k = parser.value(page).toInt();
         if (pages < 2 || k < 1 || k > pages)
             return fail(QStringLiteral("no page %1 of %2").arg(k).arg(pages));
-        form.ShowMessagePage(k - 1);
+        form.Conversations().ShowMessagePage(k - 1);
     }
     if (parser.isSet(scroll)) {
-        if (TLumScrollBox* shown = visiblePage(form)) {
+        if (TLumScrollBox* shown = form.Conversations().PageOnView()) {
             QScrollBar* bar = shown->verticalScrollBar();
             bar->setValue(bar->value() + parser.value(scroll).toInt());
         }

@@ -37,8 +37,8 @@ protected:
         // A tool that writes nothing and ends at once: no test reaches a device.
         options.backupTool = QStandardPaths::findExecutable(QStringLiteral("true"));
         run = std::make_unique<DeviceRun>(
-            status, busy, [this](const std::string& entry) { logged.push_back(entry); },
-            dir.path(), nullptr, options, std::move(hooks));
+            status, busy, [this](const std::string& entry) { logged.push_back(entry); }, dir.path(),
+            nullptr, options, std::move(hooks));
     }
 
     void report(const QByteArray& bytes) {

@@ -115,7 +115,7 @@ protected:
         return rows;
     }
     qsizetype listedConversations() const {
-        return TFormMain::pageContent(form_->BasePanel)
+        return ConversationView::pageContent(form_->Conversations().BasePanel())
             ->findChildren<TQuillSMSIndexPanel*>(Qt::FindDirectChildrenOnly)
             .size();
     }
@@ -290,7 +290,7 @@ TEST_F(ArchiveList, CancellingThePromptEmptiesTheMessageAreaAndMarksNoRow) {
         SCOPED_TRACE(way);
         QString password = form_->DefaultArchivePassword();
         ASSERT_TRUE(form_->UnZipORBXFile(plain, password));
-        form_->GenerateSMSIndexPanel(work() / "sdbz.orb", work() / "sabz.orb");
+        form_->Conversations().GenerateSMSIndexPanel(work() / "sdbz.orb", work() / "sabz.orb");
         ASSERT_GT(listedConversations(), 0);
         const std::string unpacked = test::readFile(work() / "sdbz.orb");
 

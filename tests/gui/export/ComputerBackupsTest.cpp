@@ -107,7 +107,7 @@ protected:
     }
 
     qsizetype listedConversations() const {
-        return TFormMain::pageContent(form_->BasePanel)
+        return ConversationView::pageContent(form_->Conversations().BasePanel())
             ->findChildren<TQuillSMSIndexPanel*>(Qt::FindDirectChildrenOnly)
             .size();
     }

@@ -90,7 +90,7 @@ protected:
             if (fileManagerMissing_) failed();
         };
         form_->show();
-        form_->GenerateSMSIndexPanel(work() / "sdb.orb", work() / "sab.orb");
+        form_->Conversations().GenerateSMSIndexPanel(work() / "sdb.orb", work() / "sab.orb");
         return *form_;
     }
 
@@ -100,10 +100,10 @@ protected:
     void copyOneConversation() {
         // The views hold still while the options are open.
         form_->ButtonCopyCancelClick();
-        for (auto* entry : TFormMain::pageContent(form_->BasePanel)
+        for (auto* entry : ConversationView::pageContent(form_->Conversations().BasePanel())
                                ->findChildren<TQuillSMSIndexPanel*>(Qt::FindDirectChildrenOnly))
             if (entry->texts().name == "A/C: Who?") form_->SMSIndexClick(entry);
-        ASSERT_EQ(form_->Store.SelectedPerson, "A/C: Who?");
+        ASSERT_EQ(form_->Conversations().Store().SelectedPerson, "A/C: Who?");
         form_->ShowCopyOptions();
     }
 
@@ -111,14 +111,14 @@ protected:
     void copyAll() {
         form_->ButtonCopyCancelClick();
         form_->Button1OnClick();
-        ASSERT_EQ(form_->Store.SelectedPerson, kAllPersonKey);
+        ASSERT_EQ(form_->Conversations().Store().SelectedPerson, kAllPersonKey);
         form_->ShowCopyOptions();
     }
 
     void click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton); }
 
     qsizetype listedConversations() const {
-        return TFormMain::pageContent(form_->BasePanel)
+        return ConversationView::pageContent(form_->Conversations().BasePanel())
             ->findChildren<TQuillSMSIndexPanel*>(Qt::FindDirectChildrenOnly)
             .size();
     }
@@ -144,7 +144,7 @@ protected:
         EXPECT_EQ(test::readFile(work() / "sdbz.orb"), test::readFile(work() / "sdb.orb"));
         EXPECT_EQ(test::readFile(work() / "sabz.orb"), test::readFile(work() / "sab.orb"));
         EXPECT_EQ(listedConversations(), 2);
-        EXPECT_EQ(form_->Store.SelectedPerson, kAllPersonKey);
+        EXPECT_EQ(form_->Conversations().Store().SelectedPerson, kAllPersonKey);
         EXPECT_TRUE(panel().isHidden());
         EXPECT_FALSE(form_->ButtonCopySMS->isHidden());
         form_->ShowCopyOptions();
@@ -205,7 +205,7 @@ TEST_F(CopyOptions, OneConversationIsCopiedAsTextUnderItsCleanedName) {
 
 TEST_F(CopyOptions, NothingToCopyBeforeAnyConversationWasShown) {
     TFormMain& form = open();
-    form.Store.SelectedPerson.clear();
+    form.Conversations().SelectPerson({});
     form.ShowCopyOptions();
     EXPECT_TRUE(panel().isHidden());
 }
@@ -487,13 +487,13 @@ TEST_F(CopyOptions, TheViewsHoldStillWhileTheOptionsAreOpen) {
     copyOneConversation();
     ASSERT_TRUE(panel().isVisible());
 
-    click(form.ButtonMessages);
+    click(form.Conversations().ButtonMessages());
     TTreeViewPanel* device = form.FindTreeViewPanel(TFormMain::kDeviceRowTag);
     ASSERT_NE(device, nullptr);
     click(device);
     form.FormMouseWheel(-120);
-    EXPECT_EQ(form.Store.SelectedPerson, "A/C: Who?");
-    EXPECT_FALSE(form.ButtonMessages->isHidden());
+    EXPECT_EQ(form.Conversations().Store().SelectedPerson, "A/C: Who?");
+    EXPECT_FALSE(form.Conversations().ButtonMessages()->isHidden());
     EXPECT_EQ(form.TopPanel->Caption(), "A/C: Who?");
 
     fs::create_directories(exports());
@@ -512,10 +512,10 @@ TEST_F(CopyOptions, TheViewsHoldStillWhileTheOptionsAreOpen) {
     QTest::keyClick(panel().Path, Qt::Key_Escape);
     EXPECT_TRUE(panel().isHidden());
     EXPECT_EQ(backs, 0);
-    EXPECT_EQ(form.Store.SelectedPerson, "A/C: Who?");
+    EXPECT_EQ(form.Conversations().Store().SelectedPerson, "A/C: Who?");
     QTest::keyClick(&form, Qt::Key_Escape);
     EXPECT_EQ(backs, 1);  // the window's shortcut, with the options closed
-    EXPECT_EQ(form.Store.SelectedPerson, kAllPersonKey);
+    EXPECT_EQ(form.Conversations().Store().SelectedPerson, kAllPersonKey);
     click(device);
     EXPECT_EQ(form.NotifierText(), "SMS in your iPhone");
 }
@@ -525,10 +525,10 @@ TEST_F(CopyOptions, TheViewsHoldStillWhileTheOptionsAreOpen) {
 TEST_F(CopyOptions, NewMessagesCloseTheOptions) {
     TFormMain& form = open();
     copyOneConversation();
-    form.GenerateSMSIndexPanel(work() / "sdb.orb", work() / "sab.orb");
+    form.Conversations().GenerateSMSIndexPanel(work() / "sdb.orb", work() / "sab.orb");
     EXPECT_TRUE(panel().isHidden());
     EXPECT_TRUE(form.ScrollBoxForTree->isEnabled());
-    EXPECT_TRUE(form.BasePanelParent->isEnabled());
+    EXPECT_TRUE(form.Conversations().BasePanelParent()->isEnabled());
 }
 
 TEST_F(CopyOptions, ATickedPasswordBoxWithoutAPasswordWritesNothingAndSaysWhy) {

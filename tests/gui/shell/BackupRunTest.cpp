@@ -116,7 +116,7 @@ protected:
         return row ? row->DisplayText() : QString();
     }
     qsizetype conversations() const {
-        return TFormMain::pageContent(form_->BasePanel)
+        return ConversationView::pageContent(form_->Conversations().BasePanel())
             ->findChildren<TQuillSMSIndexPanel*>(Qt::FindDirectChildrenOnly)
             .size();
     }

@@ -57,7 +57,7 @@ TEST_F(DeviceLink, ReportsAreTakenInTheReceiversOrder) {
     ASSERT_TRUE(test::waitUntil([&] { return !form.Device().BackupRunning(); }));
 
     // "2": the status, the hidden buttons and panel, the device row anew; Busy stays.
-    form.ButtonMessages->show();
+    form.Conversations().ButtonMessages()->show();
     form.ButtonCopySMS->show();
     form.PanelOption->show();
     form.ChangeDeviceRow("Reading iPhone...", "Your iPhone Devices");
@@ -65,7 +65,7 @@ TEST_F(DeviceLink, ReportsAreTakenInTheReceiversOrder) {
     EXPECT_EQ(form.NotifierText(), "iPhone Connection Lost");
     EXPECT_FALSE(form.Device().DevicePresent());
     EXPECT_TRUE(form.Busy().IsBusy());
-    EXPECT_FALSE(form.ButtonMessages->isVisible());
+    EXPECT_FALSE(form.Conversations().ButtonMessages()->isVisible());
     EXPECT_FALSE(form.ButtonCopySMS->isVisible());
     EXPECT_FALSE(form.PanelOption->isVisible());
     ASSERT_NE(deviceRow(), nullptr);

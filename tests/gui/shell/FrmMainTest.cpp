@@ -53,15 +53,15 @@ protected:
         const std::string db = (work() / "sdb.orb").string();
         fs::remove(db);
         test::createMessageDatabase(db, messages);
-        form_->GenerateSMSIndexPanel(db, work() / "sab.orb");
+        form_->Conversations().GenerateSMSIndexPanel(db, work() / "sab.orb");
     }
 
     QList<TQuillSMSIndexPanel*> entries() const {
-        return TFormMain::pageContent(form_->BasePanel)
+        return ConversationView::pageContent(form_->Conversations().BasePanel())
             ->findChildren<TQuillSMSIndexPanel*>(Qt::FindDirectChildrenOnly);
     }
     static QList<TQuillSMSPanel*> bubblesOn(TLumScrollBox* page) {
-        return TFormMain::pageContent(page)->findChildren<TQuillSMSPanel*>(
+        return ConversationView::pageContent(page)->findChildren<TQuillSMSPanel*>(
             Qt::FindDirectChildrenOnly);
     }
     void clickEntry(qsizetype i) { form_->SMSIndexClick(entries().at(i)); }
@@ -122,15 +122,15 @@ TEST_F(MainWindow, StartsWithoutSettingsAndWritesThemAtClose) {
         {form.ScrollBoxForTree, QRect(6, 65, 211, 352)},
         {form.ButtonWebSite, QRect(69, 428, 76, 29)},
         {form.TopPanel, QRect(218, 43, 480, 45)},
-        {form.BasePanelParent, QRect(218, 88, 480, 333)},
-        {form.BasePanel, QRect(0, 0, 480, 333)},
+        {form.Conversations().BasePanelParent(), QRect(218, 88, 480, 333)},
+        {form.Conversations().BasePanel(), QRect(0, 0, 480, 333)},
         {form.PanelOption, QRect(144, 80, 417, 289)},
     };
     for (const auto& [widget, place] : places)
         EXPECT_EQ(widget->geometry(), place) << widget->metaObject()->className();
     EXPECT_EQ(form.Label2->pos(), QPoint(8, 16));
-    EXPECT_EQ(form.ButtonMessages->pos(), QPoint(6, 10));
-    EXPECT_EQ(form.ButtonMessages->Caption(), " Messages");
+    EXPECT_EQ(form.Conversations().ButtonMessages()->pos(), QPoint(6, 10));
+    EXPECT_EQ(form.Conversations().ButtonMessages()->Caption(), " Messages");
     EXPECT_EQ(form.ButtonCopySMS->geometry().top(), 10);
     EXPECT_EQ(form.ButtonCopySMS->height(), 24);
     EXPECT_EQ(form.XP_ButtonSmall1->toolTip(), "Minimize");
@@ -139,11 +139,11 @@ TEST_F(MainWindow, StartsWithoutSettingsAndWritesThemAtClose) {
     EXPECT_EQ(form.PanelOption->geometry(), QRect(144, 80, 417, 289));
     EXPECT_EQ(form.ButtonCopyOK->geometry(), QRect(112, 255, 75, 24));
     EXPECT_EQ(form.ButtonCopyCancel->geometry(), QRect(224, 255, 75, 24));
-    EXPECT_TRUE(form.ButtonMessages->isHidden());
+    EXPECT_TRUE(form.Conversations().ButtonMessages()->isHidden());
     EXPECT_FALSE(form.Device().DevicePresent());
     EXPECT_FALSE(form.Busy().IsBusy());
     EXPECT_FALSE(form.Device().BackupMovedAside());
-    EXPECT_TRUE(form.Store.SelectedPerson.empty());
+    EXPECT_TRUE(form.Conversations().Store().SelectedPerson.empty());
     // Centred on the screen at its first showing.
     const QRect screen = form.screen()->geometry();
     EXPECT_EQ(form.pos(), QPoint(screen.left() + (screen.width() - 706) / 2,
@@ -251,7 +251,7 @@ TEST_F(MainWindow, DragsTheWindowFromItsFrameOnly) {
         {"device list", form.ScrollBoxForTree->viewport(), {100, 300}, Qt::LeftButton, true},
         {"header", form.TopPanel, {200, 20}, Qt::LeftButton, false},
         {"message area's scroll bar",
-         form.BasePanel->verticalScrollBar(),
+         form.Conversations().BasePanel()->verticalScrollBar(),
          {5, 100},
          Qt::LeftButton,
          false},
@@ -267,7 +267,7 @@ TEST_F(MainWindow, DragsTheWindowFromItsFrameOnly) {
     }
     // Released over the entry, the press still opened its conversation.
     EXPECT_TRUE(entry->isHidden());
-    EXPECT_EQ(bubblesOn(form.BasePanel).size(), 3);
+    EXPECT_EQ(bubblesOn(form.Conversations().BasePanel()).size(), 3);
 }
 
 // The windowing system keeps the release that ends a drag of the window: the window never
@@ -332,7 +332,7 @@ TEST_F(MainWindow, TheCopyButtonKeepsClearOfTheBackButton) {
             EXPECT_TRUE(caption.endsWith(QChar(0x2026)));
         }
         EXPECT_EQ(form_->ButtonCopySMS->toolTip(), "Copy SMS From " + name);
-        const QRect back = form_->ButtonMessages->geometry();
+        const QRect back = form_->Conversations().ButtonMessages()->geometry();
         const QRect copy = form_->ButtonCopySMS->geometry();
         EXPECT_GT(copy.left(), back.right());
         EXPECT_GE(copy.left(), form_->TopPanel->width() / 2);  // the title keeps its room
@@ -345,7 +345,7 @@ TEST_F(MainWindow, TheCopyButtonKeepsClearOfTheBackButton) {
         if (!cases[i].whole) {
             EXPECT_GT(title.width(), 100);
         }
-        click(form_->ButtonMessages);
+        click(form_->Conversations().ButtonMessages());
         EXPECT_EQ(form_->ButtonCopySMS->buttonText(), "Copy All SMS");
         EXPECT_EQ(form_->ButtonCopySMS->toolTip(), "");
     }
@@ -359,7 +359,7 @@ TEST_F(MainWindow, AnUnreadableMessageDatabaseSaysWhyOnTheStatusLine) {
     test::execSql(newer.string(),
                   "CREATE TABLE message (ROWID INTEGER PRIMARY KEY, guid TEXT, payload BLOB);"
                   "INSERT INTO message (guid) VALUES ('a');");
-    form.GenerateSMSIndexPanel(newer, work() / "sab.orb");
+    form.Conversations().GenerateSMSIndexPanel(newer, work() / "sab.orb");
     EXPECT_TRUE(form.NotifierText().startsWith("Cannot read the messages: "))
         << form.NotifierText().toStdString();
     EXPECT_TRUE(form.Notifier->toolTip().startsWith("Cannot read the messages: "));
@@ -401,19 +401,20 @@ TEST_F(MainWindow, ListsOneEntryPerConversationSixtyPixelsApart) {
     for (int i = 0; i < 100; ++i)
         EXPECT_EQ(listed[i]->y(), 60 * i);
     EXPECT_EQ(listed[99]->texts().name, "15550001099");
-    EXPECT_EQ(TFormMain::pageContent(form_->BasePanel)->minimumHeight(), 6000);
+    EXPECT_EQ(ConversationView::pageContent(form_->Conversations().BasePanel())->minimumHeight(),
+              6000);
     EXPECT_EQ(form_->ButtonCopySMS->buttonText(), "Copy All SMS");
-    EXPECT_EQ(form_->Store.SelectedPerson, kAllPersonKey);
+    EXPECT_EQ(form_->Conversations().Store().SelectedPerson, kAllPersonKey);
 
     // Scrolled to its end, the list shows its last entry painted.
-    QScrollBar* bar = form_->BasePanel->verticalScrollBar();
+    QScrollBar* bar = form_->Conversations().BasePanel()->verticalScrollBar();
     bar->setValue(bar->maximum());
-    EXPECT_EQ(bar->value(), 6000 - form_->BasePanel->viewport()->height());
+    EXPECT_EQ(bar->value(), 6000 - form_->Conversations().BasePanel()->viewport()->height());
     const QImage shown = onScreen();
     EXPECT_EQ(shown.pixelColor(inMessageArea(300, 333 - 15)), QColor(247, 247, 247));
 
     // A database that is not there changes nothing.
-    form_->GenerateSMSIndexPanel(work() / "missing.orb", work() / "sab.orb");
+    form_->Conversations().GenerateSMSIndexPanel(work() / "missing.orb", work() / "sab.orb");
     EXPECT_EQ(entries().size(), 100);
 }
 
@@ -428,17 +429,17 @@ TEST_F(MainWindow, ShowsAConversationAsBubblesAndGoesBackToTheList) {
     ASSERT_EQ(entries().size(), 2);
     click(entries().at(0));
 
-    const auto bubbles = bubblesOn(form_->BasePanel);
+    const auto bubbles = bubblesOn(form_->Conversations().BasePanel());
     ASSERT_EQ(bubbles.size(), 4);
     for (auto* entry : entries())
         EXPECT_TRUE(entry->isHidden());
-    EXPECT_FALSE(form_->ButtonMessages->isHidden());
+    EXPECT_FALSE(form_->Conversations().ButtonMessages()->isHidden());
     EXPECT_EQ(form_->TopPanel->Caption(), "5550100");
     EXPECT_EQ(form_->ButtonCopySMS->buttonText(), "Copy SMS From 5550100");
-    EXPECT_EQ(form_->Store.SelectedPerson, "5550100");
+    EXPECT_EQ(form_->Conversations().Store().SelectedPerson, "5550100");
     EXPECT_EQ(form_->NotifierText(), "SMS from 5550100");
     EXPECT_FALSE(form_->Busy().IsBusy());
-    EXPECT_TRUE(form_->pageButtons().empty());
+    EXPECT_TRUE(form_->Conversations().pageButtons().empty());
 
     const bool captioned[] = {true, false, true, false};
     const TSMSDirection sides[] = {sdIN, sdOUT, sdOUT, sdIN};
@@ -467,15 +468,15 @@ TEST_F(MainWindow, ShowsAConversationAsBubblesAndGoesBackToTheList) {
     EXPECT_TRUE(bubbleAt(445, bubbles[1]));
 
     form_->Busy().Hold(BusyState::Holder::Caller);
-    form_->ButtonMessages->click();
-    EXPECT_EQ(bubblesOn(form_->BasePanel).size(), 4);
+    form_->Conversations().ButtonMessages()->click();
+    EXPECT_EQ(bubblesOn(form_->Conversations().BasePanel()).size(), 4);
     form_->Busy().Release(BusyState::Holder::Caller);
-    form_->ButtonMessages->click();
-    EXPECT_TRUE(bubblesOn(form_->BasePanel).empty());
+    form_->Conversations().ButtonMessages()->click();
+    EXPECT_TRUE(bubblesOn(form_->Conversations().BasePanel()).empty());
     for (auto* entry : entries())
         EXPECT_FALSE(entry->isHidden());
-    EXPECT_TRUE(form_->ButtonMessages->isHidden());
-    EXPECT_EQ(form_->Store.SelectedPerson, kAllPersonKey);
+    EXPECT_TRUE(form_->Conversations().ButtonMessages()->isHidden());
+    EXPECT_EQ(form_->Conversations().Store().SelectedPerson, kAllPersonKey);
     EXPECT_EQ(form_->TopPanel->Caption(), "");
     EXPECT_EQ(form_->NotifierText(), "All SMS");
     EXPECT_EQ(form_->ButtonCopySMS->buttonText(), "Copy All SMS");
@@ -494,11 +495,11 @@ TEST_F(MainWindow, AGroupChatOfTheNewerTablesShowsWhoSentEachReceivedMessage) {
             {.text = "yes", .chat = group, .fromMe = true, .date = date(kStart + 60)});
         modern.AddMessage({.text = "ok", .handle = bo, .chat = group, .date = date(kStart + 120)});
     }
-    form_->GenerateSMSIndexPanel(db, work() / "sab.orb");
+    form_->Conversations().GenerateSMSIndexPanel(db, work() / "sab.orb");
     ASSERT_EQ(entries().size(), 1);
     click(entries().at(0));
     EXPECT_EQ(form_->TopPanel->Caption(), "Lunch");
-    const auto bubbles = bubblesOn(form_->BasePanel);
+    const auto bubbles = bubblesOn(form_->Conversations().BasePanel());
     ASSERT_EQ(bubbles.size(), 3);
     EXPECT_EQ(bubbles[0]->sender(), "15550100");
     EXPECT_EQ(bubbles[1]->sender(), "");
@@ -515,10 +516,10 @@ TEST_F(MainWindow, ALongConversationHasAReadablePagerAndEveryPageStartsWithADate
     // Messages a minute apart: by their gaps only the first would carry a date.
     list(chat(perPage * 15 / 2));
     click(entries().at(0));
-    const auto& extra = form_->extraPages();
+    const auto& extra = form_->Conversations().extraPages();
     ASSERT_GE(extra.size(), 7u);
     const int pages = int(extra.size()) + 1;
-    std::vector<TLumScrollBox*> all{form_->BasePanel};
+    std::vector<TLumScrollBox*> all{form_->Conversations().BasePanel()};
     for (const auto& page : extra)
         all.push_back(page.data());
     for (TLumScrollBox* page : all)
@@ -527,7 +528,7 @@ TEST_F(MainWindow, ALongConversationHasAReadablePagerAndEveryPageStartsWithADate
     const auto pager = [&] {
         QStringList captions;
         int right = 220;
-        for (const auto& button : form_->pageButtons()) {
+        for (const auto& button : form_->Conversations().pageButtons()) {
             captions << button->Caption();
             // Side by side in the row below the message area, each caption whole.
             EXPECT_EQ(button->geometry().top(), 422);
@@ -541,7 +542,7 @@ TEST_F(MainWindow, ALongConversationHasAReadablePagerAndEveryPageStartsWithADate
         return captions;
     };
     const auto press = [&](const char* name) {
-        for (const auto& button : form_->pageButtons())
+        for (const auto& button : form_->Conversations().pageButtons())
             if (button->objectName() == QString("QVT_") + name) click(button.data());
         QApplication::processEvents();
     };
@@ -567,7 +568,7 @@ TEST_F(MainWindow, ALongConversationHasAReadablePagerAndEveryPageStartsWithADate
     EXPECT_EQ(pager().at(2), "1 / " + count);
 
     // Any count stays readable: the same five parts for four hundred pages.
-    form_->ShowPager(400, 122);
+    form_->Conversations().ShowPager(400, 122);
     EXPECT_EQ(pager(), QStringList({"First", "Previous", "123 / 400", "Next", "Last"}));
 }
 
@@ -581,9 +582,9 @@ TEST_F(MainWindow, SplitsALongConversationIntoPagesWithButtons) {
     click(entries().at(0));
 
     // Every page starts at 10 and ends with the first bubble placed after 32600.
-    const auto& extra = form_->extraPages();
+    const auto& extra = form_->Conversations().extraPages();
     ASSERT_EQ(extra.size(), 4u);
-    std::vector<TLumScrollBox*> pages{form_->BasePanel};
+    std::vector<TLumScrollBox*> pages{form_->Conversations().BasePanel()};
     for (const auto& page : extra)
         pages.push_back(page.data());
     std::size_t total = 0;
@@ -597,12 +598,12 @@ TEST_F(MainWindow, SplitsALongConversationIntoPagesWithButtons) {
         if (p + 1 < pages.size()) {
             EXPECT_GT(bubbles.back()->y() + bubbles.back()->height() + 10, 32600);
         }
-        EXPECT_EQ(TFormMain::pageContent(pages[p])->minimumHeight(),
+        EXPECT_EQ(ConversationView::pageContent(pages[p])->minimumHeight(),
                   bubbles.back()->y() + bubbles.back()->height());
         if (p > 0) {
             EXPECT_EQ(pages[p]->objectName(), QString("NewBasePanel166_%1").arg(p));
             EXPECT_EQ(pages[p]->property("Tag").toInt(), int(p));
-            EXPECT_EQ(pages[p]->geometry(), form_->BasePanel->geometry());
+            EXPECT_EQ(pages[p]->geometry(), form_->Conversations().BasePanel()->geometry());
             EXPECT_TRUE(pages[p]->isHidden());
         }
     }
@@ -610,7 +611,7 @@ TEST_F(MainWindow, SplitsALongConversationIntoPagesWithButtons) {
     EXPECT_FALSE(form_->Busy().IsBusy());
 
     // Five buttons of 450 div 5 = 90 pixels in a row from x 220, below the message area.
-    const auto& buttons = form_->pageButtons();
+    const auto& buttons = form_->Conversations().pageButtons();
     ASSERT_EQ(buttons.size(), 5u);
     for (std::size_t k = 0; k < buttons.size(); ++k) {
         EXPECT_EQ(buttons[k]->objectName(), QString("QVT_%1").arg(k));
@@ -657,7 +658,7 @@ TEST_F(MainWindow, SplitsALongConversationIntoPagesWithButtons) {
     QScrollBar* fifth = pages[4]->verticalScrollBar();
     wheel(pages[4]->viewport(), {0, -120});
     EXPECT_EQ(fifth->value(), fifth->singleStep());
-    EXPECT_EQ(form_->BasePanel->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(form_->Conversations().BasePanel()->verticalScrollBar()->value(), 0);
 
     click(buttons[0]);
     EXPECT_EQ(shownPages(), std::vector<int>{0});
@@ -665,9 +666,9 @@ TEST_F(MainWindow, SplitsALongConversationIntoPagesWithButtons) {
     click(buttons[0]);
     EXPECT_EQ(shownPages(), std::vector<int>{0});
 
-    click(form_->ButtonMessages);
-    EXPECT_TRUE(form_->extraPages().empty());
-    EXPECT_TRUE(form_->pageButtons().empty());
+    click(form_->Conversations().ButtonMessages());
+    EXPECT_TRUE(form_->Conversations().extraPages().empty());
+    EXPECT_TRUE(form_->Conversations().pageButtons().empty());
     EXPECT_TRUE(form_->findChildren<TQVTButtonList*>().empty());
     EXPECT_TRUE(form_->findChildren<TQuillSMSPanel*>().empty());
     EXPECT_EQ(entries().size(), 1);
@@ -679,10 +680,10 @@ TEST_F(MainWindow, TheWheelScrollsTheVisiblePageOneLinePerEvent) {
     for (int i = 0; i < 30; ++i)
         messages.push_back({"+1555000" + std::to_string(1000 + i), kStart + i, "hi", 2});
     list(messages);
-    QScrollBar* bar = form_->BasePanel->verticalScrollBar();
+    QScrollBar* bar = form_->Conversations().BasePanel()->verticalScrollBar();
     const int step = bar->singleStep();
     ASSERT_GT(bar->maximum(), 4 * step);
-    QWidget* overEntry = form_->BasePanel->viewport();
+    QWidget* overEntry = form_->Conversations().BasePanel()->viewport();
     QWidget* overScrollBar = bar;
     QWidget* overTitle = form_.get();
     struct Turn {
@@ -721,20 +722,20 @@ TEST_F(MainWindow, TheBackButtonWaitsForTheBuildToEnd) {
     QTimer::singleShot(0, form_.get(), [&] {
         busyDuringBuild = form_->Busy().IsBusy();
         statusDuringBuild = form_->NotifierText();
-        click(form_->ButtonMessages);
-        bubblesDuringBuild = std::size_t(bubblesOn(form_->BasePanel).size());
+        click(form_->Conversations().ButtonMessages());
+        bubblesDuringBuild = std::size_t(bubblesOn(form_->Conversations().BasePanel()).size());
     });
     click(entries().at(0));
     EXPECT_TRUE(busyDuringBuild);
     EXPECT_EQ(statusDuringBuild, "Reading SMS 1/40");
     EXPECT_EQ(bubblesDuringBuild, 0u);
     EXPECT_FALSE(form_->Busy().IsBusy());
-    EXPECT_EQ(bubblesOn(form_->BasePanel).size(), 40);
-    EXPECT_FALSE(form_->ButtonMessages->isHidden());
+    EXPECT_EQ(bubblesOn(form_->Conversations().BasePanel()).size(), 40);
+    EXPECT_FALSE(form_->Conversations().ButtonMessages()->isHidden());
     EXPECT_EQ(form_->NotifierText(), "SMS from 5550100");
 
-    click(form_->ButtonMessages);
-    EXPECT_TRUE(bubblesOn(form_->BasePanel).empty());
+    click(form_->Conversations().ButtonMessages());
+    EXPECT_TRUE(bubblesOn(form_->Conversations().BasePanel()).empty());
     EXPECT_EQ(form_->NotifierText(), "All SMS");
 }
 
@@ -749,7 +750,7 @@ TEST_F(MainWindow, ANewListDuringABuildEndsTheBuild) {
     int ticks = 0;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, form_.get(), [&] {
-        if (++ticks == 3) form_->GenerateSMSIndexPanel(other, work() / "sab.orb");
+        if (++ticks == 3) form_->Conversations().GenerateSMSIndexPanel(other, work() / "sab.orb");
     });
     timer.start(0);
     const QPointer<TQuillSMSIndexPanel> clicked = entries().at(0);
@@ -764,13 +765,13 @@ TEST_F(MainWindow, ANewListDuringABuildEndsTheBuild) {
     EXPECT_FALSE(clicked);
     EXPECT_FALSE(form_->Busy().IsBusy());
     EXPECT_TRUE(form_->findChildren<TQuillSMSPanel*>().empty());
-    EXPECT_TRUE(form_->extraPages().empty());
+    EXPECT_TRUE(form_->Conversations().extraPages().empty());
     ASSERT_EQ(entries().size(), 2);
     for (auto* entry : entries())
         EXPECT_FALSE(entry->isHidden());
-    EXPECT_TRUE(form_->ButtonMessages->isHidden());
+    EXPECT_TRUE(form_->Conversations().ButtonMessages()->isHidden());
     EXPECT_EQ(form_->TopPanel->Caption(), "");
-    EXPECT_EQ(form_->Store.SelectedPerson, kAllPersonKey);
+    EXPECT_EQ(form_->Conversations().Store().SelectedPerson, kAllPersonKey);
 }
 
 TEST_F(MainWindow, AnEmptyConversationAndAKeyThatIsGone) {
@@ -781,17 +782,18 @@ TEST_F(MainWindow, AnEmptyConversationAndAKeyThatIsGone) {
           "5550100",
           kStart, "odd bytes", 2}});
     click(entries().at(0));
-    EXPECT_EQ(bubblesOn(form_->BasePanel).size(), 1);
+    EXPECT_EQ(bubblesOn(form_->Conversations().BasePanel()).size(), 1);
     // The copy finds the conversation by these very bytes.
-    EXPECT_EQ(form_->Store.SelectedPerson, form_->Store.ConversationIndex[0].Summary.Name);
-    click(form_->ButtonMessages);
+    EXPECT_EQ(form_->Conversations().Store().SelectedPerson,
+              form_->Conversations().Store().ConversationIndex[0].Summary.Name);
+    click(form_->Conversations().ButtonMessages());
 
     // An entry whose conversation is no longer in the index leaves an empty message area.
     TQuillSMSIndexPanel* entry = entries().at(0);
     entry->SetIndexTexts("Gone", "no such key", "", "");
     form_->SMSIndexClick(entry);
-    EXPECT_TRUE(bubblesOn(form_->BasePanel).empty());
-    EXPECT_FALSE(form_->ButtonMessages->isHidden());
+    EXPECT_TRUE(bubblesOn(form_->Conversations().BasePanel()).empty());
+    EXPECT_FALSE(form_->Conversations().ButtonMessages()->isHidden());
     EXPECT_TRUE(entry->isHidden());
     EXPECT_FALSE(form_->Busy().IsBusy());
 
@@ -799,7 +801,7 @@ TEST_F(MainWindow, AnEmptyConversationAndAKeyThatIsGone) {
     form_->Busy().Hold(BusyState::Holder::Caller);
     list({});
     EXPECT_TRUE(entries().empty());
-    EXPECT_FALSE(form_->ButtonMessages->isHidden());
+    EXPECT_FALSE(form_->Conversations().ButtonMessages()->isHidden());
     EXPECT_TRUE(form_->Busy().IsBusy());
 }
 

@@ -40,7 +40,7 @@ protected:
         return toQString(folder / name);
     }
     int conversationsShown() const {
-        return static_cast<int>(TFormMain::pageContent(form_->BasePanel)
+        return static_cast<int>(ConversationView::pageContent(form_->Conversations().BasePanel())
                                     ->findChildren<TQuillSMSIndexPanel*>(Qt::FindDirectChildrenOnly)
                                     .size());
     }

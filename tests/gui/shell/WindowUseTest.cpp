@@ -112,16 +112,16 @@ protected:
     }
     TFormMain& openListed() {
         open();
-        form_->GenerateSMSIndexPanel(work() / "sdb.orb", work() / "sab.orb");
+        form_->Conversations().GenerateSMSIndexPanel(work() / "sdb.orb", work() / "sab.orb");
         return *form_;
     }
 
     QList<TQuillSMSIndexPanel*> entries() const {
-        return TFormMain::pageContent(form_->BasePanel)
+        return ConversationView::pageContent(form_->Conversations().BasePanel())
             ->findChildren<TQuillSMSIndexPanel*>(Qt::FindDirectChildrenOnly);
     }
     QList<TQuillSMSPanel*> bubbles() const {
-        return TFormMain::pageContent(form_->BasePanel)
+        return ConversationView::pageContent(form_->Conversations().BasePanel())
             ->findChildren<TQuillSMSPanel*>(Qt::FindDirectChildrenOnly);
     }
     TQuillSMSIndexPanel* longestConversation() const {
@@ -129,8 +129,10 @@ protected:
             if (e->texts().preview.startsWith("line ")) return e;
         return nullptr;
     }
-    bool inConversation() const { return form_->ButtonMessages->isVisible(); }
-    int scrolled() const { return form_->BasePanel->verticalScrollBar()->value(); }
+    bool inConversation() const { return form_->Conversations().ButtonMessages()->isVisible(); }
+    int scrolled() const {
+        return form_->Conversations().BasePanel()->verticalScrollBar()->value();
+    }
 
     // A key typed while the status line has the focus, as after the start.
     void type(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
@@ -165,7 +167,7 @@ TEST_F(WindowUse, EscapeBackspaceAndAltLeftGoBackToTheList) {
         ASSERT_TRUE(inConversation());
         type(key, modifiers);
         EXPECT_FALSE(inConversation()) << key;
-        EXPECT_EQ(form.Store.SelectedPerson, kAllPersonKey) << key;
+        EXPECT_EQ(form.Conversations().Store().SelectedPerson, kAllPersonKey) << key;
         EXPECT_EQ(entries().size(), 12);
     }
     // On the list they change nothing, nor does Left without Alt in a conversation.
@@ -185,7 +187,7 @@ TEST_F(WindowUse, EscapeBackspaceAndAltLeftGoBackToTheList) {
 TEST_F(WindowUse, ScrollKeysScrollTheListAndThePages) {
     TFormMain& form = openListed();
     form.Notifier->setFocus();
-    QScrollBar* bar = form.BasePanel->verticalScrollBar();
+    QScrollBar* bar = form.Conversations().BasePanel()->verticalScrollBar();
     for (int round = 0; round < 2; ++round) {
         // First the list of twelve entries, then the pages of the long conversation.
         ASSERT_GT(bar->maximum(), bar->pageStep()) << round;
@@ -204,7 +206,7 @@ TEST_F(WindowUse, ScrollKeysScrollTheListAndThePages) {
         ASSERT_TRUE(inConversation());
     }
     // The window's own scroll boxes take no focus without a look for it.
-    EXPECT_EQ(form.BasePanel->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(form.Conversations().BasePanel()->focusPolicy(), Qt::NoFocus);
     EXPECT_EQ(form.ScrollBoxForTree->focusPolicy(), Qt::NoFocus);
 }
 
@@ -243,7 +245,7 @@ TEST_F(WindowUse, EnterOrSpaceOpensTheEntryAloneAndBackReturnsToItsPlaceAndFocus
         // An entry of a conversation of one message, the list scrolled part of the way down.
         form.Notifier->setFocus();
         const int place = 200;
-        form.BasePanel->verticalScrollBar()->setValue(place);
+        form.Conversations().BasePanel()->verticalScrollBar()->setValue(place);
         ASSERT_EQ(scrolled(), place);
         TQuillSMSIndexPanel* last = entries().at(5);
         last->setFocus(Qt::TabFocusReason);
@@ -371,7 +373,7 @@ TEST_F(WindowUse, AnArchiveDroppedOntoTheWindowOpens) {
     form.Busy().Hold(BusyState::Holder::Caller);  // refused while a read-out runs
     EXPECT_FALSE(drag({QUrl::fromLocalFile(archive)}));
     form.Busy().Release(BusyState::Holder::Caller);
-    form.Store.SelectedPerson = kAllPersonKey;  // and under the open copy options
+    form.Conversations().SelectPerson(kAllPersonKey);  // and under the open copy options
     form.ShowCopyOptions();
     ASSERT_TRUE(form.PanelOption->isVisible());
     EXPECT_FALSE(drag({QUrl::fromLocalFile(archive)}));

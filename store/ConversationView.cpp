@@ -1,5 +1,7 @@
-// The main window's message area: the conversation list, the pages of bubbles of one
-// conversation, the page buttons and the clearing of it all.
+// The window's message area: the conversation list, the pages of bubbles of one conversation,
+// the page buttons, the scrolling and the clearing of it all.
+#include "store/ConversationView.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -10,17 +12,16 @@
 #include <cmath>
 #include <exception>
 
-#include "shell/FrmMain.h"
-#include "shell/LogClass.h"
 #include "store/DateText.h"
 #include "store/MessageReader.h"
 #include "store/QuillSMSindexpanel.h"
 #include "store/QuillSMSpanel.h"
 #include "widgets/Button1.h"
-#include "widgets/Button2.h"
 #include "widgets/LumScrollBox.h"
 #include "widgets/QVTButtonList.h"
 #include "widgets/SkinPanel.h"
+#include "widgets/StatusLine.h"
+#include "widgets/WheelTurn.h"
 
 namespace quill {
 
@@ -61,12 +62,71 @@ void setCaptionColour(TQVTButtonList* button, const QColor& colour) {
 
 }  // namespace
 
-QWidget* TFormMain::pageContent(TLumScrollBox* page) {
+ConversationView::ConversationView(QWidget* window, TSkinPanel* header, QWidget* focusRest,
+                                   StatusLine& status, BusyState& busy, LogSink log,
+                                   OpenMode databaseMode, std::string timeSeparator, Hooks hooks)
+    : window_(window),
+      TopPanel(header),
+      focusRest_(focusRest),
+      status_(status),
+      busy_(busy),
+      log_(std::move(log)),
+      databaseMode_(databaseMode),
+      timeSeparator_(std::move(timeSeparator)),
+      hooks_(std::move(hooks)) {
+    basePanelParent_ = new QWidget(window);
+    basePanelParent_->setGeometry(218, 88, 480, 333);
+    basePanel_ = new TLumScrollBox(basePanelParent_);
+    basePanel_->setObjectName(QStringLiteral("BasePanel"));
+    basePanel_->setProperty("Tag", 0);
+    basePanel_->setGeometry(0, 0, 480, 333);
+    basePanel_->setBorderVisible(false);
+    basePanel_->setColor(QColor(219, 226, 237));
+    basePanel_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    basePanel_->setWidgetResizable(true);
+    basePanel_->setWidget(new QWidget);
+    basePanel_->viewport()->installEventFilter(this);
+    basePanel_->verticalScrollBar()->installEventFilter(this);
+    // The scroll boxes take no focus of their own: the window scrolls them by the keyboard,
+    // and the focus stays on a control that shows it.
+    basePanel_->setFocusPolicy(Qt::NoFocus);
+
+    buttonMessages_ = new TButton1(TopPanel);
+    buttonMessages_->setCaption(QStringLiteral(" Messages"));
+    buttonMessages_->move(6, 10);
+    buttonMessages_->hide();
+    connect(buttonMessages_, &TButton1::clicked, this, &ConversationView::BackToList);
+}
+
+ConversationView::~ConversationView() {
+    try {
+        FreeBasePanelComponent();
+        FreeNewBasePanelComponent();
+        store_.ClearConversations();
+    } catch (const std::exception& e) {
+        log_(e.what());
+    }
+}
+
+bool ConversationView::copyOptionsOpen() const {
+    return hooks_.copyOptionsOpen && hooks_.copyOptionsOpen();
+}
+
+bool ConversationView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Wheel) {
+        if (isWheelTurn(*static_cast<QWheelEvent*>(event)))
+            ScrollByWheel(static_cast<QWheelEvent*>(event)->angleDelta().y());
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+QWidget* ConversationView::pageContent(TLumScrollBox* page) {
     return page->widget();
 }
 
 // Sets the page's scroll range to what its shown entries and bubbles cover.
-void TFormMain::fitPageContent(TLumScrollBox* page) {
+void ConversationView::fitPageContent(TLumScrollBox* page) {
     QWidget* content = pageContent(page);
     int bottom = 0;
     for (QObject* child : content->children())
@@ -75,44 +135,45 @@ void TFormMain::fitPageContent(TLumScrollBox* page) {
     content->setMinimumHeight(bottom);
 }
 
-void TFormMain::GenerateSMSIndexPanel(const std::filesystem::path& messagePath,
-                                      const std::filesystem::path& addressBookPath) {
+void ConversationView::GenerateSMSIndexPanel(const std::filesystem::path& messagePath,
+                                             const std::filesystem::path& addressBookPath) {
     std::error_code ec;
     if (!std::filesystem::exists(messagePath, ec)) return;
     // Other messages replace those the copy options were opened for (a read-out that ends, an
     // archive handed over): the options close rather than copy the new ones under the old name.
-    if (CopyOptionsOpen()) PanelOption->hide();
+    if (copyOptionsOpen() && hooks_.closeCopyOptions) hooks_.closeCopyOptions();
     FreeBasePanelComponent();
     FreeNewBasePanelComponent();
     // The last thing logged before a failure is its reason.
     std::string lastLogged;
-    const auto log = [&lastLogged](const std::string& text) {
-        TLogClass::AppendLogNoThrow(text);
+    const auto log = [this, &lastLogged](const std::string& text) {
+        log_(text);
         lastLogged = text;
     };
     const RebuildResult result =
-        quill::GenerateSMSIndexPanel(Store, messagePath, addressBookPath, log, databaseMode_);
+        quill::GenerateSMSIndexPanel(store_, messagePath, addressBookPath, log, databaseMode_);
     if (result == RebuildResult::Failed) {
         constexpr std::string_view kLabel = "GenerateSMSIndexPanel:";
         if (lastLogged.starts_with(kLabel)) lastLogged.erase(0, kLabel.size());
-        ShowFailure(QStringLiteral("Cannot read the messages: ") + fromUtf8(lastLogged));
+        status_.ShowFailure(QStringLiteral("Cannot read the messages: ") + fromUtf8(lastLogged));
     }
     if (result != RebuildResult::Listed) return;
     try {
         ListConversations();
-        ClearFailureNotice(QStringLiteral("All SMS"));
+        status_.ClearFailureNotice(QStringLiteral("All SMS"));
     } catch (const std::exception& e) {
-        ReportFailure("GenerateSMSIndexPanel:", QStringLiteral("Cannot list the conversations"), e);
+        status_.ReportFailure(
+            "GenerateSMSIndexPanel:", QStringLiteral("Cannot list the conversations"), e);
     }
 }
 
-void TFormMain::ListConversations() {
-    if (BasePanel->isHidden()) {
-        BasePanel->show();
-        BasePanel->repaint();
+void ConversationView::ListConversations() {
+    if (basePanel_->isHidden()) {
+        basePanel_->show();
+        basePanel_->repaint();
     }
-    QWidget* content = pageContent(BasePanel);
-    const ConversationList& index = Store.ConversationIndex;
+    QWidget* content = pageContent(basePanel_);
+    const ConversationList& index = store_.ConversationIndex;
     std::string date;
     for (std::size_t i = 0; i < index.Count(); ++i) {
         const ConversationList::Entry& entry = index[i];
@@ -124,25 +185,24 @@ void TFormMain::ListConversations() {
                              QByteArray(entry.Key.data(), qsizetype(entry.Key.size())),
                              fromUtf8(entry.Summary.Text), fromUtf8(date));
         panel->show();
-        connect(panel, &TQuillSMSIndexPanel::OnClick, this, &TFormMain::SMSIndexClick);
+        connect(panel, &TQuillSMSIndexPanel::OnClick, this, &ConversationView::OpenConversation);
     }
     content->setMinimumHeight(int(60 * index.Count()));
-    ButtonMessages->hide();
+    buttonMessages_->hide();
     // The header names the conversation on view; with the list shown there is none.
     TopPanel->setCaption(QString());
-    ButtonCopySMS->SetButtonText(QStringLiteral("Copy All SMS"));
-    ButtonCopySMS->setToolTip(QString());
-    Store.SelectedPerson = kAllPersonKey;
+    if (hooks_.offerCopyAll) hooks_.offerCopyAll();
+    store_.SelectedPerson = kAllPersonKey;
 }
 
-TLumScrollBox* TFormMain::createExtraPage(int number) {
-    auto* page = new TLumScrollBox(BasePanelParent);
+TLumScrollBox* ConversationView::createExtraPage(int number) {
+    auto* page = new TLumScrollBox(basePanelParent_);
     page->hide();
     page->setObjectName(QStringLiteral("NewBasePanel166_%1").arg(number));
     page->setProperty("Tag", number);
-    page->setGeometry(BasePanel->geometry());
+    page->setGeometry(basePanel_->geometry());
     page->setBorderVisible(false);
-    page->setColor(BasePanel->Color());
+    page->setColor(basePanel_->Color());
     page->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     page->setWidgetResizable(true);
     page->setWidget(new QWidget);
@@ -153,11 +213,11 @@ TLumScrollBox* TFormMain::createExtraPage(int number) {
     return page;
 }
 
-void TFormMain::createPageButtons(int pages) {
+void ConversationView::createPageButtons(int pages) {
     ShowPager(pages, 0);
 }
 
-void TFormMain::ShowPager(int pages, int current) {
+void ConversationView::ShowPager(int pages, int current) {
     for (auto it = pageButtons_.rbegin(); it != pageButtons_.rend(); ++it)
         delete it->data();
     pageButtons_.clear();
@@ -165,13 +225,13 @@ void TFormMain::ShowPager(int pages, int current) {
     currentPage_ = std::clamp(current, 0, std::max(pages - 1, 0));
     if (pages < 2) return;
     auto addButton = [this](const QString& caption, int left, int width) {
-        auto* button = new TQVTButtonList(this);
+        auto* button = new TQVTButtonList(window_);
         button->setGeometry(left, kPagerTop, width, 22);
         QFont font = button->font();
         font.setBold(true);
         button->setFont(font);
         button->setCaption(caption);
-        if (CopyOptionsOpen()) button->setEnabled(false);
+        if (copyOptionsOpen()) button->setEnabled(false);
         button->show();
         pageButtons_.emplace_back(button);
         return button;
@@ -185,8 +245,7 @@ void TFormMain::ShowPager(int pages, int current) {
             button->setObjectName(QStringLiteral("QVT_%1").arg(k));
             button->setProperty("Tag", k);
             setCaptionColour(button, k == currentPage_ ? QColor(Qt::black) : kPageButtonGrey);
-            connect(button, &TQVTButtonList::clicked, this,
-                    [this, button] { PageButtonClick(button); });
+            connect(button, &TQVTButtonList::clicked, this, [this, button] { ShowPageOf(button); });
         }
         return;
     }
@@ -228,17 +287,17 @@ void TFormMain::ShowPager(int pages, int current) {
     }
 }
 
-void TFormMain::SMSIndexClick(TQuillSMSIndexPanel* entry) {
-    if (CopyOptionsOpen()) return;
+void ConversationView::OpenConversation(TQuillSMSIndexPanel* entry) {
+    if (copyOptionsOpen()) return;
     try {
-        QWidget* content = pageContent(BasePanel);
-        listScrollValue_ = BasePanel->verticalScrollBar()->value();
+        QWidget* content = pageContent(basePanel_);
+        listScrollValue_ = basePanel_->verticalScrollBar()->value();
         openedEntryKey_ = entry ? entry->texts().key : QByteArray();
         // The focus leaves the list before its entries hide, for the status line, rather than
         // passing on to whatever control comes next (a key's release there would press it).
         if (QWidget* focused = QApplication::focusWidget();
             focused && content->isAncestorOf(focused))
-            Notifier->setFocus(Qt::OtherFocusReason);
+            focusRest_->setFocus(Qt::OtherFocusReason);
         const QObjectList children = content->children();
         for (auto it = children.rbegin(); it != children.rend(); ++it) {
             if (auto* panel = qobject_cast<TQuillSMSIndexPanel*>(*it)) {
@@ -248,27 +307,27 @@ void TFormMain::SMSIndexClick(TQuillSMSIndexPanel* entry) {
             }
         }
         FreeNewBasePanelComponent();
-        fitPageContent(BasePanel);
-        ButtonMessages->show();
+        fitPageContent(basePanel_);
+        buttonMessages_->show();
 
-        const auto c = entry ? Store.ConversationIndex.IndexOf(std::string_view(
+        const auto c = entry ? store_.ConversationIndex.IndexOf(std::string_view(
                                    entry->texts().key.constData(), entry->texts().key.size()))
                              : std::nullopt;
         if (!c) return;
-        const std::string& summaryName = Store.ConversationIndex[*c].Summary.Name;
+        const std::string& summaryName = store_.ConversationIndex[*c].Summary.Name;
         const QString name = fromUtf8(summaryName);
         TopPanel->setCaption(name);
-        SetCopyButtonCaption(name);
+        if (hooks_.offerCopyOf) hooks_.offerCopyOf(name);
         // The copy finds the conversation by its name byte for byte: keep the bytes, not the
         // shown text, which replaces what is not valid UTF-8.
-        Store.SelectedPerson = summaryName;
+        store_.SelectedPerson = summaryName;
 
         const unsigned generation = viewGeneration_;
-        const MessageList& messages = Store.MessageLists[*c];
+        const MessageList& messages = store_.MessageLists[*c];
         const std::size_t n = messages.size();
         int y = 10, pages = 0;
         double previous = 0;
-        TLumScrollBox* page = BasePanel;
+        TLumScrollBox* page = basePanel_;
         QWidget* pageWidget = content;
         int pageBottom = 0;
         std::string date;
@@ -278,10 +337,10 @@ void TFormMain::SMSIndexClick(TQuillSMSIndexPanel* entry) {
             // The count is shown for the first and the last message and otherwise at most every
             // 20 ms: counting faster than a screen shows would cost more than the bubbles.
             if (i == 0 || i + 1 == n || sinceCount.hasExpired(kCountInterval)) {
-                SetNotifierText(QStringLiteral("Reading SMS %1/%2").arg(i + 1).arg(n));
+                status_.SetNotifierText(QStringLiteral("Reading SMS %1/%2").arg(i + 1).arg(n));
                 sinceCount.start();
             }
-            if (i == 10) BasePanel->repaint();
+            if (i == 10) basePanel_->repaint();
             // The window's own pending work goes on; user input waits until the view is built.
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             if (generation != viewGeneration_) {
@@ -319,27 +378,27 @@ void TFormMain::SMSIndexClick(TQuillSMSIndexPanel* entry) {
         }
         pageWidget->setMinimumHeight(pageBottom);
         if (pages >= 1) createPageButtons(pages + 1);
-        SetNotifierText(QStringLiteral("SMS from ") + fromUtf8(Store.SelectedPerson));
+        status_.SetNotifierText(QStringLiteral("SMS from ") + fromUtf8(store_.SelectedPerson));
     } catch (const std::exception& e) {
         busy_.Release(BusyState::Holder::Conversation);
-        ReportFailure("SMSIndexClick:", QStringLiteral("Cannot show the conversation"), e);
+        status_.ReportFailure("SMSIndexClick:", QStringLiteral("Cannot show the conversation"), e);
     }
 }
 
-void TFormMain::PageButtonClick(QObject* sender) {
-    auto* clicked = qobject_cast<TQVTButtonList*>(sender);
+void ConversationView::ShowPageOf(QObject* pageButton) {
+    auto* clicked = qobject_cast<TQVTButtonList*>(pageButton);
     if (!clicked) return;
     ShowMessagePage(tagOf(clicked));
 }
 
-void TFormMain::ShowMessagePage(int k) {
+void ConversationView::ShowMessagePage(int k) {
     if (k < 0 || k >= pageCount_) return;
     if (k == 0) {
-        BasePanel->show();
+        basePanel_->show();
         for (const auto& page : extraPages_)
             if (page && !page->isHidden()) page->hide();
     } else {
-        if (!BasePanel->isHidden()) BasePanel->hide();
+        if (!basePanel_->isHidden()) basePanel_->hide();
         for (const auto& page : extraPages_) {
             if (!page) continue;
             if (tagOf(page) == k)
@@ -359,65 +418,76 @@ void TFormMain::ShowMessagePage(int k) {
     }
 }
 
-TLumScrollBox* TFormMain::visiblePage() const {
-    if (!BasePanel->isHidden()) return BasePanel;
+TLumScrollBox* ConversationView::PageOnView() const {
+    if (!basePanel_->isHidden()) return basePanel_;
     for (const auto& page : extraPages_)
         if (page && !page->isHidden()) return page;
     return nullptr;
 }
 
-void TFormMain::FormMouseWheel(int wheelDelta) {
-    if (CopyOptionsOpen()) return;
-    TLumScrollBox* target = visiblePage();
+void ConversationView::ScrollByWheel(int wheelDelta) {
+    if (copyOptionsOpen()) return;
+    TLumScrollBox* target = PageOnView();
     if (!target) return;
     target->verticalScrollBar()->triggerAction(wheelDelta > 0
                                                    ? QAbstractSlider::SliderSingleStepSub
                                                    : QAbstractSlider::SliderSingleStepAdd);
 }
 
-void TFormMain::Button1OnClick() {
+void ConversationView::ScrollPageOnView(QAbstractSlider::SliderAction action) {
+    if (TLumScrollBox* page = PageOnView()) page->verticalScrollBar()->triggerAction(action);
+}
+
+bool ConversationView::BackOffered() const {
+    return buttonMessages_->isVisible();
+}
+
+void ConversationView::HideBackButton() {
+    if (buttonMessages_->isVisible()) buttonMessages_->hide();
+}
+
+void ConversationView::BackToList() {
     // The copy options stand for the conversation on view until they close.
-    if (busy_.IsBusy() || CopyOptionsOpen()) return;
+    if (busy_.IsBusy() || copyOptionsOpen()) return;
     try {
-        QWidget* content = pageContent(BasePanel);
+        QWidget* content = pageContent(basePanel_);
         const QObjectList children = content->children();
         for (qsizetype i = children.size() - 1; i >= 0; --i) {
             if (auto* bubble = qobject_cast<TQuillSMSPanel*>(children[i])) {
                 delete bubble;
-                SetNotifierText(QStringLiteral("Waiting for %1").arg(i));
+                status_.SetNotifierText(QStringLiteral("Waiting for %1").arg(i));
             } else if (auto* panel = qobject_cast<TQuillSMSIndexPanel*>(children[i])) {
                 panel->show();
             }
         }
         FreeNewBasePanelComponent();
-        ButtonMessages->hide();
-        if (BasePanel->isHidden()) BasePanel->show();
-        fitPageContent(BasePanel);
+        buttonMessages_->hide();
+        if (basePanel_->isHidden()) basePanel_->show();
+        fitPageContent(basePanel_);
         // The list comes back where it stood, with the focus on the entry that was open. The
         // scroll range follows the content's size at once, not at the next layout pass.
         content->resize(content->width(),
-                        std::max(content->minimumHeight(), BasePanel->viewport()->height()));
-        BasePanel->verticalScrollBar()->setValue(listScrollValue_);
+                        std::max(content->minimumHeight(), basePanel_->viewport()->height()));
+        basePanel_->verticalScrollBar()->setValue(listScrollValue_);
         for (auto* entry : content->findChildren<TQuillSMSIndexPanel*>(Qt::FindDirectChildrenOnly))
             if (!openedEntryKey_.isNull() && entry->texts().key == openedEntryKey_) {
-                BasePanel->ensureWidgetVisible(entry, 0, 0);
+                basePanel_->ensureWidgetVisible(entry, 0, 0);
                 entry->setFocus(Qt::OtherFocusReason);
                 break;
             }
-        ButtonCopySMS->SetButtonText(QStringLiteral("Copy All SMS"));
-        ButtonCopySMS->setToolTip(QString());
-        Store.SelectedPerson = kAllPersonKey;
+        if (hooks_.offerCopyAll) hooks_.offerCopyAll();
+        store_.SelectedPerson = kAllPersonKey;
         TopPanel->setCaption(QString());
-        SetNotifierText(QStringLiteral("All SMS"));
+        status_.SetNotifierText(QStringLiteral("All SMS"));
     } catch (const std::exception& e) {
-        ReportFailure("Button1OnClick:", QStringLiteral("Cannot show the list"), e);
+        status_.ReportFailure("Button1OnClick:", QStringLiteral("Cannot show the list"), e);
     }
 }
 
-void TFormMain::FreeBasePanelComponent() {
+void ConversationView::FreeBasePanelComponent() {
     try {
         ++viewGeneration_;
-        QWidget* content = pageContent(BasePanel);
+        QWidget* content = pageContent(basePanel_);
         const QObjectList children = content->children();
         for (auto it = children.rbegin(); it != children.rend(); ++it) {
             auto* entry = qobject_cast<TQuillSMSIndexPanel*>(*it);
@@ -434,11 +504,12 @@ void TFormMain::FreeBasePanelComponent() {
         }
         content->setMinimumHeight(0);
     } catch (const std::exception& e) {
-        ReportFailure("FreeBasePanelComponent:", QStringLiteral("Cannot clear the messages"), e);
+        status_.ReportFailure(
+            "FreeBasePanelComponent:", QStringLiteral("Cannot clear the messages"), e);
     }
 }
 
-void TFormMain::FreeNewBasePanelComponent() {
+void ConversationView::FreeNewBasePanelComponent() {
     try {
         ++viewGeneration_;
         for (auto it = pageButtons_.rbegin(); it != pageButtons_.rend(); ++it)
@@ -450,8 +521,26 @@ void TFormMain::FreeNewBasePanelComponent() {
             delete it->data();
         extraPages_.clear();
     } catch (const std::exception& e) {
-        ReportFailure("FreeNewBasePanelComponent:", QStringLiteral("Cannot clear the pages"), e);
+        status_.ReportFailure(
+            "FreeNewBasePanelComponent:", QStringLiteral("Cannot clear the pages"), e);
     }
+}
+
+void ConversationView::HoldPager(bool hold) {
+    for (const auto& button : pageButtons_)
+        if (button) button->setEnabled(!hold);
+}
+
+void ConversationView::RepaintPageOnView() {
+    if (basePanel_->isVisible()) {
+        basePanel_->repaint();
+        return;
+    }
+    for (QObject* child : basePanelParent_->children())
+        if (auto* page = qobject_cast<TLumScrollBox*>(child); page && page->isVisible()) {
+            page->repaint();
+            return;
+        }
 }
 
 }  // namespace quill

@@ -1,0 +1,156 @@
+#pragma once
+
+#include <QAbstractSlider>
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/BusyState.h"
+#include "common/LogSink.h"
+#include "store/MessageStore.h"
+#include "store/SQLiteDatabase.h"
+
+class QWidget;
+
+namespace quill {
+
+class StatusLine;
+class TButton1;
+class TLumScrollBox;
+class TQVTButtonList;
+class TQuillSMSIndexPanel;
+class TSkinPanel;
+
+// The window's message area: the list of conversations, a conversation's pages of bubbles with
+// the pager below them, the back button, the scrolling, and the conversations read from the
+// databases with the one on view. The window makes it once and hands it what it needs.
+class ConversationView : public QObject {
+    Q_OBJECT
+public:
+    // The view's ties to the copy flow, which owns the copy button and the copy options.
+    struct Hooks {
+        // The copy options are open: the view stays as it is until they close.
+        std::function<bool()> copyOptionsOpen;
+        // Closes the copy options without copying.
+        std::function<void()> closeCopyOptions;
+        // The copy button offers every conversation ("Copy All SMS").
+        std::function<void()> offerCopyAll;
+        // The copy button offers the conversation with this name.
+        std::function<void(const QString& name)> offerCopyOf;
+    };
+
+    // The message area (BasePanelParent with BasePanel) goes into `window` at its place, the
+    // back button into `header`, whose caption names the conversation on view; the pager is the
+    // window's own row below the area. `focusRest` takes the focus when the list hides under
+    // it. The databases are opened with `databaseMode`; dates are written with
+    // `timeSeparator`.
+    ConversationView(QWidget* window, TSkinPanel* header, QWidget* focusRest, StatusLine& status,
+                     BusyState& busy, LogSink log, OpenMode databaseMode, std::string timeSeparator,
+                     Hooks hooks);
+    ~ConversationView() override;
+    ConversationView(const ConversationView&) = delete;
+    ConversationView& operator=(const ConversationView&) = delete;
+
+    // Reads a message database and an address book into the conversations and lists them.
+    void GenerateSMSIndexPanel(const std::filesystem::path& messagePath,
+                               const std::filesystem::path& addressBookPath);
+    // Opens the conversation of a list entry as pages of bubbles.
+    void OpenConversation(TQuillSMSIndexPanel* entry);
+    // Back from a conversation to the list; refused while busy or under the copy options.
+    void BackToList();
+    // The back button is shown: a conversation is on view.
+    [[nodiscard]] bool BackOffered() const;
+    // Hides the back button (the device that was shown is gone).
+    void HideBackButton();
+    // Shows page k (from 0) of the conversation on view and marks it in the pager.
+    void ShowMessagePage(int k);
+    // Shows the page of a page button.
+    void ShowPageOf(QObject* pageButton);
+    // The pager below the message area for `pages` pages with page `current` (from 0) on view:
+    // a numbered button per page for a few pages, otherwise first, previous, "k / n", next and
+    // last. Only the pager changes; the pages are those the conversation built.
+    void ShowPager(int pages, int current);
+    // Scrolls the page on view one line; only the sign of the delta counts.
+    void ScrollByWheel(int wheelDelta);
+    // Scrolls the page on view (the list or a page of bubbles) as a scroll key does: one line,
+    // one page, or to either end.
+    void ScrollPageOnView(QAbstractSlider::SliderAction action);
+    // Frees every bubble and list entry of the first page.
+    void FreeBasePanelComponent();
+    // Frees the extra pages (with their bubbles) and the page buttons.
+    void FreeNewBasePanelComponent();
+    // The pager takes no input while `hold` (the copy options are open); its buttons made
+    // meanwhile are made disabled.
+    void HoldPager(bool hold);
+    // Paints the page on view now.
+    void RepaintPageOnView();
+
+    // The conversations read last: contact maps, ConversationIndex, MessageLists, and
+    // SelectedPerson, the conversation on view (or kAllPersonKey with the list shown).
+    [[nodiscard]] const MessageStore& Store() const { return store_; }
+    // Names the conversation the copy takes, without changing what is on view (tools and
+    // tests set up a copy so).
+    void SelectPerson(std::string_view name) { store_.SelectedPerson = name; }
+
+    [[nodiscard]] QWidget* BasePanelParent() const { return basePanelParent_; }
+    // Page 1 of a conversation, and the list.
+    [[nodiscard]] TLumScrollBox* BasePanel() const { return basePanel_; }
+    [[nodiscard]] TButton1* ButtonMessages() const { return buttonMessages_; }
+    // The page shown: BasePanel, an extra page, or none.
+    [[nodiscard]] TLumScrollBox* PageOnView() const;
+    // The content widget of a page (the first page or an extra one), which holds its entries
+    // and bubbles.
+    [[nodiscard]] static QWidget* pageContent(TLumScrollBox* page);
+    [[nodiscard]] const std::vector<QPointer<TLumScrollBox>>& extraPages() const {
+        return extraPages_;
+    }
+    [[nodiscard]] const std::vector<QPointer<TQVTButtonList>>& pageButtons() const {
+        return pageButtons_;
+    }
+
+protected:
+    // The wheel over the pages scrolls one line per turn, not by the scroll box's own step.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void ListConversations();
+    TLumScrollBox* createExtraPage(int number);
+    void createPageButtons(int pages);
+    static void fitPageContent(TLumScrollBox* page);
+    [[nodiscard]] bool copyOptionsOpen() const;
+
+    QWidget* window_;
+    TSkinPanel* TopPanel;
+    QWidget* focusRest_;
+    StatusLine& status_;
+    BusyState& busy_;
+    LogSink log_;
+    OpenMode databaseMode_;
+    std::string timeSeparator_;
+    Hooks hooks_;
+
+    MessageStore store_;
+    QWidget* basePanelParent_ = nullptr;
+    TLumScrollBox* basePanel_ = nullptr;
+    TButton1* buttonMessages_ = nullptr;
+    // Counts the clearings of the message area, so that a conversation still being built
+    // notices when its pages were freed under it.
+    unsigned viewGeneration_ = 0;
+    std::vector<QPointer<TLumScrollBox>> extraPages_;
+    std::vector<QPointer<TQVTButtonList>> pageButtons_;
+    // Where the list stood when a conversation was opened from it, and that conversation's key:
+    // going back returns there.
+    int listScrollValue_ = 0;
+    QByteArray openedEntryKey_;
+    // The pages of the conversation on view and the one shown (from 0).
+    int pageCount_ = 0;
+    int currentPage_ = 0;
+};
+
+}  // namespace quill
