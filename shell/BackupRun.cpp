@@ -14,6 +14,7 @@
 #include <exception>
 #include <vector>
 
+#include "export/ArchiveShelf.h"
 #include "export/FrmBackupPass.h"
 #include "link/BackupReader.h"
 #include "link/BackupTool.h"
@@ -89,14 +90,15 @@ EarlierRuns& TFormMain::EarlierRunWatch() {
 
 void TFormMain::RestDeviceRow() {
     if (closed_) return;
-    ChangeDeviceRow(QStringLiteral("No iPhone Detected"), QStringLiteral("Your iPhone Devices"));
+    shelf_->ChangeDeviceRow(QStringLiteral("No iPhone Detected"),
+                            QStringLiteral("Your iPhone Devices"));
 }
 
 void TFormMain::StartBackupRun(const QString& serial) {
     // One run at a time: a serial during a run (the device plugged in again) waits for its end.
     if (runActive_ || closed_) return;
     SetNotifierText(kReadingText);
-    ChangeDeviceRow(QStringLiteral("Reading iPhone..."), QString());
+    shelf_->ChangeDeviceRow(QStringLiteral("Reading iPhone..."), QString());
     runFoundDatabases_ = false;
     runEncrypted_ = false;
     runToolSaid_.clear();
@@ -288,13 +290,14 @@ void TFormMain::TimerSyncStartTimer() {
 }
 
 void TFormMain::BackupRunFoundDatabases() {
-    ChangeDeviceRow(QStringLiteral("iPhone"), QStringLiteral("Click to Read Your iPhone SMS."));
+    shelf_->ChangeDeviceRow(QStringLiteral("iPhone"),
+                            QStringLiteral("Click to Read Your iPhone SMS."));
     busy_.Clear();
     BackupIndexList->Clear();
     TimerSyncStart->stop();
     if (runWatch_) runWatch_->stop();
     runFoundDatabases_ = true;
-    OpenTreeViewPanelByTag(kDeviceRowTag);
+    shelf_->OpenTreeViewPanelByTag(ArchiveShelf::kDeviceRowTag);
 }
 
 void TFormMain::ReadEncryptedRunBackup() {
@@ -303,14 +306,13 @@ void TFormMain::ReadEncryptedRunBackup() {
         const BackupDescription description = describeBackup(folder);
         if (!description.encrypted) return;
         KeyBag keys = readBackupKeyBag(folder);
-        ensureBackupParts();
         const QString name = description.deviceName.empty()
                                  ? QStringLiteral("iPhone")
                                  : QString::fromStdString(description.deviceName);
         SetNotifierText(QStringLiteral("Enter the backup password of ") + name);
         // The prompt waits for the user; a window that closes meanwhile closes it.
         promptingInRun_ = true;
-        const bool unlocked = FormBackupPass->UnlockBackup(name, keys);
+        const bool unlocked = shelf_->BackupPasswordPrompt().UnlockBackup(name, keys);
         promptingInRun_ = false;
         if (closed_ || !BackupIndexList) return;
         if (!unlocked) {
@@ -477,10 +479,11 @@ void TFormMain::NoteDetachedSerial(const QString& serial) {
     if (!deviceAttached_ || closed_) return;
     DevicePresent = true;
     if (runActive_ && !runFoundDatabases_) {
-        ChangeDeviceRow(QStringLiteral("Reading iPhone..."), QString());
+        shelf_->ChangeDeviceRow(QStringLiteral("Reading iPhone..."), QString());
         SetNotifierText(kReadingText);
     } else if (runFoundDatabases_) {
-        ChangeDeviceRow(QStringLiteral("iPhone"), QStringLiteral("Click to Read Your iPhone SMS."));
+        shelf_->ChangeDeviceRow(QStringLiteral("iPhone"),
+                                QStringLiteral("Click to Read Your iPhone SMS."));
     }
 }
 
@@ -498,7 +501,7 @@ void TFormMain::EndBackupRunForClose() {
     if (promptingInRun_) {
         // The run's end waits in the password prompt further down this thread's stack: the
         // prompt closes, and that end puts the earlier backup back once this returns.
-        if (FormBackupPass) FormBackupPass->close();
+        if (TFormBackupPass* prompt = shelf_->FormBackupPass()) prompt->close();
         return;
     }
     if (!runActive_) {

@@ -9,7 +9,8 @@
 #include <QTimer>
 #include <exception>
 
-#include "export/CopyOptionsPanel.h"
+#include "export/ArchiveShelf.h"
+#include "export/CopyFlow.h"
 #include "link/CopyDataReport.h"
 #include "platform/Paths.h"
 #include "platform/WindowLink.h"
@@ -146,10 +147,9 @@ void TFormMain::WMCopyData(const WindowMessage& message) {
                 SetNotifierText(QStringLiteral("iPhone Connection Lost"));
                 DevicePresent = false;
                 if (ButtonMessages->isVisible()) ButtonMessages->hide();
-                if (ButtonCopySMS->isVisible()) ButtonCopySMS->hide();
-                if (PanelOption->isVisible()) PanelOption->hide();
-                ChangeDeviceRow(QStringLiteral("No iPhone Detected"),
-                                QStringLiteral("Your iPhone Devices"));
+                copy_->WithdrawCopy();
+                shelf_->ChangeDeviceRow(QStringLiteral("No iPhone Detected"),
+                                        QStringLiteral("Your iPhone Devices"));
                 NoteDeviceDetached();
                 break;
             case CopyDataKind::DetachedSerial:

@@ -16,8 +16,12 @@
 #include <ctime>
 #include <exception>
 
+#include "export/ArchiveShelf.h"
+#include "export/ArchiveWork.h"
+#include "export/CopyFlow.h"
 #include "export/OrbxArchive.h"
 #include "link/BackupReader.h"
+#include "platform/FileManager.h"
 #include "platform/Paths.h"
 #include "platform/WindowLink.h"
 #include "shell/LogClass.h"
@@ -42,10 +46,6 @@ const QColor kListColour{209, 215, 226};
 
 void logError(const char* label, const std::exception& e) {
     TLogClass::AppendLogNoThrow(std::string(label) + e.what());
-}
-
-QString withTrailingSlash(const QString& folder) {
-    return folder.endsWith(u'/') ? folder : folder + u'/';
 }
 
 TQVTButtonSmall* titleButton(QWidget* parent, int left, const char* glyph, const QString& hint) {
@@ -108,6 +108,7 @@ TFormMain::TFormMain(Options options)
                         : std::make_unique<SettingsStore>(options.settingsFile);
         TLogClass::SetWorkFolderSource([this] { return WorkFolder; });
         buildComponents();
+        wireArchiveShelfAndCopyFlow();
         ReadRegistry();
         // Copies left by a run that ended without closing.
         RemoveUnpackedArchiveFiles();
@@ -131,9 +132,6 @@ TFormMain::~TFormMain() {
     // A connector still running is ended with its process object, whose end then must not
     // reach this window any more.
     if (connectorProcess_) connectorProcess_->disconnect(this);
-    // QWidget's destructor still hides the children, and a hidden copy options panel would
-    // call back into this window, which is no TFormMain by then.
-    if (PanelOption) disconnect(PanelOption, nullptr, this, nullptr);
     try {
         // The log must not ask a window that is gone for its folder.
         TLogClass::SetWorkFolderSource([folder = WorkFolder] { return folder; });
@@ -254,13 +252,8 @@ void TFormMain::FormCreate() {
     ButtonMessages->hide();
     connect(ButtonMessages, &TButton1::clicked, this, &TFormMain::Button1OnClick);
 
-    ButtonCopySMS = new TButton2(TopPanel);
-    ButtonCopySMS->setGeometry(TopPanel->width() - 110, 10, 100, 24);
-    ButtonCopySMS->hide();
-    connect(ButtonCopySMS, &TButton2::clicked, this, &TFormMain::ShowCopyOptions);
-
-    // The copy options panel with its Ok and Cancel buttons.
-    CreateCopyOptions();
+    // The copy button, and the copy options panel with its Ok and Cancel buttons.
+    copy_->CreateCopyOptions();
 
     TimerSyncStart->stop();
     TimerSyncStart->setInterval(3000);
@@ -273,16 +266,7 @@ void TFormMain::ReadRegistry() {
     try {
         WorkFolder = givenWorkFolder_ ? *givenWorkFolder_
                                       : workFolderFor(QCoreApplication::applicationDirPath());
-        SavePath = settings_->value(kSavePathSetting);
-        if (SavePath.isEmpty() || !QFileInfo(SavePath).isDir()) {
-            SavePath = withTrailingSlash(toQString(WorkFolder)) + QStringLiteral("History/");
-            // A folder that cannot be made is noted, but the rest of the settings are still
-            // read: the export names its own error when it cannot write there.
-            if (!QDir().mkpath(SavePath))
-                ReportFailure("ReadRegistry:", QStringLiteral("No export folder"),
-                              "Cannot create the folder " + SavePath.toStdString());
-        }
-        SaveType = settings_->value(kSaveTypeSetting);
+        copy_->ReadSettings(*settings_);
         ChooseBackupTool();
     } catch (const std::exception& e) {
         ReportFailure("ReadRegistry:", QStringLiteral("Cannot read the settings"), e);
@@ -291,8 +275,7 @@ void TFormMain::ReadRegistry() {
 
 void TFormMain::WriteRegistry() {
     try {
-        settings_->setValue(kSavePathSetting, SavePath);
-        settings_->setValue(kSaveTypeSetting, SaveType);
+        copy_->WriteSettings(*settings_);
         settings_->sync();
     } catch (const std::exception& e) {
         logError("WriteRegistry:", e);
@@ -314,16 +297,16 @@ void TFormMain::FormShow() {
         Label2->adjustSize();
         Label3->setText(QString::fromLatin1(kMakerWebAddress));
         ButtonWebSite->setCaption(QStringLiteral("WebSite"));
-        SelectExportTypeButton();
+        copy_->SelectExportTypeButton();
         if (const QScreen* s = screen()) {
             const QRect area = s->geometry();
             move(area.left() + (area.width() - width()) / 2,
                  area.top() + (area.height() - height()) / 2);
         }
         SetAssociatedExt();
-        AddFixedTreeNodes();
-        ReadIniFile();
-        OpenCommandLineArchive();
+        shelf_->AddFixedTreeNodes();
+        shelf_->ReadIniFile();
+        shelf_->OpenCommandLineArchive();
         Notifier->setFocus();
     } catch (const std::exception& e) {
         ReportFailure("FormShow:", QStringLiteral("Cannot set up the window"), e);
@@ -332,7 +315,7 @@ void TFormMain::FormShow() {
 
 void TFormMain::closeEvent(QCloseEvent* event) {
     // An archive being written or unpacked is finished first; the window closes after it.
-    if (archiveWorkRunning_) {
+    if (archiveWork_->ArchiveWorkRunning()) {
         closeRequested_ = true;
         event->ignore();
         return;
@@ -348,10 +331,108 @@ void TFormMain::FormClose() {
     EndBackupRunForClose();
     BackupIndexList.reset();
     CloseConnector();
-    WriteIniFile();
+    shelf_->WriteIniFile();
     WriteRegistry();
     RemoveUnpackedArchiveFiles();
 }
+
+// ---- The archive shelf and the copy flow ----
+void TFormMain::wireArchiveShelfAndCopyFlow() {
+    ShowInFileManager = [](const QString& file, const std::function<void()>& failed) {
+        showInFileManager(file, failed);
+    };
+    archiveWork_ = std::make_unique<ArchiveWork>(*statusLine_, busy_, [this] {
+        if (closeRequested_) QTimer::singleShot(0, this, &QWidget::close);
+    });
+    const LogSink log = [](const std::string& entry) { TLogClass::AppendLogNoThrow(entry); };
+    auto showDatabases = [this](const std::filesystem::path& messages,
+                                const std::filesystem::path& addressBook) {
+        GenerateSMSIndexPanel(messages, addressBook);
+    };
+    auto showInFileManager = [this](const QString& file, const std::function<void()>& failed) {
+        ShowInFileManager(file, failed);
+    };
+
+    ArchiveShelf::Hooks shelf;
+    shelf.devicePresent = [this] { return DevicePresent; };
+    shelf.forgetDevice = [this] { DevicePresent = false; };
+    shelf.showDatabases = showDatabases;
+    shelf.clearView = [this] {
+        FreeBasePanelComponent();
+        FreeNewBasePanelComponent();
+    };
+    shelf.offerCopy = [this](bool fromArchive) { copy_->OfferCopy(fromArchive); };
+    shelf.withdrawCopy = [this] { copy_->HideCopyButton(); };
+    shelf.copyOptionsShown = [this] { return copy_->CopyOptionsShown(); };
+    shelf.savePath = [this] { return copy_->SavePath(); };
+    shelf.helpFile = [this] { return HelpFile(); };
+    shelf.windowClosed = [this] { return closed_; };
+    shelf.closeRequested = [this] { return closeRequested_; };
+    shelf.showInFileManager = showInFileManager;
+    shelf.makerWebAddress = QString::fromLatin1(kMakerWebAddress);
+    shelf_ =
+        std::make_unique<ArchiveShelf>(this, ScrollBoxForTree, *statusLine_, busy_, log, WorkFolder,
+                                       settings_.get(), *archiveWork_, std::move(shelf));
+
+    CopyFlow::Hooks copy;
+    copy.store = [this]() -> const MessageStore& { return Store; };
+    copy.holdViews = [this](bool hold) { HoldViewsForCopyOptions(hold); };
+    copy.readOutUnfinished = [this] { return runActive_ && !runFoundDatabases_; };
+    copy.backButtonRight = [this] { return ButtonMessages->x() + ButtonMessages->width(); };
+    copy.repaintAfterCopy = [this] { RepaintAfterCopy(); };
+    copy.openArchive = [this](const QString& path, QString& password) {
+        return shelf_->UnZipORBXFile(path, password);
+    };
+    copy.defaultArchivePassword = [this] { return shelf_->DefaultArchivePassword(); };
+    copy.showDatabases = showDatabases;
+    copy.timeSeparator = [this] { return timeSeparator_; };
+    copy.showInFileManager = showInFileManager;
+    copy_ = std::make_unique<CopyFlow>(this, TopPanel, *statusLine_, *archiveWork_, WorkFolder,
+                                       std::move(copy));
+}
+
+void TFormMain::TreeViewPanelClick(TTreeViewPanel* row) {
+    shelf_->TreeViewPanelClick(row);
+}
+void TFormMain::MenuOpenArchiveClick() {
+    shelf_->MenuOpenArchiveClick();
+}
+void TFormMain::MenuOpenBackupFolderClick() {
+    shelf_->MenuOpenBackupFolderClick();
+}
+void TFormMain::ButtonCopyOKClick() {
+    copy_->ButtonCopyOKClick();
+}
+void TFormMain::ButtonCopyCancelClick() {
+    copy_->ButtonCopyCancelClick();
+}
+
+void TFormMain::HoldViewsForCopyOptions(bool hold) {
+    // While the copy options are open they stand for what was on view when they opened: the
+    // list, the message area, its header and the File menu take no input, as under a modal
+    // panel, so nothing can change what Ok copies.
+    for (QWidget* view : {static_cast<QWidget*>(ScrollBoxForTree), BasePanelParent,
+                          static_cast<QWidget*>(TopPanel), static_cast<QWidget*>(PanelSelect)})
+        view->setEnabled(!hold);
+    for (const auto& button : pageButtons_)
+        if (button) button->setEnabled(!hold);
+}
+
+void TFormMain::RepaintAfterCopy() {
+    repaint();
+    ScrollBoxForTree->repaint();
+    TopPanel->repaint();
+    if (BasePanel->isVisible()) {
+        BasePanel->repaint();
+        return;
+    }
+    for (QObject* child : BasePanelParent->children())
+        if (auto* page = qobject_cast<TLumScrollBox*>(child); page && page->isVisible()) {
+            page->repaint();
+            return;
+        }
+}
+// ---- end of the archive shelf and the copy flow ----
 
 void TFormMain::RemoveUnpackedArchiveFiles() {
     // They are readable copies of what an archive's password protects; the conversations on

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <exception>
 
+#include "export/CopyFlow.h"
 #include "shell/FrmMain.h"
 #include "shell/LogClass.h"
 #include "store/DateText.h"
@@ -81,7 +82,7 @@ void TFormMain::GenerateSMSIndexPanel(const std::filesystem::path& messagePath,
     if (!std::filesystem::exists(messagePath, ec)) return;
     // Other messages replace those the copy options were opened for (a read-out that ends, an
     // archive handed over): the options close rather than copy the new ones under the old name.
-    if (CopyOptionsOpen()) PanelOption->hide();
+    if (copy_->CopyOptionsOpen()) copy_->ButtonCopyCancelClick();
     FreeBasePanelComponent();
     FreeNewBasePanelComponent();
     // The last thing logged before a failure is its reason.
@@ -130,8 +131,7 @@ void TFormMain::ListConversations() {
     ButtonMessages->hide();
     // The header names the conversation on view; with the list shown there is none.
     TopPanel->setCaption(QString());
-    ButtonCopySMS->SetButtonText(QStringLiteral("Copy All SMS"));
-    ButtonCopySMS->setToolTip(QString());
+    copy_->SetCopyAllCaption();
     Store.SelectedPerson = kAllPersonKey;
 }
 
@@ -171,7 +171,7 @@ void TFormMain::ShowPager(int pages, int current) {
         font.setBold(true);
         button->setFont(font);
         button->setCaption(caption);
-        if (CopyOptionsOpen()) button->setEnabled(false);
+        if (copy_->CopyOptionsOpen()) button->setEnabled(false);
         button->show();
         pageButtons_.emplace_back(button);
         return button;
@@ -229,7 +229,7 @@ void TFormMain::ShowPager(int pages, int current) {
 }
 
 void TFormMain::SMSIndexClick(TQuillSMSIndexPanel* entry) {
-    if (CopyOptionsOpen()) return;
+    if (copy_->CopyOptionsOpen()) return;
     try {
         QWidget* content = pageContent(BasePanel);
         listScrollValue_ = BasePanel->verticalScrollBar()->value();
@@ -258,7 +258,7 @@ void TFormMain::SMSIndexClick(TQuillSMSIndexPanel* entry) {
         const std::string& summaryName = Store.ConversationIndex[*c].Summary.Name;
         const QString name = fromUtf8(summaryName);
         TopPanel->setCaption(name);
-        SetCopyButtonCaption(name);
+        copy_->SetCopyButtonCaption(name);
         // The copy finds the conversation by its name byte for byte: keep the bytes, not the
         // shown text, which replaces what is not valid UTF-8.
         Store.SelectedPerson = summaryName;
@@ -367,7 +367,7 @@ TLumScrollBox* TFormMain::visiblePage() const {
 }
 
 void TFormMain::FormMouseWheel(int wheelDelta) {
-    if (CopyOptionsOpen()) return;
+    if (copy_->CopyOptionsOpen()) return;
     TLumScrollBox* target = visiblePage();
     if (!target) return;
     target->verticalScrollBar()->triggerAction(wheelDelta > 0
@@ -377,7 +377,7 @@ void TFormMain::FormMouseWheel(int wheelDelta) {
 
 void TFormMain::Button1OnClick() {
     // The copy options stand for the conversation on view until they close.
-    if (busy_.IsBusy() || CopyOptionsOpen()) return;
+    if (busy_.IsBusy() || copy_->CopyOptionsOpen()) return;
     try {
         QWidget* content = pageContent(BasePanel);
         const QObjectList children = content->children();
@@ -404,8 +404,7 @@ void TFormMain::Button1OnClick() {
                 entry->setFocus(Qt::OtherFocusReason);
                 break;
             }
-        ButtonCopySMS->SetButtonText(QStringLiteral("Copy All SMS"));
-        ButtonCopySMS->setToolTip(QString());
+        copy_->SetCopyAllCaption();
         Store.SelectedPerson = kAllPersonKey;
         TopPanel->setCaption(QString());
         SetNotifierText(QStringLiteral("All SMS"));
