@@ -38,7 +38,7 @@ struct ShelfBench {
     ArchiveWork archiveWork{status, busy, [this] { ++workFinished; }};
     bool devicePresent = false;
     std::vector<std::string> asked;
-    ArchiveShelf shelf{&window, list, status, busy, [](const std::string&) {},
+    ArchiveShelf shelf{&window,    list,    status,      busy,   [](const std::string&) {},
                        workFolder, nullptr, archiveWork, hooks()};
 
     ArchiveShelf::Hooks hooks() {
@@ -65,9 +65,7 @@ struct ShelfBench {
         return h;
     }
 
-    TTreeViewPanel* deviceRow() {
-        return shelf.FindTreeViewPanel(ArchiveShelf::kDeviceRowTag);
-    }
+    TTreeViewPanel* deviceRow() { return shelf.FindTreeViewPanel(ArchiveShelf::kDeviceRowTag); }
 };
 
 TEST(ArchiveShelfAlone, TheDeviceRowAndEjectReachTheWindowThroughTheHooks) {
