@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "export/ArchiveShelf.h"
 #include "export/TreeViewByPanel.h"
 #include "link/BackupTool.h"
 #include "platform/LinkFrame.h"
@@ -87,7 +88,7 @@ Road windowRun(const fs::path& work) {
     form.show();
     QApplication::processEvents();
     const auto listed = [&] {
-        const auto* row = form.FindTreeViewPanel(TFormMain::kDeviceRowTag);
+        const auto* row = form.Shelf().FindTreeViewPanel(quill::ArchiveShelf::kDeviceRowTag);
         return row && row->DisplayText() == "iPhone" &&
                !ConversationView::pageContent(form.Conversations().BasePanel())
                     ->findChildren<quill::TQuillSMSIndexPanel*>(Qt::FindDirectChildrenOnly)

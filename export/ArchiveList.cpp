@@ -1,29 +1,31 @@
-// The main window's list of the device and the saved archives: its rows, their clicks and
+// The window's list of the device and the saved archives: its rows, their clicks and
 // menus, and the saved-archives file.
 #include <QCoreApplication>
 #include <QCursor>
 #include <QFileInfo>
+#include <QMenu>
 #include <QPointer>
 #include <QResizeEvent>
 #include <exception>
 
+#include "common/BusyState.h"
+#include "export/ArchiveShelf.h"
+#include "export/ArchiveWork.h"
+#include "export/BackupFileList.h"
+#include "export/FrmBackupPass.h"
 #include "export/FrmEnterPass.h"
+#include "export/OrbxArchive.h"
 #include "export/TreeViewByPanel.h"
 #include "platform/Paths.h"
-#include "shell/FrmMain.h"
-#include "shell/LogClass.h"
 #include "widgets/Button2.h"
 #include "widgets/LumScrollBox.h"
 #include "widgets/QVTButtonSmall.h"
 #include "widgets/SkinArt.h"
+#include "widgets/StatusLine.h"
 
 namespace quill {
 
 namespace {
-
-void logError(const char* label, const std::exception& e) {
-    TLogClass::AppendLogNoThrow(std::string(label) + e.what());
-}
 
 QImage listImage(const char* strip, int index) {
     const QImage images = loadArt(QString::fromLatin1(strip));
@@ -55,52 +57,71 @@ protected:
 
 }  // namespace
 
-void TFormMain::ensureTreeParts() {
-    if (!ScrollBoxForTree->widget()) {
-        ScrollBoxForTree->setWidgetResizable(true);
+ArchiveShelf::ArchiveShelf(QWidget* window, TLumScrollBox* list, StatusLine& status,
+                           BusyState& busy, LogSink log, const std::filesystem::path& workFolder,
+                           const SettingsStore* settings, ArchiveWork& work, Hooks hooks)
+    : window_(window),
+      list_(list),
+      status_(status),
+      busy_(busy),
+      log_(std::move(log)),
+      workFolder_(workFolder),
+      settings_(settings),
+      work_(work),
+      hooks_(std::move(hooks)) {}
+
+ArchiveShelf::~ArchiveShelf() = default;
+
+void ArchiveShelf::logError(const char* label, const std::exception& e) const {
+    log_(std::string(label) + e.what());
+}
+
+void ArchiveShelf::ensureTreeParts() {
+    if (!list_->widget()) {
+        list_->setWidgetResizable(true);
         auto* rows = new TreeRows;
         rows->setAutoFillBackground(false);
-        ScrollBoxForTree->setWidget(rows);
+        list_->setWidget(rows);
     }
-    if (!PopupMenuTreeVPiPhone) {
-        PopupMenuTreeVPiPhone = new QMenu(this);
-        PopupMenuTreeVPiPhone->setObjectName(QStringLiteral("PopupMenuTreeVPiPhone"));
-        MenuEject = PopupMenuTreeVPiPhone->addAction(QStringLiteral("Eject"));
-        connect(MenuEject, &QAction::triggered, this, &TFormMain::MenuEjectClick);
+    if (!popupMenuTreeVPiPhone_) {
+        popupMenuTreeVPiPhone_ = new QMenu(window_);
+        popupMenuTreeVPiPhone_->setObjectName(QStringLiteral("popupMenuTreeVPiPhone_"));
+        menuEject_ = popupMenuTreeVPiPhone_->addAction(QStringLiteral("Eject"));
+        connect(menuEject_, &QAction::triggered, this, &ArchiveShelf::MenuEjectClick);
     }
-    if (!PopupMenuTreeVPorbx) {
-        PopupMenuTreeVPorbx = new QMenu(this);
-        PopupMenuTreeVPorbx->setObjectName(QStringLiteral("PopupMenuTreeVPorbx"));
-        MenuItemOpen = PopupMenuTreeVPorbx->addAction(QStringLiteral("Open"));
-        MenuItemOpen->setVisible(false);
-        MenuItemRemove = PopupMenuTreeVPorbx->addAction(QStringLiteral("Remove"));
-        MenuItemOpenDirectory = PopupMenuTreeVPorbx->addAction(QStringLiteral("Open Directory"));
-        connect(MenuItemOpen, &QAction::triggered, this, &TFormMain::MenuItemOpenClick);
-        connect(MenuItemRemove, &QAction::triggered, this, &TFormMain::MenuItemRemoveClick);
-        connect(MenuItemOpenDirectory, &QAction::triggered, this,
-                &TFormMain::MenuItemOpenDirectoryClick);
+    if (!popupMenuTreeVPorbx_) {
+        popupMenuTreeVPorbx_ = new QMenu(window_);
+        popupMenuTreeVPorbx_->setObjectName(QStringLiteral("popupMenuTreeVPorbx_"));
+        menuItemOpen_ = popupMenuTreeVPorbx_->addAction(QStringLiteral("Open"));
+        menuItemOpen_->setVisible(false);
+        menuItemRemove_ = popupMenuTreeVPorbx_->addAction(QStringLiteral("Remove"));
+        menuItemOpenDirectory_ = popupMenuTreeVPorbx_->addAction(QStringLiteral("Open Directory"));
+        connect(menuItemOpen_, &QAction::triggered, this, &ArchiveShelf::MenuItemOpenClick);
+        connect(menuItemRemove_, &QAction::triggered, this, &ArchiveShelf::MenuItemRemoveClick);
+        connect(menuItemOpenDirectory_, &QAction::triggered, this,
+                &ArchiveShelf::MenuItemOpenDirectoryClick);
     }
-    if (!FormEnterPass) {
-        FormEnterPass = new TFormEnterPass(this);
-        FormEnterPass->HelpFile = HelpFile();
-        FormEnterPass->QVTButtonSmall3->setToolTip(QString::fromLatin1(kMakerWebAddress));
+    if (!formEnterPass_) {
+        formEnterPass_ = new TFormEnterPass(window_);
+        formEnterPass_->HelpFile = hooks_.helpFile();
+        formEnterPass_->QVTButtonSmall3->setToolTip(hooks_.makerWebAddress);
     }
 }
 
-void TFormMain::fitTreeContent() {
+void ArchiveShelf::fitTreeContent() {
     int bottom = 0;
     for (const TTreeViewPanel* row : treeViewPanels_)
         bottom = std::max(bottom, row->Position * TTreeViewPanel::kRowHeight);
-    ScrollBoxForTree->widget()->setMinimumHeight(bottom);
+    list_->widget()->setMinimumHeight(bottom);
 }
 
-TTreeViewPanel* TFormMain::FindTreeViewPanel(int tag) const {
+TTreeViewPanel* ArchiveShelf::FindTreeViewPanel(int tag) const {
     for (TTreeViewPanel* row : treeViewPanels_)
         if (row->Tag == tag) return row;
     return nullptr;
 }
 
-void TFormMain::AddFixedTreeNodes() {
+void ArchiveShelf::AddFixedTreeNodes() {
     ensureTreeParts();
     AddTreeViewPanel(1, 0, {}, {}, {}, QStringLiteral("Device"), 0);
     AddTreeViewPanel(2, 1, {}, {}, QStringLiteral("Your iPhone Devices"),
@@ -110,12 +131,12 @@ void TFormMain::AddFixedTreeNodes() {
     AddTreeViewPanel(0, 0, {}, {}, {}, QStringLiteral("Backup Files"), 0);
 }
 
-TTreeViewPanel* TFormMain::AddTreeViewPanel(int position, int level, const QString& password,
-                                            const QString& path, const QString& hint,
-                                            const QString& text, int identity) {
+TTreeViewPanel* ArchiveShelf::AddTreeViewPanel(int position, int level, const QString& password,
+                                               const QString& path, const QString& hint,
+                                               const QString& text, int identity) {
     try {
         ensureTreeParts();
-        QWidget* content = ScrollBoxForTree->widget();
+        QWidget* content = list_->widget();
         auto* row = new TTreeViewPanel(content);
         row->resize(content->width(), TTreeViewPanel::kRowHeight);
         row->setToolTip(hint);
@@ -131,7 +152,7 @@ TTreeViewPanel* TFormMain::AddTreeViewPanel(int position, int level, const QStri
             row->Level = 0;
             return row;
         }
-        row->Tag = identity == kNextArchiveNumber ? ++NodeCounter : identity;
+        row->Tag = identity == kNextArchiveNumber ? ++nodeCounter_ : identity;
         row->FilePath = path;
         row->IsHeader = false;
         row->Level = level;
@@ -143,7 +164,7 @@ TTreeViewPanel* TFormMain::AddTreeViewPanel(int position, int level, const QStri
         if (identity == kDeviceRowTag) {
             row->setIcon(listImage("IMAGELISTPANEL", 0));
             // The eject symbol shows only while a device is attached.
-            if (Device().DevicePresent())
+            if (hooks_.devicePresent())
                 row->setStateImages(loadArt(QStringLiteral("IMAGELISTIPHONEPANELR")));
         } else {
             row->setIcon(listImage("IMAGELISTPANEL", 1));
@@ -151,19 +172,19 @@ TTreeViewPanel* TFormMain::AddTreeViewPanel(int position, int level, const QStri
         }
         return row;
     } catch (const std::exception& e) {
-        ReportFailure("AddTreeViewPanel:", QStringLiteral("Cannot list ") + text, e);
+        status_.ReportFailure("AddTreeViewPanel:", QStringLiteral("Cannot list ") + text, e);
         return nullptr;
     }
 }
 
-void TFormMain::DelTreeViewPanel(int tag) {
+void ArchiveShelf::DelTreeViewPanel(int tag) {
     try {
         int removedPosition = 0;
         for (auto it = treeViewPanels_.rbegin(); it != treeViewPanels_.rend(); ++it) {
             TTreeViewPanel* row = *it;
             if (row->Tag != tag) continue;
             const std::string path = row->FilePath.toStdString();
-            if (BackupFileList && BackupFileList->Contains(path)) BackupFileList->Remove(path);
+            if (backupFileList_ && backupFileList_->Contains(path)) backupFileList_->Remove(path);
             removedPosition = row->Position;
             treeViewPanels_.erase(std::next(it).base());
             // The row may be the one whose press or menu led here: it goes once that has
@@ -172,8 +193,7 @@ void TFormMain::DelTreeViewPanel(int tag) {
             row->deleteLater();
             break;
         }
-        conversations_->FreeBasePanelComponent();
-        conversations_->FreeNewBasePanelComponent();
+        hooks_.clearView();
         // The device row is added again at once at its place; no other row moves for it. When
         // no row had the tag, nothing moves either.
         if (tag != kDeviceRowTag && removedPosition > 0) {
@@ -185,16 +205,16 @@ void TFormMain::DelTreeViewPanel(int tag) {
         }
         fitTreeContent();
     } catch (const std::exception& e) {
-        ReportFailure("DelTreeViewPanel:", QStringLiteral("Cannot remove the row"), e);
+        status_.ReportFailure("DelTreeViewPanel:", QStringLiteral("Cannot remove the row"), e);
     }
 }
 
-void TFormMain::ChangeDeviceRow(const QString& text, const QString& hint) {
+void ArchiveShelf::ChangeDeviceRow(const QString& text, const QString& hint) {
     DelTreeViewPanel(kDeviceRowTag);
     AddTreeViewPanel(2, 1, {}, {}, hint, text, kDeviceRowTag);
 }
 
-void TFormMain::TreeViewPanelClick(TTreeViewPanel* row) {
+void ArchiveShelf::TreeViewPanelClick(TTreeViewPanel* row) {
     try {
         if (busy_.IsBusy() || !row) return;
         if (row->Tag >= kComputerBackupTagBase) {
@@ -205,46 +225,45 @@ void TFormMain::TreeViewPanelClick(TTreeViewPanel* row) {
         const bool device = row->Tag == kDeviceRowTag;
         // An archive row that already shows does nothing; the device row can be clicked
         // again while a device is attached, which reads its working files anew.
-        if (!(Device().DevicePresent() || !device)) return;
-        if (!(!row->Showing() || (device && Device().DevicePresent()))) return;
+        if (!(hooks_.devicePresent() || !device)) return;
+        if (!(!row->Showing() || (device && hooks_.devicePresent()))) return;
         if (device) {
-            OfferCopy(false);
-            conversations_->GenerateSMSIndexPanel(WorkFolder / "sdb.orb", WorkFolder / "sab.orb");
-            SetNotifierText(QStringLiteral("SMS in your iPhone"));
+            hooks_.offerCopy(false);
+            hooks_.showDatabases(workFolder_ / "sdb.orb", workFolder_ / "sab.orb");
+            status_.SetNotifierText(QStringLiteral("SMS in your iPhone"));
             for (TTreeViewPanel* other : treeViewPanels_)
                 other->setShowing(other == row);
             return;
         }
         if (!QFileInfo(row->FilePath).isFile()) {
-            ShowFailure(QStringLiteral("The archive is gone: ") +
-                        QFileInfo(row->FilePath).fileName());
+            status_.ShowFailure(QStringLiteral("The archive is gone: ") +
+                                QFileInfo(row->FilePath).fileName());
             return;
         }
         QPointer<TTreeViewPanel> guard(row);
         QString password = row->FilePassword;
         const bool opened = UnZipORBXFile(row->FilePath, password);
         if (opened)
-            conversations_->GenerateSMSIndexPanel(
-                WorkFolder / std::string(kArchiveMessageFile),
-                WorkFolder / std::string(kArchiveAddressBookFile));
+            hooks_.showDatabases(workFolder_ / std::string(kArchiveMessageFile),
+                                 workFolder_ / std::string(kArchiveAddressBookFile));
         // After a success this is the password that opened the archive, so the row does not
         // ask again during this run.
         if (guard) guard->FilePassword = password;
         if (opened)
-            OfferCopy(true);
+            hooks_.offerCopy(true);
         else
-            ButtonCopySMS->hide();
+            hooks_.withdrawCopy();
     } catch (const std::exception& e) {
-        ReportFailure("TreeViewPanelClick: ", QStringLiteral("Cannot open this entry"), e);
+        status_.ReportFailure("TreeViewPanelClick: ", QStringLiteral("Cannot open this entry"), e);
     }
 }
 
-void TFormMain::OpenTreeViewPanelByTag(int tag) {
+void ArchiveShelf::OpenTreeViewPanelByTag(int tag) {
     if (TTreeViewPanel* row = FindTreeViewPanel(tag)) TreeViewPanelClick(row);
 }
 
-void TFormMain::MouseDownTreeViewPanel(TTreeViewPanel* row, Qt::MouseButton button,
-                                       Qt::KeyboardModifiers, int, int) {
+void ArchiveShelf::MouseDownTreeViewPanel(TTreeViewPanel* row, Qt::MouseButton button,
+                                          Qt::KeyboardModifiers, int, int) {
     try {
         if (busy_.IsBusy() || !row) return;
         ensureTreeParts();
@@ -258,99 +277,102 @@ void TFormMain::MouseDownTreeViewPanel(TTreeViewPanel* row, Qt::MouseButton butt
                 MenuEjectClick();
                 return;
             }
-            PopupMenuTreeVPorbx->setProperty("Tag", tag);
-            PopupMenuTreeVPorbx->exec(QCursor::pos());
+            popupMenuTreeVPorbx_->setProperty("Tag", tag);
+            popupMenuTreeVPorbx_->exec(QCursor::pos());
             // The release went to the menu; the row's pressed look ends here.
             if (guard) guard->releaseButton();
         } else if (button == Qt::RightButton) {
             TreeViewPanelClick(row);
-            QMenu* menu = device ? PopupMenuTreeVPiPhone : PopupMenuTreeVPorbx;
+            QMenu* menu = device ? popupMenuTreeVPiPhone_ : popupMenuTreeVPorbx_;
             menu->setProperty("Tag", tag);
             menu->exec(QCursor::pos());
         }
     } catch (const std::exception& e) {
-        ReportFailure("MouseDownTreeViewPanel:", QStringLiteral("Cannot open this entry"), e);
+        status_.ReportFailure("MouseDownTreeViewPanel:", QStringLiteral("Cannot open this entry"),
+                              e);
     }
 }
 
-void TFormMain::MenuItemOpenClick() {
-    OpenTreeViewPanelByTag(PopupMenuTreeVPorbx->property("Tag").toInt());
+void ArchiveShelf::MenuItemOpenClick() {
+    OpenTreeViewPanelByTag(popupMenuTreeVPorbx_->property("Tag").toInt());
 }
 
-void TFormMain::MenuItemRemoveClick() {
+void ArchiveShelf::MenuItemRemoveClick() {
     // The row and its path in the saved list go; the archive stays on disk.
-    DelTreeViewPanel(PopupMenuTreeVPorbx->property("Tag").toInt());
+    DelTreeViewPanel(popupMenuTreeVPorbx_->property("Tag").toInt());
 }
 
-void TFormMain::MenuItemOpenDirectoryClick() {
+void ArchiveShelf::MenuItemOpenDirectoryClick() {
     try {
-        TTreeViewPanel* row = FindTreeViewPanel(PopupMenuTreeVPorbx->property("Tag").toInt());
-        if (row && ShowInFileManager)
-            ShowInFileManager(row->FilePath, [self = QPointer<TFormMain>(this),
-                                              name = QFileInfo(row->FilePath).fileName()] {
-                if (self) self->ShowFailure(QStringLiteral("No file manager could show ") + name);
+        TTreeViewPanel* row = FindTreeViewPanel(popupMenuTreeVPorbx_->property("Tag").toInt());
+        if (row && hooks_.showInFileManager)
+            hooks_.showInFileManager(row->FilePath, [self = QPointer<ArchiveShelf>(this),
+                                                     name = QFileInfo(row->FilePath).fileName()] {
+                if (self)
+                    self->status_.ShowFailure(QStringLiteral("No file manager could show ") + name);
             });
     } catch (const std::exception& e) {
-        ReportFailure("MenuItemOpenDirectoryClick:", QStringLiteral("Cannot show the folder"), e);
+        status_.ReportFailure(
+            "MenuItemOpenDirectoryClick:", QStringLiteral("Cannot show the folder"), e);
     }
 }
 
-void TFormMain::MenuEjectClick() {
+void ArchiveShelf::MenuEjectClick() {
     try {
         // Only the list forgets the device: nothing is sent to it, and a backup run that is
-        // going on goes on. DevicePresent is set by the device connector's report of an
-        // attached iPhone.
-        if (!Device().DevicePresent()) return;
-        Device().SetDevicePresent(false);
+        // going on goes on. The device is present again at the device connector's next report
+        // of an attached iPhone.
+        if (!hooks_.devicePresent()) return;
+        hooks_.forgetDevice();
         ChangeDeviceRow(QStringLiteral("No iPhone Detected"),
                         QStringLiteral("Your iPhone Devices"));
     } catch (const std::exception& e) {
-        ReportFailure("MenuEjectClick:", QStringLiteral("Cannot eject"), e);
+        status_.ReportFailure("MenuEjectClick:", QStringLiteral("Cannot eject"), e);
     }
 }
 
-void TFormMain::ReadIniFile() {
+void ArchiveShelf::ReadIniFile() {
     try {
-        BackupFileList = std::make_unique<quill::BackupFileList>();
-        *BackupFileList =
-            quill::BackupFileList::Load(WorkFolder / quill::BackupFileList::kFileName);
+        backupFileList_ = std::make_unique<quill::BackupFileList>();
+        *backupFileList_ =
+            quill::BackupFileList::Load(workFolder_ / quill::BackupFileList::kFileName);
         // Rows for the surviving paths, from the last to the first; the others are dropped and
         // so are missing from the file written at shut-down.
-        const std::vector<std::string> paths = BackupFileList->Paths();
+        const std::vector<std::string> paths = backupFileList_->Paths();
         const QString password = DefaultArchivePassword();
         for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
             const QString path = QString::fromStdString(*it);
             const QFileInfo file(path);
             if (!file.isFile() || extensionOf(path) != QStringLiteral(".orbx")) {
-                BackupFileList->Remove(*it);
+                backupFileList_->Remove(*it);
                 continue;
             }
             AddTreeViewPanel(0, 3, password, path, path, file.fileName(), kNextArchiveNumber);
         }
     } catch (const std::exception& e) {
-        ReportFailure("ReadIniFile:", QStringLiteral("Cannot read the saved archives"), e);
+        status_.ReportFailure("ReadIniFile:", QStringLiteral("Cannot read the saved archives"), e);
     }
 }
 
-void TFormMain::WriteIniFile() {
-    if (!BackupFileList) return;
+void ArchiveShelf::WriteIniFile() {
+    if (!backupFileList_) return;
     // A list that cannot be written is logged; the shut-down goes on.
     try {
-        BackupFileList->Save(WorkFolder / quill::BackupFileList::kFileName);
+        backupFileList_->Save(workFolder_ / quill::BackupFileList::kFileName);
     } catch (const std::exception& e) {
         logError("WriteIniFile:", e);
     }
-    BackupFileList.reset();
+    backupFileList_.reset();
 }
 
-void TFormMain::OpenCommandLineArchive() {
+void ArchiveShelf::OpenCommandLineArchive() {
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() < 2 || arguments.at(1).isEmpty()) return;
     QString password = DefaultArchivePassword();
     if (UnZipORBXFile(arguments.at(1), password)) {
-        conversations_->GenerateSMSIndexPanel(WorkFolder / std::string(kArchiveMessageFile),
-                                              WorkFolder / std::string(kArchiveAddressBookFile));
-        OfferCopy(true);
+        hooks_.showDatabases(workFolder_ / std::string(kArchiveMessageFile),
+                             workFolder_ / std::string(kArchiveAddressBookFile));
+        hooks_.offerCopy(true);
     }
 }
 

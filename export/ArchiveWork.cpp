@@ -1,27 +1,23 @@
 // Long archive work of the main window: writing and unpacking run off the GUI thread while the
-// window waits with the percentage on its status line; archives opened from the File menu or
-// dropped onto the window.
-#include <QFileDialog>
-#include <QFileInfo>
-#include <QGuiApplication>
-#include <QTimer>
-#include <exception>
+// window waits with the percentage on its status line.
+#include "export/ArchiveWork.h"
 
+#include <QGuiApplication>
+#include <utility>
+
+#include "common/BusyState.h"
 #include "common/Error.h"
-#include "export/CopyOptionsPanel.h"
-#include "export/OrbxArchive.h"
-#include "export/TreeViewByPanel.h"
 #include "platform/BackgroundWork.h"
-#include "platform/Paths.h"
-#include "shell/FrmMain.h"
-#include "widgets/Button2.h"
+#include "widgets/StatusLine.h"
 
 namespace quill {
 
-void TFormMain::RunArchiveWork(const QString& label,
-                               const std::function<void(const std::function<void(double)>&)>& job) {
+ArchiveWork::ArchiveWork(StatusLine& status, BusyState& busy, std::function<void()> finished)
+    : status_(status), busy_(busy), finished_(std::move(finished)) {}
+
+void ArchiveWork::RunArchiveWork(const QString& label, const Job& job) {
     if (archiveWorkRunning_) throw Error("Another archive is being written or opened");
-    const StatusLine::Shown before = Status().Save();
+    const StatusLine::Shown before = status_.Save();
     QString shown;
     archiveWorkRunning_ = true;
     busy_.Hold(BusyState::Holder::ArchiveWork);
@@ -33,49 +29,19 @@ void TFormMain::RunArchiveWork(const QString& label,
         archiveWorkRunning_ = false;
         // The status line had nothing else to say meanwhile: its earlier text comes back, a
         // failure still as a failure, which the next success replaces.
-        if (NotifierText() == shown) Status().Restore(before);
-        if (closeRequested_) QTimer::singleShot(0, this, &QWidget::close);
+        if (status_.NotifierText() == shown) status_.Restore(before);
+        if (finished_) finished_();
     };
     try {
         runWhileWaiting(job, [&](int percent) {
-            SetNotifierText(label + QStringLiteral(" %1%").arg(percent));
-            shown = NotifierText();
+            status_.SetNotifierText(label + QStringLiteral(" %1%").arg(percent));
+            shown = status_.NotifierText();
         });
     } catch (...) {
         finish();
         throw;
     }
     finish();
-}
-
-void TFormMain::OpenArchiveFile(const QString& path) {
-    try {
-        // Not under the open copy options either: what they copy must stay on view.
-        if (busy_.IsBusy() || path.isEmpty() || (PanelOption && PanelOption->isVisible())) return;
-        // As a click on the archive's row: the default password first, then the prompt.
-        QString password = DefaultArchivePassword();
-        if (!UnZipORBXFile(path, password)) return;
-        // The row that shows it remembers the password that opened it for this run.
-        for (TTreeViewPanel* row : TreeViewPanels())
-            if (row->Showing()) row->FilePassword = password;
-        conversations_->GenerateSMSIndexPanel(WorkFolder / std::string(kArchiveMessageFile),
-                                              WorkFolder / std::string(kArchiveAddressBookFile));
-        OfferCopy(true);
-    } catch (const std::exception& e) {
-        ReportFailure("OpenArchiveFile:", QStringLiteral("Cannot open the archive"), e);
-    }
-}
-
-void TFormMain::MenuOpenArchiveClick() {
-    if (busy_.IsBusy()) return;
-    if (!BrowseForArchive) {
-        BrowseForArchive = [this] {
-            return QFileDialog::getOpenFileName(this, QStringLiteral("Open Archive"), SavePath,
-                                                QStringLiteral("Archives (*.orbx)"));
-        };
-    }
-    const QString path = BrowseForArchive();
-    if (!path.isEmpty()) OpenArchiveFile(path);
 }
 
 }  // namespace quill

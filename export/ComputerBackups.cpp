@@ -9,25 +9,23 @@
 #include <QStandardPaths>
 #include <exception>
 
+#include "common/BusyState.h"
+#include "export/ArchiveShelf.h"
 #include "export/FrmBackupPass.h"
 #include "export/TreeViewByPanel.h"
 #include "link/BackupReader.h"
 #include "platform/Paths.h"
-#include "shell/FrmMain.h"
-#include "shell/LogClass.h"
+#include "platform/Settings.h"
 #include "widgets/Button2.h"
 #include "widgets/SkinArt.h"
 #include "widgets/SkinPanel.h"
+#include "widgets/StatusLine.h"
 
 namespace quill {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-void logError(const char* label, const std::exception& e) {
-    TLogClass::AppendLogNoThrow(std::string(label) + e.what());
-}
 
 // The suffix of a device's earlier backup while a backup run has it moved aside.
 constexpr const char* kMovedAsideSuffix = "_85435488";
@@ -51,21 +49,26 @@ QString backupSummary(const BackupDescription& d, const QString& folder) {
 
 }  // namespace
 
-void TFormMain::ensureBackupParts() {
-    if (!FormBackupPass) {
-        FormBackupPass = new TFormBackupPass(this);
-        FormBackupPass->HelpFile = HelpFile();
+void ArchiveShelf::ensureBackupParts() {
+    if (!formBackupPass_) {
+        formBackupPass_ = new TFormBackupPass(window_);
+        formBackupPass_->HelpFile = hooks_.helpFile();
     }
     if (!BrowseForBackupFolder) {
         BrowseForBackupFolder = [this] {
             const QStringList places = BackupSearchFolders();
-            return QFileDialog::getExistingDirectory(this, QStringLiteral("Open Backup Folder"),
+            return QFileDialog::getExistingDirectory(window_, QStringLiteral("Open Backup Folder"),
                                                      places.isEmpty() ? QString() : places[0]);
         };
     }
 }
 
-QStringList TFormMain::BackupSearchFolders() const {
+TFormBackupPass& ArchiveShelf::BackupPasswordPrompt() {
+    ensureBackupParts();
+    return *formBackupPass_;
+}
+
+QStringList ArchiveShelf::BackupSearchFolders() const {
     QStringList folders{QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                         QStringLiteral("/Apple Computer/MobileSync/Backup")};
     if (settings_) {
@@ -75,28 +78,28 @@ QStringList TFormMain::BackupSearchFolders() const {
     return folders;
 }
 
-void TFormMain::AddComputerBackupRows() {
+void ArchiveShelf::AddComputerBackupRows() {
     try {
         ensureBackupParts();
-        ComputerBackups.clear();
+        computerBackups_.clear();
         for (const QString& place : BackupSearchFolders()) {
             const QDir dir(place);
             for (const QFileInfo& sub :
                  dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
                 if (sub.fileName().endsWith(QString::fromLatin1(kMovedAsideSuffix))) continue;
                 try {
-                    ComputerBackups.push_back(
+                    computerBackups_.push_back(
                         {sub.absoluteFilePath(), describeBackup(toPath(sub.absoluteFilePath()))});
                 } catch (const std::exception&) {
                     // Not a device backup: not listed.
                 }
             }
         }
-        if (ComputerBackups.empty()) return;
+        if (computerBackups_.empty()) return;
         AddTreeViewPanel(0, 0, {}, {}, {}, QStringLiteral("Backups on this computer"), 0);
         const QImage phone = loadArt(QStringLiteral("IMAGELISTPANEL"));
-        for (std::size_t i = 0; i < ComputerBackups.size(); ++i) {
-            const ComputerBackup& b = ComputerBackups[i];
+        for (std::size_t i = 0; i < computerBackups_.size(); ++i) {
+            const ComputerBackup& b = computerBackups_[i];
             const QString text = backupSummary(b.description, b.folder);
             TTreeViewPanel* row = AddTreeViewPanel(
                 0, 1, {}, b.folder,
@@ -106,11 +109,12 @@ void TFormMain::AddComputerBackupRows() {
             if (row) row->setIcon(phone.copy(0, 0, phone.height(), phone.height()));
         }
     } catch (const std::exception& e) {
-        ReportFailure("AddComputerBackupRows:", QStringLiteral("Cannot list the backups"), e);
+        status_.ReportFailure("AddComputerBackupRows:", QStringLiteral("Cannot list the backups"),
+                              e);
     }
 }
 
-bool TFormMain::OpenBackupFolder(const QString& folder) {
+bool ArchiveShelf::OpenBackupFolder(const QString& folder) {
     try {
         ensureBackupParts();
         if (busy_.IsBusy() || folder.isEmpty()) return false;
@@ -120,23 +124,24 @@ bool TFormMain::OpenBackupFolder(const QString& folder) {
             d = describeBackup(path);
         } catch (const std::exception& e) {
             logError("OpenBackupFolder:", e);
-            ShowFailure(QStringLiteral("No iPhone backup in this folder"));
+            status_.ShowFailure(QStringLiteral("No iPhone backup in this folder"));
             return false;
         }
         const QString name = backupName(d, folder);
         std::optional<KeyBag> keys;
         if (d.encrypted) {
             keys = readBackupKeyBag(path);
-            if (!FormBackupPass->UnlockBackup(name, *keys)) return false;
+            if (!formBackupPass_->UnlockBackup(name, *keys)) return false;
         }
 
-        SetNotifierText(QStringLiteral("Reading backup of ") + name + QStringLiteral("..."));
+        status_.SetNotifierText(QStringLiteral("Reading backup of ") + name +
+                                QStringLiteral("..."));
         busy_.Hold(BusyState::Holder::BackupFolder);
         ExtractedDatabases found;
         try {
             found = openBackupReader(path, d, keys ? &*keys : nullptr)
-                        ->extract(WorkFolder, [](const std::string& text) {
-                            TLogClass::AppendLogNoThrow("OpenBackupFolder:" + text);
+                        ->extract(workFolder_, [this](const std::string& text) {
+                            log_("OpenBackupFolder:" + text);
                         });
         } catch (...) {
             busy_.Release(BusyState::Holder::BackupFolder);
@@ -145,38 +150,38 @@ bool TFormMain::OpenBackupFolder(const QString& folder) {
         // An iPhone reported during the password prompt keeps the window busy for its read-out.
         busy_.Release(BusyState::Holder::BackupFolder);
         // Copies in clear of what a password protects do not outlive the program.
-        if (d.encrypted) markDecryptedCopies(WorkFolder);
+        if (d.encrypted) markDecryptedCopies(workFolder_);
         if (found.messageEncrypted) {
-            ShowFailure(QStringLiteral("This backup's messages are encrypted"));
+            status_.ShowFailure(QStringLiteral("This backup's messages are encrypted"));
             return false;
         }
         if (found.messageRecord.empty()) {
-            ShowFailure(QStringLiteral("No messages in this backup"));
+            status_.ShowFailure(QStringLiteral("No messages in this backup"));
             return false;
         }
         // No contacts of another device's earlier read-out: without an address book the
         // conversations are named by their numbers.
         if (found.addressBookRecord.empty()) {
             std::error_code ec;
-            fs::remove(WorkFolder / std::string(kAddressBookFile), ec);
+            fs::remove(workFolder_ / std::string(kAddressBookFile), ec);
         }
         const QString shellPath = GetShellPath(folder);
         for (TTreeViewPanel* row : TreeViewPanels())
             row->setShowing(!row->IsHeader && row->Tag >= kComputerBackupTagBase &&
                             GetShellPath(row->FilePath) == shellPath);
-        OfferCopy(false);
-        conversations_->GenerateSMSIndexPanel(WorkFolder / std::string(kMessageDbFile),
-                                              WorkFolder / std::string(kAddressBookFile));
-        SetNotifierText(QStringLiteral("SMS in backup of ") + name);
+        hooks_.offerCopy(false);
+        hooks_.showDatabases(workFolder_ / std::string(kMessageDbFile),
+                             workFolder_ / std::string(kAddressBookFile));
+        status_.SetNotifierText(QStringLiteral("SMS in backup of ") + name);
         return true;
     } catch (const std::exception& e) {
         logError("OpenBackupFolder:", e);
-        ShowFailure(QStringLiteral("Cannot read this backup"));
+        status_.ShowFailure(QStringLiteral("Cannot read this backup"));
         return false;
     }
 }
 
-void TFormMain::MenuOpenBackupFolderClick() {
+void ArchiveShelf::MenuOpenBackupFolderClick() {
     ensureBackupParts();
     const QString folder = BrowseForBackupFolder();
     if (!folder.isEmpty()) OpenBackupFolder(folder);

@@ -1,5 +1,6 @@
-// The main window's copy flow: the copy options panel that the copy button opens, the
+// The window's copy flow: the copy options panel that the copy button opens, the
 // proposal of a target path, and Ok, which writes the text file or the archive.
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -10,14 +11,16 @@
 #include <ctime>
 #include <exception>
 
+#include "export/ArchiveWork.h"
+#include "export/CopyFlow.h"
 #include "export/CopyNames.h"
 #include "export/CopyOptionsPanel.h"
 #include "export/OrbxArchive.h"
 #include "export/TextExport.h"
 #include "platform/FileManager.h"
 #include "platform/Paths.h"
-#include "shell/FrmMain.h"
-#include "shell/LogClass.h"
+#include "platform/Settings.h"
+#include "store/MessageStore.h"
 #include "widgets/Button1.h"
 #include "widgets/Button2.h"
 #include "widgets/Gauge.h"
@@ -25,6 +28,8 @@
 #include "widgets/LumScrollBox.h"
 #include "widgets/QVTButtonList.h"
 #include "widgets/SkinFonts.h"
+#include "widgets/SkinPanel.h"
+#include "widgets/StatusLine.h"
 #include "widgets/XP_Button_Small.h"
 #include "widgets/XP_CheckBox.h"
 #include "widgets/XP_RadioBox.h"
@@ -56,73 +61,107 @@ public:
     BusyCursor& operator=(const BusyCursor&) = delete;
 };
 
+QString withTrailingSlash(const QString& folder) {
+    return folder.endsWith(u'/') ? folder : folder + u'/';
+}
+
 }  // namespace
 
-void TFormMain::CreateCopyOptions() {
-    PanelOption = new TPanelOption(this);
-    TPanelOption* panel = PanelOption;
-    connect(panel->RadioBoxorbx, &TXP_RadioBox::clicked, this, &TFormMain::RadioBoxorbxClick);
-    connect(panel->RadioBoxtxt, &TXP_RadioBox::clicked, this, &TFormMain::RadioBoxtxtClick);
-    connect(panel->RadioBoxxls, &TXP_RadioBox::clicked, this, &TFormMain::RadioBoxxlsClick);
-    connect(panel->ButtonOpen, &TXP_ButtonSmall::clicked, this, &TFormMain::ButtonOpenClick);
-    connect(panel->CheckBoxProtectByPass, &TXP_CheckBox::clicked, this,
-            &TFormMain::CheckBoxProtectByPassClick);
-    connect(panel->Password, &TLumSafeEdit::textChanged, this, &TFormMain::PasswordChange);
-    connect(panel, &TPanelOption::cancelRequested, this, &TFormMain::ButtonCopyCancelClick);
-    connect(panel, &TPanelOption::shownChanged, this, &TFormMain::HoldViewsForCopyOptions);
+CopyFlow::CopyFlow(QWidget* window, TSkinPanel* header, StatusLine& status, ArchiveWork& work,
+                   const std::filesystem::path& workFolder, Hooks hooks)
+    : window_(window),
+      header_(header),
+      status_(status),
+      work_(work),
+      workFolder_(workFolder),
+      hooks_(std::move(hooks)) {}
 
-    ButtonCopyOK = new TButton2(panel);
-    ButtonCopyOK->SetButtonText(QStringLiteral("Ok"));
-    ButtonCopyOK->setGeometry(112, 255, 75, 24);
-    connect(ButtonCopyOK, &TButton2::clicked, this, &TFormMain::ButtonCopyOKClick);
-    ButtonCopyCancel = new TButton2(panel);
-    ButtonCopyCancel->SetButtonText(QStringLiteral("Cancel"));
-    ButtonCopyCancel->setGeometry(224, 255, 75, 24);
-    connect(ButtonCopyCancel, &TButton2::clicked, this, &TFormMain::ButtonCopyCancelClick);
+void CopyFlow::ReadSettings(const SettingsStore& settings) {
+    savePath_ = settings.value(kSavePathSetting);
+    if (savePath_.isEmpty() || !QFileInfo(savePath_).isDir()) {
+        savePath_ = withTrailingSlash(toQString(workFolder_)) + QStringLiteral("History/");
+        // A folder that cannot be made is noted, but the rest of the settings are still
+        // read: the export names its own error when it cannot write there.
+        if (!QDir().mkpath(savePath_))
+            status_.ReportFailure("ReadRegistry:", QStringLiteral("No export folder"),
+                                  "Cannot create the folder " + savePath_.toStdString());
+    }
+    saveType_ = settings.value(kSaveTypeSetting);
+}
+
+void CopyFlow::WriteSettings(SettingsStore& settings) const {
+    settings.setValue(kSavePathSetting, savePath_);
+    settings.setValue(kSaveTypeSetting, saveType_);
+}
+
+void CopyFlow::CreateCopyOptions() {
+    buttonCopySMS_ = new TButton2(header_);
+    buttonCopySMS_->setGeometry(header_->width() - 110, 10, 100, 24);
+    buttonCopySMS_->hide();
+    connect(buttonCopySMS_, &TButton2::clicked, this, &CopyFlow::ShowCopyOptions);
+
+    // The copy options panel with its Ok and Cancel buttons.
+    panelOption_ = new TPanelOption(window_);
+    TPanelOption* panel = panelOption_;
+    connect(panel->RadioBoxorbx, &TXP_RadioBox::clicked, this, &CopyFlow::RadioBoxorbxClick);
+    connect(panel->RadioBoxtxt, &TXP_RadioBox::clicked, this, &CopyFlow::RadioBoxtxtClick);
+    connect(panel->RadioBoxxls, &TXP_RadioBox::clicked, this, &CopyFlow::RadioBoxxlsClick);
+    connect(panel->ButtonOpen, &TXP_ButtonSmall::clicked, this, &CopyFlow::ButtonOpenClick);
+    connect(panel->CheckBoxProtectByPass, &TXP_CheckBox::clicked, this,
+            &CopyFlow::CheckBoxProtectByPassClick);
+    connect(panel->Password, &TLumSafeEdit::textChanged, this, &CopyFlow::PasswordChange);
+    connect(panel, &TPanelOption::cancelRequested, this, &CopyFlow::ButtonCopyCancelClick);
+    connect(panel, &TPanelOption::shownChanged, this, &CopyFlow::HoldViewsForCopyOptions);
+
+    buttonCopyOK_ = new TButton2(panel);
+    buttonCopyOK_->SetButtonText(QStringLiteral("Ok"));
+    buttonCopyOK_->setGeometry(112, 255, 75, 24);
+    connect(buttonCopyOK_, &TButton2::clicked, this, &CopyFlow::ButtonCopyOKClick);
+    buttonCopyCancel_ = new TButton2(panel);
+    buttonCopyCancel_->SetButtonText(QStringLiteral("Cancel"));
+    buttonCopyCancel_->setGeometry(224, 255, 75, 24);
+    connect(buttonCopyCancel_, &TButton2::clicked, this, &CopyFlow::ButtonCopyCancelClick);
 
     BrowseForFolder = [this](const QString& proposedFile, const QString& filter) {
-        return QFileDialog::getSaveFileName(this, QString(), proposedFile, filter);
-    };
-    ShowInFileManager = [](const QString& file, const std::function<void()>& failed) {
-        showInFileManager(file, failed);
+        return QFileDialog::getSaveFileName(window_, QString(), proposedFile, filter);
     };
 }
 
-void TFormMain::SelectExportTypeButton() {
+void CopyFlow::SelectExportTypeButton() {
     // A button the user cannot see is never chosen: then the archive type stays checked.
-    if (SaveType == QLatin1String(kSaveTypeArchive) && !PanelOption->RadioBoxorbx->isHidden())
-        PanelOption->RadioBoxorbx->setChecked(true);
-    else if (SaveType == QLatin1String(kSaveTypeSpreadsheet) &&
-             !PanelOption->RadioBoxxls->isHidden())
-        PanelOption->RadioBoxxls->setChecked(true);
-    else if (SaveType == QLatin1String(kSaveTypeText))
-        PanelOption->RadioBoxtxt->setChecked(true);
+    if (saveType_ == QLatin1String(kSaveTypeArchive) && !panelOption_->RadioBoxorbx->isHidden())
+        panelOption_->RadioBoxorbx->setChecked(true);
+    else if (saveType_ == QLatin1String(kSaveTypeSpreadsheet) &&
+             !panelOption_->RadioBoxxls->isHidden())
+        panelOption_->RadioBoxxls->setChecked(true);
+    else if (saveType_ == QLatin1String(kSaveTypeText))
+        panelOption_->RadioBoxtxt->setChecked(true);
 }
 
-QString TFormMain::GetSaveExtension() const {
-    return QString::fromStdString(quill::GetSaveExtension(SaveType.toStdString()));
+QString CopyFlow::GetSaveExtension() const {
+    return QString::fromStdString(quill::GetSaveExtension(saveType_.toStdString()));
 }
 
-QString TFormMain::GetDefaultFileName() const {
+QString CopyFlow::GetDefaultFileName() const {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    const std::string name = conversations_->Store().SelectedPerson == kAllPersonKey
-                                 ? std::string()
-                                 : TopPanel->Caption().toStdString();
+    const MessageStore& store = hooks_.store();
+    const std::string name =
+        store.SelectedPerson == kAllPersonKey ? std::string() : header_->Caption().toStdString();
     return QString::fromStdString(quill::GetDefaultFileName(name, local));
 }
 
-void TFormMain::OfferCopy(bool fromArchive) {
+void CopyFlow::OfferCopy(bool fromArchive) {
     copyTextOnly_ = fromArchive;
-    ButtonCopySMS->show();
+    buttonCopySMS_->show();
 }
 
-void TFormMain::ShowCopyOptions() {
-    const std::string& selected = conversations_->Store().SelectedPerson;
-    if (selected.empty()) return;
-    TPanelOption* panel = PanelOption;
-    const bool all = selected == kAllPersonKey;
+void CopyFlow::ShowCopyOptions() {
+    const MessageStore& store = hooks_.store();
+    if (store.SelectedPerson.empty()) return;
+    TPanelOption* panel = panelOption_;
+    const bool all = store.SelectedPerson == kAllPersonKey;
     if (!all || copyTextOnly_) {
         // One conversation, or what an archive shows, is copied as text only.
         panel->RadioBoxtxt->setChecked(true);
@@ -130,94 +169,106 @@ void TFormMain::ShowCopyOptions() {
         panel->RadioBoxorbx->hide();
         panel->PanelOptionTitle->setText(all ? QStringLiteral("Copy All SMS")
                                              : QStringLiteral("Copy SMS from ") +
-                                                   QString::fromStdString(selected));
+                                                   QString::fromStdString(store.SelectedPerson));
     } else {
         panel->RadioBoxorbx->show();
         panel->PanelOptionTitle->setText(QStringLiteral("Copy All SMS"));
         // Only an archive takes a password: for any other type the password controls are off
         // from the start, also when that type was chosen in an earlier run.
-        if (SaveType != QLatin1String(kSaveTypeArchive)) DisablePasswordControls();
+        if (saveType_ != QLatin1String(kSaveTypeArchive)) DisablePasswordControls();
     }
     panel->setPasswordMissing(false);
     setTextColour(panel->PanelOptionTitle, kTitleColour);
-    panel->setPathText(folderPrefix(SavePath) + GetDefaultFileName() + GetSaveExtension());
+    panel->setPathText(folderPrefix(savePath_) + GetDefaultFileName() + GetSaveExtension());
     panel->raise();
     panel->show();
     panel->setFocus();
 }
 
-void TFormMain::HoldViewsForCopyOptions(bool hold) {
+void CopyFlow::HoldViewsForCopyOptions(bool hold) {
     // While the copy options are open they stand for what was on view when they opened: the
     // list, the message area, its header and the File menu take no input, as under a modal
     // panel, so nothing can change what Ok copies.
-    for (QWidget* view :
-         {static_cast<QWidget*>(ScrollBoxForTree), conversations_->BasePanelParent(),
-          static_cast<QWidget*>(TopPanel), static_cast<QWidget*>(PanelSelect)})
-        view->setEnabled(!hold);
-    conversations_->HoldPager(hold);
+    hooks_.holdViews(hold);
 }
 
-bool TFormMain::CopyOptionsOpen() const {
-    return PanelOption && PanelOption->isVisibleTo(this);
+bool CopyFlow::CopyOptionsOpen() const {
+    return panelOption_ && panelOption_->isVisibleTo(window_);
 }
 
-void TFormMain::SetCopyButtonCaption(const QString& name) {
+bool CopyFlow::CopyOptionsShown() const {
+    return panelOption_ && panelOption_->isVisible();
+}
+
+void CopyFlow::HideCopyButton() {
+    buttonCopySMS_->hide();
+}
+
+void CopyFlow::WithdrawCopy() {
+    if (buttonCopySMS_->isVisible()) buttonCopySMS_->hide();
+    if (panelOption_->isVisible()) panelOption_->hide();
+}
+
+void CopyFlow::SetCopyAllCaption() {
+    buttonCopySMS_->SetButtonText(QStringLiteral("Copy All SMS"));
+    buttonCopySMS_->setToolTip(QString());
+}
+
+void CopyFlow::SetCopyButtonCaption(const QString& name) {
     // The caption never grows over the back button, nor past the middle of the header, where
     // the title keeps its room: the name gives way, ending in "...", and the tooltip keeps it
     // whole.
     const QString lead = QStringLiteral("Copy SMS From ");
     const QString whole = lead + name;
     const QFontMetrics metrics(defaultControlFont(true));
-    const QWidget* back = conversations_->ButtonMessages();
-    const int leftmost =
-        std::max(back->x() + back->width() + kCopyButtonGap, TopPanel->width() / 2);
-    const int room = TopPanel->width() - kCopyButtonMargin - kCopyButtonPadding - leftmost -
+    const int leftmost = std::max(hooks_.backButtonRight() + kCopyButtonGap, header_->width() / 2);
+    const int room = header_->width() - kCopyButtonMargin - kCopyButtonPadding - leftmost -
                      metrics.horizontalAdvance(lead);
-    ButtonCopySMS->SetButtonText(lead + metrics.elidedText(name, Qt::ElideRight, room));
-    ButtonCopySMS->setToolTip(whole);
+    buttonCopySMS_->SetButtonText(lead + metrics.elidedText(name, Qt::ElideRight, room));
+    buttonCopySMS_->setToolTip(whole);
 }
 
-void TFormMain::ButtonOpenClick() {
+void CopyFlow::ButtonOpenClick() {
     const QString extension = GetSaveExtension();
     const QString filter =
         extension.isEmpty() ? QString() : extension + QStringLiteral(" (*") + extension + u')';
     const QString chosen =
-        BrowseForFolder(folderPrefix(SavePath) + GetDefaultFileName() + extension, filter);
+        BrowseForFolder(folderPrefix(savePath_) + GetDefaultFileName() + extension, filter);
     if (chosen.isEmpty()) return;
-    PanelOption->Path->setFocus();
-    PanelOption->setPathText(chosen);
-    SavePath = folderPrefix(QFileInfo(chosen).absolutePath());
+    panelOption_->Path->setFocus();
+    panelOption_->setPathText(chosen);
+    savePath_ = folderPrefix(QFileInfo(chosen).absolutePath());
 }
 
-void TFormMain::SetSaveType(const char* code) {
-    SaveType = QString::fromLatin1(code);
-    PanelOption->setPathText(QString::fromStdString(ReplaceSaveExtension(
-        PanelOption->Path->text().toStdString(), quill::GetSaveExtension(code))));
+void CopyFlow::chooseSaveType(const char* code) {
+    saveType_ = QString::fromLatin1(code);
+    panelOption_->setPathText(QString::fromStdString(ReplaceSaveExtension(
+        panelOption_->Path->text().toStdString(), quill::GetSaveExtension(code))));
 }
 
-void TFormMain::RadioBoxorbxClick() {
-    SetSaveType(kSaveTypeArchive.data());
-    PanelOption->CheckBoxProtectByPass->setEnabled(true);
+void CopyFlow::RadioBoxorbxClick() {
+    chooseSaveType(kSaveTypeArchive.data());
+    panelOption_->CheckBoxProtectByPass->setEnabled(true);
 }
 
-void TFormMain::RadioBoxtxtClick() {
-    SetSaveType(kSaveTypeText.data());
+void CopyFlow::RadioBoxtxtClick() {
+    chooseSaveType(kSaveTypeText.data());
     DisablePasswordControls();
 }
 
-void TFormMain::RadioBoxxlsClick() {
-    SetSaveType(kSaveTypeSpreadsheet.data());
+void CopyFlow::RadioBoxxlsClick() {
+    chooseSaveType(kSaveTypeSpreadsheet.data());
     DisablePasswordControls();
 }
 
-void TFormMain::DisablePasswordControls() {
-    PanelOption->CheckBoxProtectByPass->setChecked(false);
+void CopyFlow::DisablePasswordControls() {
+    panelOption_->CheckBoxProtectByPass->setChecked(false);
     CheckBoxProtectByPassClick();
-    PanelOption->CheckBoxProtectByPass->setEnabled(false);
+    panelOption_->CheckBoxProtectByPass->setEnabled(false);
 }
 
-void TFormMain::CheckBoxProtectByPassClick() {
-    TPanelOption* panel = PanelOption;
+void CopyFlow::CheckBoxProtectByPassClick() {
+    TPanelOption* panel = panelOption_;
     // The password stays in its edit either way; it is used only while the box is checked.
     const bool protect = panel->CheckBoxProtectByPass->Checked();
     panel->Label6->setVisible(protect);
@@ -229,91 +280,87 @@ void TFormMain::CheckBoxProtectByPassClick() {
     if (!protect) panel->setPasswordMissing(false);
 }
 
-void TFormMain::PasswordChange() {
+void CopyFlow::PasswordChange() {
     // Characters, not UTF-16 units.
-    PanelOption->GaugePassStrong->setProgress(int(PanelOption->Password->text().toUcs4().size()));
-    if (!PanelOption->Password->text().isEmpty()) PanelOption->setPasswordMissing(false);
+    panelOption_->GaugePassStrong->setProgress(int(panelOption_->Password->text().toUcs4().size()));
+    if (!panelOption_->Password->text().isEmpty()) panelOption_->setPasswordMissing(false);
 }
 
-void TFormMain::ButtonCopyOKClick() {
+void CopyFlow::ButtonCopyOKClick() {
     try {
-        const QString target = PanelOption->Path->text();
-        if (SaveType == QLatin1String(kSaveTypeText)) {
+        const QString target = panelOption_->Path->text();
+        if (saveType_ == QLatin1String(kSaveTypeText)) {
             {
                 BusyCursor busy;
-                WriteTextExport(conversations_->Store(), conversations_->Store().SelectedPerson,
-                                toPath(target), timeSeparator_);
+                const MessageStore& store = hooks_.store();
+                WriteTextExport(store, store.SelectedPerson, toPath(target),
+                                hooks_.timeSeparator());
             }
-        } else if (SaveType == QLatin1String(kSaveTypeArchive)) {
+        } else if (saveType_ == QLatin1String(kSaveTypeArchive)) {
             // A ticked box means the user wants a password of his own: without one nothing is
             // written, rather than an archive that anyone who has the program can open.
-            if (PanelOption->CheckBoxProtectByPass->Checked() &&
-                PanelOption->Password->text().isEmpty()) {
-                PanelOption->setPasswordMissing(true);
-                PanelOption->Password->setFocus();
+            if (panelOption_->CheckBoxProtectByPass->Checked() &&
+                panelOption_->Password->text().isEmpty()) {
+                panelOption_->setPasswordMissing(true);
+                panelOption_->Password->setFocus();
                 return;
             }
             // An archive is written from the working files, which an iPhone's read-out replaces
             // one after the other: until it has found both they may not belong together, nor to
             // what was on view. The options stay open for an Ok once the run is over.
-            if (Device().ReadingDevice()) {
-                ShowFailure(QStringLiteral("Wait until the iPhone has been read"));
+            if (hooks_.readOutUnfinished()) {
+                status_.ShowFailure(QStringLiteral("Wait until the iPhone has been read"));
                 return;
             }
             WriteArchiveCopy(target);
         }
         // Any other type writes nothing: the panel just closes.
-        PanelOption->hide();
-        RepaintAfterCopy();
-        if (SaveType == QLatin1String(kSaveTypeText) || SaveType == QLatin1String(kSaveTypeArchive))
-            ShowOutcome(QStringLiteral("Saved to ") + QFileInfo(target).fileName(), target);
-        if (SaveType == QLatin1String(kSaveTypeText)) {
+        panelOption_->hide();
+        hooks_.repaintAfterCopy();
+        if (saveType_ == QLatin1String(kSaveTypeText) ||
+            saveType_ == QLatin1String(kSaveTypeArchive))
+            status_.ShowOutcome(QStringLiteral("Saved to ") + QFileInfo(target).fileName(), target);
+        if (saveType_ == QLatin1String(kSaveTypeText)) {
             // The text file is shown in the file manager; where none can be started, the
             // status line says so (its tooltip keeps where the copy went).
             const QString name = QFileInfo(target).fileName();
-            ShowInFileManager(target, [self = QPointer<TFormMain>(this), name, target] {
+            hooks_.showInFileManager(target, [self = QPointer<CopyFlow>(this), name, target] {
                 if (self)
-                    self->ShowOutcome(QStringLiteral("No file manager could show ") + name, target);
+                    self->status_.ShowOutcome(QStringLiteral("No file manager could show ") + name,
+                                              target);
             });
         }
     } catch (const std::exception& e) {
         // The panel stays open with its settings, so the user can choose another path; the
         // status line says what went wrong.
-        ReportFailure("ButtonCopyOKClick:", QString(), e);
+        status_.ReportFailure("ButtonCopyOKClick:", QString(), e);
     }
 }
 
-void TFormMain::WriteArchiveCopy(const QString& target) {
-    const TPanelOption* panel = PanelOption;
+void CopyFlow::WriteArchiveCopy(const QString& target) {
+    const TPanelOption* panel = panelOption_;
     // An archive always carries a password: the user's own, or the default one of the settings.
     QString password = panel->CheckBoxProtectByPass->Checked() ? panel->Password->text()
-                                                               : DefaultArchivePassword();
+                                                               : hooks_.defaultArchivePassword();
     // Seconds for a large read-out: written off the GUI thread while the window waits.
-    RunArchiveWork(
-        QStringLiteral("Writing archive"), [target = toPath(target), folder = WorkFolder,
+    work_.RunArchiveWork(
+        QStringLiteral("Writing archive"), [target = toPath(target), folder = workFolder_,
                                             key = password.toStdString()](const auto& progress) {
             writeOrbxArchive(target, folder / "sdb.orb", folder / "sab.orb", key, progress);
         });
 
     // Open what was written, which lists it among the saved archives, and show it.
-    if (UnZipORBXFile(target, password)) {
-        conversations_->GenerateSMSIndexPanel(WorkFolder / kArchiveMessageFile,
-                                              WorkFolder / kArchiveAddressBookFile);
+    if (hooks_.openArchive(target, password)) {
+        hooks_.showDatabases(workFolder_ / kArchiveMessageFile,
+                             workFolder_ / kArchiveAddressBookFile);
         OfferCopy(true);
     } else {
-        ButtonCopySMS->hide();
+        buttonCopySMS_->hide();
     }
 }
 
-void TFormMain::RepaintAfterCopy() {
-    repaint();
-    ScrollBoxForTree->repaint();
-    TopPanel->repaint();
-    conversations_->RepaintPageOnView();
-}
-
-void TFormMain::ButtonCopyCancelClick() {
-    PanelOption->hide();
+void CopyFlow::ButtonCopyCancelClick() {
+    panelOption_->hide();
 }
 
 }  // namespace quill

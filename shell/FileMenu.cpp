@@ -2,6 +2,7 @@
 #include <QMenu>
 
 #include "shell/FrmMain.h"
+#include "widgets/SkinPanel.h"
 
 namespace quill {
 

@@ -15,9 +15,13 @@
 #include <ctime>
 #include <exception>
 
+#include "export/ArchiveShelf.h"
+#include "export/ArchiveWork.h"
+#include "export/CopyFlow.h"
 #include "export/FrmBackupPass.h"
 #include "export/OrbxArchive.h"
 #include "link/BackupReader.h"
+#include "platform/FileManager.h"
 #include "platform/Paths.h"
 #include "platform/WindowLink.h"
 #include "shell/LogClass.h"
@@ -42,10 +46,6 @@ const QColor kListColour{209, 215, 226};
 
 void logError(const char* label, const std::exception& e) {
     TLogClass::AppendLogNoThrow(std::string(label) + e.what());
-}
-
-QString withTrailingSlash(const QString& folder) {
-    return folder.endsWith(u'/') ? folder : folder + u'/';
 }
 
 TQVTButtonSmall* titleButton(QWidget* parent, int left, const char* glyph, const QString& hint) {
@@ -101,6 +101,7 @@ TFormMain::TFormMain(Options options)
                         : std::make_unique<SettingsStore>(options.settingsFile);
         TLogClass::SetWorkFolderSource([this] { return WorkFolder; });
         buildComponents();
+        wireArchiveShelfAndCopyFlow();
         ReadRegistry();
         // Copies left by a run that ended without closing.
         RemoveUnpackedArchiveFiles();
@@ -122,9 +123,6 @@ TFormMain::~TFormMain() {
     // connector still running is ended with its process object.
     closed_ = true;
     device_.reset();
-    // QWidget's destructor still hides the children, and a hidden copy options panel would
-    // call back into this window, which is no TFormMain by then.
-    if (PanelOption) disconnect(PanelOption, nullptr, this, nullptr);
     try {
         // The log must not ask a window that is gone for its folder.
         TLogClass::SetWorkFolderSource([folder = WorkFolder] { return folder; });
@@ -224,13 +222,8 @@ void TFormMain::FormCreate() {
 
     wireConversationView();
 
-    ButtonCopySMS = new TButton2(TopPanel);
-    ButtonCopySMS->setGeometry(TopPanel->width() - 110, 10, 100, 24);
-    ButtonCopySMS->hide();
-    connect(ButtonCopySMS, &TButton2::clicked, this, &TFormMain::ShowCopyOptions);
-
-    // The copy options panel with its Ok and Cancel buttons.
-    CreateCopyOptions();
+    // The copy button, and the copy options panel with its Ok and Cancel buttons.
+    copy_->CreateCopyOptions();
 
     wireDeviceRun();
 }
@@ -239,20 +232,18 @@ void TFormMain::FormCreate() {
 void TFormMain::wireDeviceRun() {
     DeviceRun::Hooks hooks;
     hooks.changeDeviceRow = [this](const QString& text, const QString& hint) {
-        ChangeDeviceRow(text, hint);
+        shelf_->ChangeDeviceRow(text, hint);
     };
-    hooks.openDeviceRow = [this] { OpenTreeViewPanelByTag(kDeviceRowTag); };
+    hooks.openDeviceRow = [this] { shelf_->OpenTreeViewPanelByTag(ArchiveShelf::kDeviceRowTag); };
     hooks.hideDeviceViews = [this] {
         conversations_->HideBackButton();
-        if (ButtonCopySMS->isVisible()) ButtonCopySMS->hide();
-        if (PanelOption->isVisible()) PanelOption->hide();
+        copy_->WithdrawCopy();
     };
     hooks.unlockBackup = [this](const QString& name, KeyBag& keys) {
-        ensureBackupParts();
-        return FormBackupPass->UnlockBackup(name, keys);
+        return shelf_->BackupPasswordPrompt().UnlockBackup(name, keys);
     };
     hooks.closeBackupPrompt = [this] {
-        if (FormBackupPass) FormBackupPass->close();
+        if (TFormBackupPass* prompt = shelf_->FormBackupPass()) prompt->close();
     };
     hooks.openHandedOffFile = [this](const QString& path) { OpenHandedOffFile(path); };
     DeviceRun::Options options = deviceOptions_;
@@ -288,13 +279,10 @@ void TFormMain::CMSyncFailed(const QString& reason) {
 // ---- The conversation view: the message area under the header, with its back button ----
 void TFormMain::wireConversationView() {
     ConversationView::Hooks hooks;
-    hooks.copyOptionsOpen = [this] { return CopyOptionsOpen(); };
-    hooks.closeCopyOptions = [this] { PanelOption->hide(); };
-    hooks.offerCopyAll = [this] {
-        ButtonCopySMS->SetButtonText(QStringLiteral("Copy All SMS"));
-        ButtonCopySMS->setToolTip(QString());
-    };
-    hooks.offerCopyOf = [this](const QString& name) { SetCopyButtonCaption(name); };
+    hooks.copyOptionsOpen = [this] { return copy_->CopyOptionsOpen(); };
+    hooks.closeCopyOptions = [this] { copy_->ButtonCopyCancelClick(); };
+    hooks.offerCopyAll = [this] { copy_->SetCopyAllCaption(); };
+    hooks.offerCopyOf = [this](const QString& name) { copy_->SetCopyButtonCaption(name); };
     conversations_ = std::make_unique<ConversationView>(
         this, TopPanel, Notifier, *statusLine_, busy_,
         [](const std::string& entry) { TLogClass::AppendLogNoThrow(entry); }, databaseMode_,
@@ -306,16 +294,7 @@ void TFormMain::ReadRegistry() {
     try {
         WorkFolder = givenWorkFolder_ ? *givenWorkFolder_
                                       : workFolderFor(QCoreApplication::applicationDirPath());
-        SavePath = settings_->value(kSavePathSetting);
-        if (SavePath.isEmpty() || !QFileInfo(SavePath).isDir()) {
-            SavePath = withTrailingSlash(toQString(WorkFolder)) + QStringLiteral("History/");
-            // A folder that cannot be made is noted, but the rest of the settings are still
-            // read: the export names its own error when it cannot write there.
-            if (!QDir().mkpath(SavePath))
-                ReportFailure("ReadRegistry:", QStringLiteral("No export folder"),
-                              "Cannot create the folder " + SavePath.toStdString());
-        }
-        SaveType = settings_->value(kSaveTypeSetting);
+        copy_->ReadSettings(*settings_);
     } catch (const std::exception& e) {
         ReportFailure("ReadRegistry:", QStringLiteral("Cannot read the settings"), e);
     }
@@ -323,8 +302,7 @@ void TFormMain::ReadRegistry() {
 
 void TFormMain::WriteRegistry() {
     try {
-        settings_->setValue(kSavePathSetting, SavePath);
-        settings_->setValue(kSaveTypeSetting, SaveType);
+        copy_->WriteSettings(*settings_);
         settings_->sync();
     } catch (const std::exception& e) {
         logError("WriteRegistry:", e);
@@ -346,16 +324,16 @@ void TFormMain::FormShow() {
         Label2->adjustSize();
         Label3->setText(QString::fromLatin1(kMakerWebAddress));
         ButtonWebSite->setCaption(QStringLiteral("WebSite"));
-        SelectExportTypeButton();
+        copy_->SelectExportTypeButton();
         if (const QScreen* s = screen()) {
             const QRect area = s->geometry();
             move(area.left() + (area.width() - width()) / 2,
                  area.top() + (area.height() - height()) / 2);
         }
         SetAssociatedExt();
-        AddFixedTreeNodes();
-        ReadIniFile();
-        OpenCommandLineArchive();
+        shelf_->AddFixedTreeNodes();
+        shelf_->ReadIniFile();
+        shelf_->OpenCommandLineArchive();
         Notifier->setFocus();
     } catch (const std::exception& e) {
         ReportFailure("FormShow:", QStringLiteral("Cannot set up the window"), e);
@@ -364,7 +342,7 @@ void TFormMain::FormShow() {
 
 void TFormMain::closeEvent(QCloseEvent* event) {
     // An archive being written or unpacked is finished first; the window closes after it.
-    if (archiveWorkRunning_) {
+    if (archiveWork_->ArchiveWorkRunning()) {
         closeRequested_ = true;
         event->ignore();
         return;
@@ -378,10 +356,103 @@ void TFormMain::FormClose() {
     if (closed_) return;
     closed_ = true;
     if (device_) device_->Close();
-    WriteIniFile();
+    shelf_->WriteIniFile();
     WriteRegistry();
     RemoveUnpackedArchiveFiles();
 }
+
+// ---- The archive shelf and the copy flow ----
+void TFormMain::wireArchiveShelfAndCopyFlow() {
+    ShowInFileManager = [](const QString& file, const std::function<void()>& failed) {
+        showInFileManager(file, failed);
+    };
+    archiveWork_ = std::make_unique<ArchiveWork>(*statusLine_, busy_, [this] {
+        if (closeRequested_) QTimer::singleShot(0, this, &QWidget::close);
+    });
+    const LogSink log = [](const std::string& entry) { TLogClass::AppendLogNoThrow(entry); };
+    auto showDatabases = [this](const std::filesystem::path& messages,
+                                const std::filesystem::path& addressBook) {
+        conversations_->GenerateSMSIndexPanel(messages, addressBook);
+    };
+    auto showInFileManager = [this](const QString& file, const std::function<void()>& failed) {
+        ShowInFileManager(file, failed);
+    };
+
+    ArchiveShelf::Hooks shelf;
+    shelf.devicePresent = [this] { return device_->DevicePresent(); };
+    shelf.forgetDevice = [this] { device_->SetDevicePresent(false); };
+    shelf.showDatabases = showDatabases;
+    shelf.clearView = [this] {
+        conversations_->FreeBasePanelComponent();
+        conversations_->FreeNewBasePanelComponent();
+    };
+    shelf.offerCopy = [this](bool fromArchive) { copy_->OfferCopy(fromArchive); };
+    shelf.withdrawCopy = [this] { copy_->HideCopyButton(); };
+    shelf.copyOptionsShown = [this] { return copy_->CopyOptionsShown(); };
+    shelf.savePath = [this] { return copy_->SavePath(); };
+    shelf.helpFile = [this] { return HelpFile(); };
+    shelf.windowClosed = [this] { return closed_; };
+    shelf.closeRequested = [this] { return closeRequested_; };
+    shelf.showInFileManager = showInFileManager;
+    shelf.makerWebAddress = QString::fromLatin1(kMakerWebAddress);
+    shelf_ =
+        std::make_unique<ArchiveShelf>(this, ScrollBoxForTree, *statusLine_, busy_, log, WorkFolder,
+                                       settings_.get(), *archiveWork_, std::move(shelf));
+
+    CopyFlow::Hooks copy;
+    copy.store = [this]() -> const MessageStore& { return conversations_->Store(); };
+    copy.holdViews = [this](bool hold) { HoldViewsForCopyOptions(hold); };
+    copy.readOutUnfinished = [this] { return device_->ReadingDevice(); };
+    copy.backButtonRight = [this] {
+        const QWidget* back = conversations_->ButtonMessages();
+        return back->x() + back->width();
+    };
+    copy.repaintAfterCopy = [this] { RepaintAfterCopy(); };
+    copy.openArchive = [this](const QString& path, QString& password) {
+        return shelf_->UnZipORBXFile(path, password);
+    };
+    copy.defaultArchivePassword = [this] { return shelf_->DefaultArchivePassword(); };
+    copy.showDatabases = showDatabases;
+    copy.timeSeparator = [this] { return timeSeparator_; };
+    copy.showInFileManager = showInFileManager;
+    copy_ = std::make_unique<CopyFlow>(this, TopPanel, *statusLine_, *archiveWork_, WorkFolder,
+                                       std::move(copy));
+}
+
+void TFormMain::TreeViewPanelClick(TTreeViewPanel* row) {
+    shelf_->TreeViewPanelClick(row);
+}
+void TFormMain::MenuOpenArchiveClick() {
+    shelf_->MenuOpenArchiveClick();
+}
+void TFormMain::MenuOpenBackupFolderClick() {
+    shelf_->MenuOpenBackupFolderClick();
+}
+void TFormMain::ButtonCopyOKClick() {
+    copy_->ButtonCopyOKClick();
+}
+void TFormMain::ButtonCopyCancelClick() {
+    copy_->ButtonCopyCancelClick();
+}
+
+void TFormMain::HoldViewsForCopyOptions(bool hold) {
+    // While the copy options are open they stand for what was on view when they opened: the
+    // list, the message area, its header and the File menu take no input, as under a modal
+    // panel, so nothing can change what Ok copies.
+    for (QWidget* view :
+         {static_cast<QWidget*>(ScrollBoxForTree), conversations_->BasePanelParent(),
+          static_cast<QWidget*>(TopPanel), static_cast<QWidget*>(PanelSelect)})
+        view->setEnabled(!hold);
+    conversations_->HoldPager(hold);
+}
+
+void TFormMain::RepaintAfterCopy() {
+    repaint();
+    ScrollBoxForTree->repaint();
+    TopPanel->repaint();
+    conversations_->RepaintPageOnView();
+}
+// ---- end of the archive shelf and the copy flow ----
 
 void TFormMain::RemoveUnpackedArchiveFiles() {
     // They are readable copies of what an archive's password protects; the conversations on

@@ -18,8 +18,6 @@
 
 #include "common/BusyState.h"
 #include "device/DeviceRun.h"
-#include "export/BackupFileList.h"
-#include "export/CopyOptionsPanel.h"
 #include "link/BackupReader.h"
 #include "platform/FileAssociation.h"
 #include "platform/Settings.h"
@@ -30,9 +28,9 @@
 
 namespace quill {
 
-class TButton2;
-class TFormBackupPass;
-class TFormEnterPass;
+class ArchiveShelf;
+class ArchiveWork;
+class CopyFlow;
 class TLumScrollBox;
 class TQVTButton;
 class TQVTButtonSmall;
@@ -80,9 +78,6 @@ public:
 
     // Shared state.
     std::filesystem::path WorkFolder;
-    QString SavePath;
-    QString SaveType;
-    int NodeCounter = 0;
 
     // The caption by which the window link finds this window.
     [[nodiscard]] QString Caption() const { return QString::fromLatin1(kCaption); }
@@ -98,10 +93,6 @@ public:
     TLumScrollBox* ScrollBoxForTree = nullptr;
     TQVTButton* ButtonWebSite = nullptr;
     TSkinPanel* TopPanel = nullptr;
-    TPanelOption* PanelOption = nullptr;
-    TButton2* ButtonCopySMS = nullptr;
-    TButton2* ButtonCopyOK = nullptr;
-    TButton2* ButtonCopyCancel = nullptr;
 
     // The status line (widgets/StatusLine.h); the window's own code reaches it through these.
     [[nodiscard]] StatusLine& Status() { return *statusLine_; }
@@ -155,26 +146,6 @@ public:
     [[nodiscard]] static QString DroppedArchive(const QMimeData* data);
     [[nodiscard]] bool TakesDrop(const QMimeData* data) const;
 
-    // The copy flow: the copy button opens the options panel, whose buttons run these.
-    void ShowCopyOptions();
-    // Shows the copy button for what is now on view: the device's or a backup's conversations
-    // copy as an archive or as text; an archive's only as text, so that an archive is never
-    // written again from an archive.
-    void OfferCopy(bool fromArchive);
-    void ButtonCopyOKClick();
-    void ButtonCopyCancelClick();
-    // The copy options are open: the views stay as they are until they close.
-    [[nodiscard]] bool CopyOptionsOpen() const;
-    // "Copy SMS From " + the conversation's name, the name shortened with "..." so that the
-    // button keeps clear of the back button and of the header's left half, where the title
-    // goes; the whole caption is its tooltip.
-    void SetCopyButtonCaption(const QString& name);
-    // The copy button keeps this far from the header's right edge (TButton2 places it so); its
-    // face is this much wider than its caption; and it keeps this gap to the back button.
-    static constexpr int kCopyButtonMargin = 10;
-    static constexpr int kCopyButtonPadding = 10;
-    static constexpr int kCopyButtonGap = 8;
-
     // ---- The File menu and the help, web and update commands (shell/FileMenu.cpp,
     //      shell/HelpCommands.cpp) ----
     // Kinds of OpenWebPage.
@@ -217,114 +188,42 @@ private:
     QAction* AddFileMenuItem(const QString& text, void (TFormMain::*handler)());
 
 public:
-    // ---- The device and saved-archives list and the opening of archives
-    //      (export/ArchiveList.cpp, export/UnZipORBXFile.cpp) ----
-    static constexpr int kDeviceRowTag = 65689998;
-    // Given as the identity of a new row, asks for the next archive number as its tag.
-    static constexpr int kNextArchiveNumber = 65689999;
-
-    // The saved archives' paths; lives from ReadIniFile to WriteIniFile.
-    std::unique_ptr<quill::BackupFileList> BackupFileList;
-    QMenu* PopupMenuTreeVPiPhone = nullptr;
-    QAction* MenuEject = nullptr;
-    QMenu* PopupMenuTreeVPorbx = nullptr;
-    QAction* MenuItemOpen = nullptr;  // hidden
-    QAction* MenuItemRemove = nullptr;
-    QAction* MenuItemOpenDirectory = nullptr;
-    // The password prompt of archives, made once and reused.
-    TFormEnterPass* FormEnterPass = nullptr;
-
-    // Adds a row to the list (position 0 or less appends it; level 0 or less makes a header)
-    // and returns it; nullptr after an error, which is logged.
-    TTreeViewPanel* AddTreeViewPanel(int position, int level, const QString& password,
-                                     const QString& path, const QString& hint, const QString& text,
-                                     int identity);
-    // Removes the last row with the tag (and its path from BackupFileList), empties the message
-    // area and moves the rows below it up (except for the device row, which is added again).
-    void DelTreeViewPanel(int tag);
-    // Shows a row's content: the device's working files or the row's archive.
+    // ---- The archive shelf (the device and saved-archives list, the backups on this
+    //      computer, the opening of archives), archive work off the GUI thread and the copy
+    //      flow (export/ArchiveShelf.h, export/ArchiveWork.h, export/CopyFlow.h) ----
+    [[nodiscard]] ArchiveShelf& Shelf() { return *shelf_; }
+    [[nodiscard]] ArchiveWork& Work() { return *archiveWork_; }
+    [[nodiscard]] CopyFlow& Copy() { return *copy_; }
+    // The handlers of the list, the File menu's archive commands and the copy options' buttons.
     void TreeViewPanelClick(TTreeViewPanel* row);
-    void OpenTreeViewPanelByTag(int tag);
-    void MouseDownTreeViewPanel(TTreeViewPanel* row, Qt::MouseButton button,
-                                Qt::KeyboardModifiers shift, int x, int y);
-    void MenuItemOpenClick();
-    void MenuItemRemoveClick();
-    void MenuItemOpenDirectoryClick();
-    // "Eject" on the device row.
-    void MenuEjectClick();
-    // The rows of the list, in the order they were added.
-    [[nodiscard]] const std::vector<TTreeViewPanel*>& TreeViewPanels() const {
-        return treeViewPanels_;
-    }
-    [[nodiscard]] TTreeViewPanel* FindTreeViewPanel(int tag) const;
-
-    // Unpacks an archive's two databases into the work folder, trying `password` first and then
-    // asking for one. On success `password` holds the one that opened it, and the archive's row
-    // is marked as showing (added first, with the archive's path in BackupFileList, when the
-    // list has none). False for a missing or unreadable file or a cancelled prompt; a cancel
-    // empties the message area. Never throws.
-    bool UnZipORBXFile(const QString& path, QString& password);
-    // The password of archives not protected by their user (a setting).
-    [[nodiscard]] QString DefaultArchivePassword() const;
-
-    // Runs a long archive job (writing or unpacking) off the GUI thread and waits for it: the
-    // window stays painted and answers the other programs, the user's clicks and keys are
-    // refused, Busy is set, and the status line shows `label` with the percentage (the earlier
-    // text comes back afterwards). Rethrows what the job threw (export/ArchiveWork.cpp).
-    void RunArchiveWork(const QString& label,
-                        const std::function<void(const std::function<void(double)>&)>& job);
-    [[nodiscard]] bool ArchiveWorkRunning() const { return archiveWorkRunning_; }
-    // "Open Archive..." in the File menu, and an archive dropped onto the window: opened as a
-    // click on its row opens it, adding the row when the list has none. Refused while Busy.
-    void OpenArchiveFile(const QString& path);
     void MenuOpenArchiveClick();
-    QAction* MenuOpenArchive = nullptr;
-    // The file dialog of "Open Archive..."; an empty text when the user cancels. Replaceable
-    // (tests do).
-    std::function<QString()> BrowseForArchive;
-    // Replaces the device row by one with these texts, at its place.
-    void ChangeDeviceRow(const QString& text, const QString& hint);
-
-    // ---- Device backups already on this computer (export/ComputerBackups.cpp) ----
-    // Tags of the rows of the "Backups on this computer" group: this number and up.
-    static constexpr int kComputerBackupTagBase = 65690000;
-    struct ComputerBackup {
-        QString folder;
-        BackupDescription description;
-    };
-    // The backups the group lists, in the order of their rows.
-    std::vector<ComputerBackup> ComputerBackups;
-    // The password prompt of encrypted backups, made once and reused.
-    TFormBackupPass* FormBackupPass = nullptr;
-    // The File menu (the same as LumPopupMenuSongs), with "Open Backup Folder...".
-    QMenu* FileMenu = nullptr;
-    QAction* MenuOpenBackupFolder = nullptr;
-    // Where device backups are looked for: the usual folder and the one the setting
-    // "BackupFolder" names.
-    [[nodiscard]] QStringList BackupSearchFolders() const;
-    // Adds the group of the device backups found (a header and a row for each), when there are.
-    void AddComputerBackupRows();
-    // Reads the two databases of a backup folder into the work folder, asking for the password
-    // of an encrypted one, and lists its conversations. The folder is only read. False when
-    // nothing could be shown (the reason is in the status line and the log). Never throws.
-    bool OpenBackupFolder(const QString& folder);
     void MenuOpenBackupFolderClick();
-    // The folder dialog of "Open Backup Folder..."; an empty text when the user cancels.
-    // Replaceable (tests do).
-    std::function<QString()> BrowseForBackupFolder;
+    void ButtonCopyOKClick();
+    void ButtonCopyCancelClick();
+    // The File menu (the same as LumPopupMenuSongs), with "Open Archive..." and "Open Backup
+    // Folder...".
+    QMenu* FileMenu = nullptr;
+    QAction* MenuOpenArchive = nullptr;
+    QAction* MenuOpenBackupFolder = nullptr;
+    // Shows a file (a written text file, a listed archive) selected in the desktop's file
+    // manager, calling `failed` when no file manager or folder could be opened; replaceable
+    // (tests do).
+    std::function<void(const QString& file, const std::function<void()>& failed)> ShowInFileManager;
 
 private:
-    void ensureBackupParts();
-    // Makes the list's content, its menus and the password prompt when they are not there yet.
-    void ensureTreeParts();
-    void fitTreeContent();
-    std::vector<TTreeViewPanel*> treeViewPanels_;
-    bool archiveWorkRunning_ = false;
+    // Makes the shelf, the archive work and the copy flow and wires them to the window.
+    void wireArchiveShelfAndCopyFlow();
+    // While the copy options are open the views behind them take no input.
+    void HoldViewsForCopyOptions(bool hold);
+    void RepaintAfterCopy();
+    std::unique_ptr<ArchiveWork> archiveWork_;
+    std::unique_ptr<ArchiveShelf> shelf_;
+    std::unique_ptr<CopyFlow> copy_;
     // The window was asked to close while an archive job ran; it closes once the job is done.
     bool closeRequested_ = false;
 
 public:
-    // ---- end of the list and archive opening ----
+    // ---- end of the archive shelf and the copy flow ----
 
     // ---- The device run: the connector's reports, the backup run with its timers and tool,
     //      and the repair of earlier runs (device/DeviceRun.h) ----
@@ -384,13 +283,6 @@ private:
     // The place the drag last sent the window to, until it is seen there.
     std::optional<QPoint> ownMoveTarget_;
 
-    // Places that the file type, the saved-archives list, the command line and the copy options
-    // fill in.
-    void SelectExportTypeButton();  // the copy options' export type from SaveType
-    void AddFixedTreeNodes();       // the device and saved-archives list's fixed rows
-    void ReadIniFile();             // the saved archives
-    void WriteIniFile();            // saves the saved-archives list
-    void OpenCommandLineArchive();  // an archive named on the command line
     // Deletes the databases unpacked from an archive (sdbz.orb, sabz.orb) from the work folder.
     void RemoveUnpackedArchiveFiles();
 
@@ -409,38 +301,6 @@ private:
     // and the busy state it is given, and freed before them.
     void wireConversationView();
     std::unique_ptr<ConversationView> conversations_;
-    // The conversations on view come from an archive: they are copied as text only.
-    bool copyTextOnly_ = false;
-
-    // ---- The copy options panel and the copy it writes (export/CopyOptions.cpp) ----
-public:
-    // The proposed file name of a copy, without folder and extension: the cleaned conversation
-    // name (for one conversation) followed by the moment as "yyyy-m-d h-m-s".
-    [[nodiscard]] QString GetDefaultFileName() const;
-    // The extension of SaveType: ".orbx", ".txt", ".xls", or empty for an unknown type.
-    [[nodiscard]] QString GetSaveExtension() const;
-    void ButtonOpenClick();
-    void RadioBoxorbxClick();
-    void RadioBoxtxtClick();
-    void RadioBoxxlsClick();
-    void CheckBoxProtectByPassClick();
-    void PasswordChange();
-    // The "..." file dialog: given the proposed file and the filter, returns the chosen file,
-    // or an empty text when the user cancels. A QFileDialog unless replaced (tests do).
-    std::function<QString(const QString& proposedFile, const QString& filter)> BrowseForFolder;
-    // Shows a file (a written text file, a listed archive) selected in the desktop's file
-    // manager, calling `failed` when no file manager or folder could be opened; replaceable as
-    // well.
-    std::function<void(const QString& file, const std::function<void()>& failed)> ShowInFileManager;
-
-private:
-    void CreateCopyOptions();
-    void HoldViewsForCopyOptions(bool hold);
-    // Unticks and disables the password box and hides the password controls.
-    void DisablePasswordControls();
-    void SetSaveType(const char* code);
-    void WriteArchiveCopy(const QString& target);
-    void RepaintAfterCopy();
 };
 
 }  // namespace quill

@@ -4,6 +4,9 @@
 #include <QTimer>
 #include <exception>
 
+#include "export/ArchiveShelf.h"
+#include "export/ArchiveWork.h"
+#include "export/CopyFlow.h"
 #include "export/FrmEnterPass.h"
 #include "export/OrbxArchive.h"
 #include "shell/FrmMain.h"
@@ -16,18 +19,18 @@ void TFormMain::OpenHandedOffFile(const QString& path) {
     try {
         // An archive being written or unpacked is finished first; waiting for it here would
         // hold up the very work it waits for, so the file is opened a little later.
-        if (ArchiveWorkRunning()) {
+        if (archiveWork_->ArchiveWorkRunning()) {
             QTimer::singleShot(200, this, [this, path] { OpenHandedOffFile(path); });
             return;
         }
         // The hand-off arrives while the window is waiting for a password of another archive:
         // the earlier prompt is answered first, so that no archive is dropped and the sender
         // goes on waiting meanwhile.
-        if (FormEnterPass && FormEnterPass->isVisible()) {
+        if (TFormEnterPass* shown = shelf_->FormEnterPass(); shown && shown->isVisible()) {
             QEventLoop waiting;
-            connect(FormEnterPass, &QDialog::finished, &waiting, &QEventLoop::quit);
+            connect(shown, &QDialog::finished, &waiting, &QEventLoop::quit);
             // A prompt can also go away without finishing (hidden, or freed with the window).
-            QPointer<TFormEnterPass> prompt = FormEnterPass;
+            QPointer<TFormEnterPass> prompt = shown;
             QTimer check;
             connect(&check, &QTimer::timeout, &waiting, [&] {
                 if (!prompt || !prompt->isVisible()) waiting.quit();
@@ -38,12 +41,12 @@ void TFormMain::OpenHandedOffFile(const QString& path) {
             QTimer::singleShot(0, this, [this, path] { OpenHandedOffFile(path); });
             return;
         }
-        QString password = DefaultArchivePassword();
-        if (UnZipORBXFile(path, password)) {
+        QString password = shelf_->DefaultArchivePassword();
+        if (shelf_->UnZipORBXFile(path, password)) {
             conversations_->GenerateSMSIndexPanel(
                 WorkFolder / std::string(kArchiveMessageFile),
                 WorkFolder / std::string(kArchiveAddressBookFile));
-            OfferCopy(true);
+            copy_->OfferCopy(true);
         }
     } catch (const std::exception& e) {
         ReportFailure("OpenHandedOffFile:", QStringLiteral("Cannot open ") + path, e);

@@ -9,6 +9,7 @@
 #include "platform/Paths.h"
 #include "shell/FrmMain.h"
 #include "shell/LogClass.h"
+#include "widgets/SkinPanel.h"
 
 namespace quill {
 

@@ -12,7 +12,8 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "export/CopyOptionsPanel.h"
+#include "export/ArchiveShelf.h"
+#include "export/CopyFlow.h"
 #include "shell/FrmMain.h"
 #include "store/QuillSMSpanel.h"
 
@@ -60,7 +61,7 @@ TQuillSMSPanel* bubbleUnderPointer() {
 
 void TFormMain::keyPressEvent(QKeyEvent* event) {
     // The copy options are answered first; the list and the pages wait behind them.
-    if (PanelOption && PanelOption->isVisible()) {
+    if (copy_->CopyOptionsShown()) {
         if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
             ButtonCopyCancelClick();
             event->accept();
@@ -101,8 +102,7 @@ QString TFormMain::DroppedArchive(const QMimeData* data) {
 // A drop is taken when it brings an archive and the window could open it now: not while a
 // read-out runs, nor under the open copy options.
 bool TFormMain::TakesDrop(const QMimeData* data) const {
-    return !busy_.IsBusy() && !(PanelOption && PanelOption->isVisible()) &&
-           !DroppedArchive(data).isEmpty();
+    return !busy_.IsBusy() && !copy_->CopyOptionsShown() && !DroppedArchive(data).isEmpty();
 }
 
 void TFormMain::dragEnterEvent(QDragEnterEvent* event) {
@@ -128,7 +128,7 @@ void TFormMain::dropEvent(QDropEvent* event) {
     event->acceptProposedAction();
     // Opened once the drop has returned to the program that dragged it: the password prompt
     // may come up, and the dragging program should not wait for it.
-    QTimer::singleShot(0, this, [this, path] { OpenArchiveFile(path); });
+    QTimer::singleShot(0, this, [this, path] { shelf_->OpenArchiveFile(path); });
 }
 
 }  // namespace quill

@@ -36,6 +36,8 @@
 #include <functional>
 #include <optional>
 
+#include "export/ArchiveShelf.h"
+#include "export/CopyFlow.h"
 #include "export/CopyOptionsPanel.h"
 #include "export/TreeViewByPanel.h"
 #include "platform/LinkFrame.h"
@@ -122,7 +124,9 @@ int playRoad(const fs::path& folder, const QString& tool, const QString& outFold
             60000))
         return fail(QStringLiteral("no progress shown: ") + form.NotifierText());
     savePicture(form, picture("road-3-progress.png"));
-    const auto deviceRow = [&] { return form.FindTreeViewPanel(TFormMain::kDeviceRowTag); };
+    const auto deviceRow = [&] {
+        return form.Shelf().FindTreeViewPanel(ArchiveShelf::kDeviceRowTag);
+    };
     if (!waitFor([&] { return deviceRow() && deviceRow()->DisplayText() == "iPhone"; }, 60000))
         return fail(QStringLiteral("the databases were not read: ") + form.NotifierText());
     savePicture(form, picture("road-4-conversations.png"));
@@ -247,7 +251,7 @@ int main(int argc, char** argv) {
 
     form.Conversations().GenerateSMSIndexPanel(messagePath, addressPath);
     // After a read-out the program offers the copy button; show it as it would be.
-    form.OfferCopy(parser.isSet(fromArchive));
+    form.Copy().OfferCopy(parser.isSet(fromArchive));
 
     if (parser.isSet(open)) {
         const auto entries = ConversationView::pageContent(form.Conversations().BasePanel())
@@ -277,17 +281,17 @@ int main(int argc, char** argv) {
         }
     }
     if (parser.isSet(copyOptions) || parser.isSet(protect)) {
-        click(form.ButtonCopySMS);
-        if (form.PanelOption->isHidden()) return fail(QStringLiteral("no copy options"));
+        click(form.Copy().ButtonCopySMS());
+        if (form.Copy().PanelOption()->isHidden()) return fail(QStringLiteral("no copy options"));
     }
     if (parser.isSet(protect)) {
-        TPanelOption* panel = form.PanelOption;
+        TPanelOption* panel = form.Copy().PanelOption();
         if (panel->RadioBoxorbx->isHidden())
             return fail(QStringLiteral("one conversation is copied as text only"));
         click(panel->RadioBoxorbx);
         if (!panel->CheckBoxProtectByPass->Checked()) click(panel->CheckBoxProtectByPass);
         panel->Password->clear();
-        click(form.ButtonCopyOK);
+        click(form.Copy().ButtonCopyOK());
     }
     const QString out = parser.positionalArguments().front();
     if (!savePicture(form, out)) return fail(QStringLiteral("cannot write ") + out);

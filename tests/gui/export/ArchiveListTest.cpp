@@ -10,6 +10,9 @@
 #include <filesystem>
 #include <functional>
 
+#include "export/ArchiveShelf.h"
+#include "export/BackupFileList.h"
+#include "export/CopyFlow.h"
 #include "export/FrmEnterPass.h"
 #include "export/OrbxArchive.h"
 #include "export/TreeViewByPanel.h"
@@ -49,7 +52,7 @@ public:
 
 private:
     void poll() {
-        TFormEnterPass* prompt = form_.FormEnterPass;
+        TFormEnterPass* prompt = form_.Shelf().FormEnterPass();
         if (!prompt || !prompt->isVisible() || QApplication::activeModalWidget() != prompt) return;
         texts.push_back(prompt->PromptText);
         if (next_ < steps_.size()) {
@@ -104,13 +107,13 @@ protected:
 
     std::vector<TTreeViewPanel*> archiveRows() const {
         std::vector<TTreeViewPanel*> rows;
-        for (TTreeViewPanel* row : form_->TreeViewPanels())
-            if (!row->IsHeader && row->Tag != TFormMain::kDeviceRowTag) rows.push_back(row);
+        for (TTreeViewPanel* row : form_->Shelf().TreeViewPanels())
+            if (!row->IsHeader && row->Tag != ArchiveShelf::kDeviceRowTag) rows.push_back(row);
         return rows;
     }
     std::vector<TTreeViewPanel*> showingRows() const {
         std::vector<TTreeViewPanel*> rows;
-        for (TTreeViewPanel* row : form_->TreeViewPanels())
+        for (TTreeViewPanel* row : form_->Shelf().TreeViewPanels())
             if (row->Showing()) rows.push_back(row);
         return rows;
     }
@@ -132,11 +135,11 @@ TEST_F(ArchiveList, StartsWithTheFixedRowsAndTheSavedArchives) {
     saveList({toQString(archives() / "gone.orbx"), kept, capitals, sameInOtherCase});
 
     open();
-    const auto& rows = form_->TreeViewPanels();
+    const auto& rows = form_->Shelf().TreeViewPanels();
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_TRUE(rows[0]->IsHeader);
     EXPECT_EQ(rows[0]->DisplayText(), "Device");
-    EXPECT_EQ(rows[1]->Tag, TFormMain::kDeviceRowTag);
+    EXPECT_EQ(rows[1]->Tag, ArchiveShelf::kDeviceRowTag);
     EXPECT_EQ(rows[1]->DisplayText(), "No iPhone Detected");
     EXPECT_EQ(rows[1]->toolTip(), "Your iPhone Devices");
     EXPECT_TRUE(rows[1]->StateImages().empty());  // no device, no eject symbol
@@ -155,7 +158,7 @@ TEST_F(ArchiveList, StartsWithTheFixedRowsAndTheSavedArchives) {
     // Without a device, a click on the device row does nothing.
     form_->TreeViewPanelClick(rows[1]);
     EXPECT_FALSE(rows[1]->Showing());
-    EXPECT_TRUE(form_->ButtonCopySMS->isHidden());
+    EXPECT_TRUE(form_->Copy().ButtonCopySMS()->isHidden());
 
     form_->close();
     EXPECT_EQ(test::readFile(work() / "bpath.bhl"), kept.toStdString() + "\r\n");
@@ -171,12 +174,12 @@ TEST_F(ArchiveList, AnArchiveUnderTheDefaultPasswordOpensWithoutAPrompt) {
     EXPECT_EQ(showingRows(), archiveRows());
     EXPECT_GT(listedConversations(), 0);
     EXPECT_TRUE(fs::exists(work() / "sdbz.orb"));
-    EXPECT_FALSE(form_->ButtonCopySMS->isHidden()) << "offered, as text only";
+    EXPECT_FALSE(form_->Copy().ButtonCopySMS()->isHidden()) << "offered, as text only";
 
     // The same file under another name (a symbolic link) is the same row.
     fs::create_symlink(toPath(path), dir_.path() / "link.orbx");
-    QString password = form_->DefaultArchivePassword();
-    EXPECT_TRUE(form_->UnZipORBXFile(toQString(dir_.path() / "link.orbx"), password));
+    QString password = form_->Shelf().DefaultArchivePassword();
+    EXPECT_TRUE(form_->Shelf().UnZipORBXFile(toQString(dir_.path() / "link.orbx"), password));
     EXPECT_EQ(archiveRows().size(), 1u);
     EXPECT_TRUE(archiveRows().at(0)->Showing());
     EXPECT_TRUE(script.texts.empty());
@@ -288,16 +291,16 @@ TEST_F(ArchiveList, CancellingThePromptEmptiesTheMessageAreaAndMarksNoRow) {
     open();
     for (const auto& [way, step] : ways) {
         SCOPED_TRACE(way);
-        QString password = form_->DefaultArchivePassword();
-        ASSERT_TRUE(form_->UnZipORBXFile(plain, password));
+        QString password = form_->Shelf().DefaultArchivePassword();
+        ASSERT_TRUE(form_->Shelf().UnZipORBXFile(plain, password));
         form_->Conversations().GenerateSMSIndexPanel(work() / "sdbz.orb", work() / "sabz.orb");
         ASSERT_GT(listedConversations(), 0);
         const std::string unpacked = test::readFile(work() / "sdbz.orb");
 
         PromptScript script(*form_, {step});
-        EXPECT_FALSE(form_->UnZipORBXFile(secret, password));
+        EXPECT_FALSE(form_->Shelf().UnZipORBXFile(secret, password));
         EXPECT_EQ(script.texts.size(), 1u);
-        EXPECT_TRUE(form_->FormEnterPass->Cancelled);
+        EXPECT_TRUE(form_->Shelf().FormEnterPass()->Cancelled);
         EXPECT_TRUE(showingRows().empty());
         EXPECT_EQ(listedConversations(), 0);
         EXPECT_EQ(archiveRows().size(), 1u);  // the cancelled archive is not listed
@@ -318,7 +321,7 @@ TEST_F(ArchiveList, DamageOrAnUnsupportedEncryptionIsToldWithoutAPrompt) {
     open();
     PromptScript script(*form_, {});
     QString password = "s3cret";
-    EXPECT_FALSE(form_->UnZipORBXFile(secret, password));
+    EXPECT_FALSE(form_->Shelf().UnZipORBXFile(secret, password));
     EXPECT_TRUE(script.texts.empty());
     EXPECT_EQ(form_->NotifierText().left(24), "The archive is damaged: ");
     EXPECT_NE(test::readFile(work() / "apcesp.cnt").find("UnZip:   DestDir:"), std::string::npos);
@@ -341,8 +344,8 @@ TEST_F(ArchiveList, TheWindowSystemsCloseTriesTheLastEntryAgain) {
                                     },
                                     [](TFormEnterPass& p) { p.CloseButton->click(); },
                                 });
-    QString password = form_->DefaultArchivePassword();
-    EXPECT_FALSE(form_->UnZipORBXFile(secret, password));
+    QString password = form_->Shelf().DefaultArchivePassword();
+    EXPECT_FALSE(form_->Shelf().UnZipORBXFile(secret, password));
     const QString file = "File " + secret + "\r\n";
     EXPECT_EQ(script.texts,
               (std::vector<QString>{file + kNeed, file + kWrong, file + kWrong, file + kWrong}));
@@ -356,11 +359,11 @@ TEST_F(ArchiveList, AnArchiveOpenedWhileThePromptWaitsIsNotOpened) {
     bool secondOpened = true;
     PromptScript script(*form_, {[&](TFormEnterPass& p) {
         QString password;
-        secondOpened = form_->UnZipORBXFile(second, password);
+        secondOpened = form_->Shelf().UnZipORBXFile(second, password);
         typeAndOk(p, "one");
     }});
     QString password;
-    EXPECT_TRUE(form_->UnZipORBXFile(first, password));
+    EXPECT_TRUE(form_->Shelf().UnZipORBXFile(first, password));
     EXPECT_FALSE(secondOpened);
     EXPECT_EQ(script.texts.size(), 1u);
     EXPECT_EQ(archiveRows().size(), 1u);
@@ -374,8 +377,8 @@ TEST_F(ArchiveList, WhatIsNoArchiveOpensNothing) {
     PromptScript script(*form_, {});
     for (const QString& path : {QString(), toQString(archives() / "missing.orbx"),
                                 toQString(archives() / "text.orbx"), half}) {
-        QString password = form_->DefaultArchivePassword();
-        EXPECT_FALSE(form_->UnZipORBXFile(path, password)) << path.toStdString();
+        QString password = form_->Shelf().DefaultArchivePassword();
+        EXPECT_FALSE(form_->Shelf().UnZipORBXFile(path, password)) << path.toStdString();
     }
     EXPECT_TRUE(script.texts.empty());
     EXPECT_TRUE(archiveRows().empty());
@@ -393,13 +396,13 @@ TEST_F(ArchiveList, RemovingAMiddleRowMovesTheRowsBelowUpAndKeepsTheTags) {
     EXPECT_EQ(rows[1]->FilePath, b);
     EXPECT_EQ(rows[2]->FilePath, a);
     // A tag that no row has moves nothing.
-    form_->DelTreeViewPanel(99);
+    form_->Shelf().DelTreeViewPanel(99);
     EXPECT_EQ(rows[2]->Position, 6);
     form_->TreeViewPanelClick(rows[0]);
     ASSERT_GT(listedConversations(), 0);
 
-    form_->PopupMenuTreeVPorbx->setProperty("Tag", rows[1]->Tag);
-    form_->MenuItemRemoveClick();
+    form_->Shelf().PopupMenuTreeVPorbx()->setProperty("Tag", rows[1]->Tag);
+    form_->Shelf().MenuItemRemoveClick();
     rows = archiveRows();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0]->Tag, 1);
@@ -411,11 +414,12 @@ TEST_F(ArchiveList, RemovingAMiddleRowMovesTheRowsBelowUpAndKeepsTheTags) {
     EXPECT_TRUE(fs::exists(toPath(b)));   // the archive itself stays
 
     // A new archive gets the next number, never a reused one.
-    QString password = form_->DefaultArchivePassword();
-    ASSERT_TRUE(form_->UnZipORBXFile(archive("d.orbx"), password));
+    QString password = form_->Shelf().DefaultArchivePassword();
+    ASSERT_TRUE(form_->Shelf().UnZipORBXFile(archive("d.orbx"), password));
     EXPECT_EQ(archiveRows().back()->DisplayText(), "d.orbx");
     EXPECT_EQ(showingRows(), std::vector<TTreeViewPanel*>{archiveRows().back()});
-    EXPECT_TRUE(form_->BackupFileList->Contains(toQString(archives() / "d.orbx").toStdString()));
+    EXPECT_TRUE(
+        form_->Shelf().BackupFileList()->Contains(toQString(archives() / "d.orbx").toStdString()));
     EXPECT_EQ(archiveRows().back()->Tag, 4);
     EXPECT_EQ(archiveRows().back()->Position, 6);
 
@@ -431,10 +435,10 @@ TEST_F(ArchiveList, AClickOnTheArchiveRowThatShowsDoesNothing) {
     form_->TreeViewPanelClick(row);
     ASSERT_TRUE(row->Showing());
     fs::remove(work() / "sdbz.orb");
-    form_->ButtonCopySMS->show();
+    form_->Copy().ButtonCopySMS()->show();
     form_->TreeViewPanelClick(row);
     EXPECT_FALSE(fs::exists(work() / "sdbz.orb"));
-    EXPECT_FALSE(form_->ButtonCopySMS->isHidden());
+    EXPECT_FALSE(form_->Copy().ButtonCopySMS()->isHidden());
     EXPECT_GT(listedConversations(), 0);
 }
 
@@ -443,8 +447,8 @@ TEST_F(ArchiveList, TheDeviceRowShowsTheDeviceAndEjectForgetsIt) {
     test::writeSampleMessageDatabase((work() / "sdb.orb").string());
     test::writeSampleAddressBook((work() / "sab.orb").string());
     form_->Device().SetDevicePresent(true);
-    form_->ChangeDeviceRow("iPhone", "Click to Read Your iPhone SMS.");
-    TTreeViewPanel* device = form_->FindTreeViewPanel(TFormMain::kDeviceRowTag);
+    form_->Shelf().ChangeDeviceRow("iPhone", "Click to Read Your iPhone SMS.");
+    TTreeViewPanel* device = form_->Shelf().FindTreeViewPanel(ArchiveShelf::kDeviceRowTag);
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(device->Position, 2);
     EXPECT_EQ(device->StateImages().size(), 3u);
@@ -456,7 +460,7 @@ TEST_F(ArchiveList, TheDeviceRowShowsTheDeviceAndEjectForgetsIt) {
 
     form_->TreeViewPanelClick(device);
     EXPECT_TRUE(device->Showing());
-    EXPECT_FALSE(form_->ButtonCopySMS->isHidden());
+    EXPECT_FALSE(form_->Copy().ButtonCopySMS()->isHidden());
     EXPECT_EQ(form_->NotifierText(), "SMS in your iPhone");
     const qsizetype listed = listedConversations();
     EXPECT_GT(listed, 0);
@@ -468,8 +472,8 @@ TEST_F(ArchiveList, TheDeviceRowShowsTheDeviceAndEjectForgetsIt) {
     for (const bool byMenu : {false, true}) {
         SCOPED_TRACE(byMenu);
         form_->Device().SetDevicePresent(true);
-        form_->ChangeDeviceRow("iPhone", "Click to Read Your iPhone SMS.");
-        device = form_->FindTreeViewPanel(TFormMain::kDeviceRowTag);
+        form_->Shelf().ChangeDeviceRow("iPhone", "Click to Read Your iPhone SMS.");
+        device = form_->Shelf().FindTreeViewPanel(ArchiveShelf::kDeviceRowTag);
         QStringList items;
         QTimer chooser;
         QObject::connect(&chooser, &QTimer::timeout, [&] {
@@ -488,12 +492,12 @@ TEST_F(ArchiveList, TheDeviceRowShowsTheDeviceAndEjectForgetsIt) {
         EXPECT_EQ(items, byMenu ? QStringList{"Eject"} : QStringList{});
         EXPECT_FALSE(form_->Device().DevicePresent());
     }
-    device = form_->FindTreeViewPanel(TFormMain::kDeviceRowTag);
+    device = form_->Shelf().FindTreeViewPanel(ArchiveShelf::kDeviceRowTag);
     EXPECT_EQ(device->DisplayText(), "No iPhone Detected");
     EXPECT_EQ(device->Position, 2);
     EXPECT_EQ(device->y(), 20);
     EXPECT_TRUE(device->StateImages().empty());
-    EXPECT_EQ(form_->TreeViewPanels().size(), 3u);
+    EXPECT_EQ(form_->Shelf().TreeViewPanels().size(), 3u);
 }
 
 TEST_F(ArchiveList, APressOnAnArchiveRowsTriangleOpensItAndThenItsMenu) {
@@ -515,7 +519,7 @@ TEST_F(ArchiveList, APressOnAnArchiveRowsTriangleOpensItAndThenItsMenu) {
     QTest::mousePress(row, Qt::LeftButton, {}, QPoint(row->width() - 8, 10));
     EXPECT_TRUE(row->Showing());
     EXPECT_EQ(shownItems, (QStringList{"Remove", "Open Directory"}));
-    EXPECT_EQ(form_->PopupMenuTreeVPorbx->property("Tag").toInt(), row->Tag);
+    EXPECT_EQ(form_->Shelf().PopupMenuTreeVPorbx()->property("Tag").toInt(), row->Tag);
     EXPECT_TRUE(pressedWhileOpen);
     EXPECT_FALSE(row->ButtonPressed());
 
@@ -524,7 +528,7 @@ TEST_F(ArchiveList, APressOnAnArchiveRowsTriangleOpensItAndThenItsMenu) {
     form_->ShowInFileManager = [&](const QString& file, const std::function<void()>&) {
         shownFiles << file;
     };
-    form_->MenuItemOpenDirectoryClick();
+    form_->Shelf().MenuItemOpenDirectoryClick();
     EXPECT_EQ(shownFiles, QStringList{row->FilePath});
 
     // A press outside the zone sets no pressed state.
@@ -536,10 +540,10 @@ TEST_F(ArchiveList, APressOnAnArchiveRowsTriangleOpensItAndThenItsMenu) {
 TEST_F(ArchiveList, ASavedListThatCannotBeWrittenIsLoggedAndTheShutDownFinishes) {
     fs::create_directories(work() / "bpath.bhl");
     open();
-    form_->SaveType = "2";
+    form_->Copy().SetSaveType("2");
     form_->close();
     EXPECT_NE(log().find("WriteIniFile:"), std::string::npos);
-    EXPECT_EQ(form_->BackupFileList, nullptr);
+    EXPECT_EQ(form_->Shelf().BackupFileList(), nullptr);
     QSettings stored(toQString(dir_.path() / "settings.ini"), QSettings::IniFormat);
     EXPECT_EQ(stored.value("ST").toString(), "2");  // the settings are still written
 }

@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <functional>
 
+#include "export/ArchiveShelf.h"
+#include "export/CopyFlow.h"
 #include "export/FrmBackupPass.h"
 #include "export/OrbxArchive.h"
 #include "export/TreeViewByPanel.h"
@@ -47,7 +49,7 @@ public:
 
 private:
     void poll() {
-        TFormBackupPass* prompt = form_.FormBackupPass;
+        TFormBackupPass* prompt = form_.Shelf().FormBackupPass();
         if (!prompt || !prompt->isVisible() || QApplication::activeModalWidget() != prompt) return;
         if (!prompt->ButtonEnterPass->isEnabled()) {
             sawGaugeWhileDeriving =
@@ -112,7 +114,7 @@ protected:
             .size();
     }
     TTreeViewPanel* row(const QString& text) const {
-        for (TTreeViewPanel* r : form_->TreeViewPanels())
+        for (TTreeViewPanel* r : form_->Shelf().TreeViewPanels())
             if (r->DisplayText() == text) return r;
         return nullptr;
     }
@@ -140,7 +142,7 @@ TEST_F(ComputerBackups, TheGroupListsEveryBackupFoundBelowTheDeviceRow) {
     makeWindow().show();
 
     std::vector<QString> texts;
-    for (TTreeViewPanel* r : form_->TreeViewPanels())
+    for (TTreeViewPanel* r : form_->Shelf().TreeViewPanels())
         texts.push_back(r->DisplayText());
     const std::vector<QString> expected{"Device",
                                         "No iPhone Detected",
@@ -149,8 +151,8 @@ TEST_F(ComputerBackups, TheGroupListsEveryBackupFoundBelowTheDeviceRow) {
                                         "Old phone, iOS 6.1, Jan 1, 2010",
                                         "Backup Files"};
     EXPECT_EQ(texts, expected);
-    for (std::size_t i = 0; i < form_->TreeViewPanels().size(); ++i)
-        EXPECT_EQ(form_->TreeViewPanels()[i]->Position, int(i + 1));
+    for (std::size_t i = 0; i < form_->Shelf().TreeViewPanels().size(); ++i)
+        EXPECT_EQ(form_->Shelf().TreeViewPanels()[i]->Position, int(i + 1));
     EXPECT_TRUE(row("Old phone, iOS 6.1, Jan 1, 2010")->toolTip().contains("(encrypted)"));
 }
 
@@ -165,7 +167,7 @@ TEST_F(ComputerBackups, AClickReadsTheBackupIntoTheWorkFolderAndLeavesTheBackupA
 
     EXPECT_EQ(listedConversations(), 6);
     EXPECT_TRUE(backupRow->Showing());
-    EXPECT_TRUE(form_->ButtonCopySMS->isVisible());
+    EXPECT_TRUE(form_->Copy().ButtonCopySMS()->isVisible());
     EXPECT_EQ(form_->NotifierText(), "SMS in backup of 3GS");
     EXPECT_EQ(test::readFile(work() / "sdb.orb"), files_[2].bytes);
     EXPECT_EQ(test::snapshotFolder(usual()), before);
@@ -207,7 +209,7 @@ TEST_F(ComputerBackups, AFailureStaysOnTheStatusLineOnlyUntilConversationsShowAg
     makeWindow().show();
     form_->TreeViewPanelClick(row("Empty, Nov 14, 2023"));
     EXPECT_EQ(form_->NotifierText(), "No messages in this backup");
-    form_->OpenArchiveFile(toQString(archive));
+    form_->Shelf().OpenArchiveFile(toQString(archive));
     EXPECT_EQ(listedConversations(), 6);
     EXPECT_EQ(form_->NotifierText(), "All SMS");
 }
@@ -224,7 +226,7 @@ TEST_F(ComputerBackups, AnEncryptedBackupAsksUntilThePasswordIsRightDerivingOffT
 
     BackupPromptScript script(*form_, {[](TFormBackupPass& p) { typeAndOk(p, "open sesam"); },
                                        [](TFormBackupPass& p) { typeAndOk(p, "open sesame"); }});
-    EXPECT_TRUE(form_->OpenBackupFolder(toQString(other() / "locked")));
+    EXPECT_TRUE(form_->Shelf().OpenBackupFolder(toQString(other() / "locked")));
 
     ASSERT_EQ(script.texts.size(), 2u);
     EXPECT_EQ(script.texts[0], "Backup Locked\r\nEncrypted Backup, Please Enter Its Password.");
@@ -250,7 +252,7 @@ TEST_F(ComputerBackups, AnIPhoneReportedDuringThePromptKeepsTheWindowBusy) {
         form_->WMCopyData(attach);
         typeAndOk(p, "pw");
     }});
-    EXPECT_TRUE(form_->OpenBackupFolder(toQString(other() / "locked")));
+    EXPECT_TRUE(form_->Shelf().OpenBackupFolder(toQString(other() / "locked")));
     EXPECT_TRUE(form_->Device().DevicePresent());
     EXPECT_TRUE(form_->Busy().IsBusy()) << "the device's read-out holds the window";
 }
@@ -259,7 +261,7 @@ TEST_F(ComputerBackups, CancelShowsNothingAndWritesNothing) {
     test::writeMbdbBackup(other() / "locked", files_, options("Test iPhone", "pw"));
     makeWindow().show();
     BackupPromptScript script(*form_, {[](TFormBackupPass& p) { p.CloseButton->click(); }});
-    EXPECT_FALSE(form_->OpenBackupFolder(toQString(other() / "locked")));
+    EXPECT_FALSE(form_->Shelf().OpenBackupFolder(toQString(other() / "locked")));
     EXPECT_EQ(script.texts.size(), 1u);
     EXPECT_FALSE(fs::exists(work() / "sdb.orb"));
     EXPECT_EQ(listedConversations(), 0);
@@ -279,8 +281,8 @@ TEST_F(ComputerBackups, APasswordRightAfterACancelledDerivationIsChecked) {
                                            p.CloseButton->click();
                                        },
                                        [](TFormBackupPass& p) { typeAndOk(p, "pw"); }});
-    EXPECT_FALSE(form_->OpenBackupFolder(toQString(other() / "slow")));
-    EXPECT_TRUE(form_->OpenBackupFolder(toQString(other() / "quick")));
+    EXPECT_FALSE(form_->Shelf().OpenBackupFolder(toQString(other() / "slow")));
+    EXPECT_TRUE(form_->Shelf().OpenBackupFolder(toQString(other() / "quick")));
     EXPECT_EQ(script.texts.size(), 2u);
     EXPECT_EQ(script.unexpected, 0);
     EXPECT_EQ(listedConversations(), 6);
@@ -293,8 +295,8 @@ TEST_F(ComputerBackups, ABackupWithADeepPropertyListIsLeftOutOfTheList) {
     test::writeMbdbBackup(other() / "deep", files_, options("Deep"));
     test::writeText(other() / "deep" / "Info.plist", test::nestedArraysBplist(100000));
     makeWindow().show();
-    ASSERT_EQ(form_->ComputerBackups.size(), 1u);
-    EXPECT_EQ(form_->ComputerBackups[0].description.deviceName, "Good");
+    ASSERT_EQ(form_->Shelf().ComputerBackups().size(), 1u);
+    EXPECT_EQ(form_->Shelf().ComputerBackups()[0].description.deviceName, "Good");
 }
 
 // Cancel stops the derivation: a key bag asking for a minute of rounds per password neither
@@ -311,11 +313,11 @@ TEST_F(ComputerBackups, CancelStopsTheDerivation) {
         typeAndOk(p, "pw");
         p.CloseButton->click();
     }});
-    EXPECT_FALSE(form_->OpenBackupFolder(toQString(other() / "slow")));
+    EXPECT_FALSE(form_->Shelf().OpenBackupFolder(toQString(other() / "slow")));
     QDeadlineTimer deadline(20000);
-    while (form_->FormBackupPass->Running() > 0 && !deadline.hasExpired())
+    while (form_->Shelf().FormBackupPass()->Running() > 0 && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    EXPECT_EQ(form_->FormBackupPass->Running(), 0);
+    EXPECT_EQ(form_->Shelf().FormBackupPass()->Running(), 0);
 }
 
 // The databases decrypted from an encrypted backup go at the window's close, or at its next
@@ -326,7 +328,7 @@ TEST_F(ComputerBackups, DecryptedDatabasesDoNotOutliveTheWindow) {
     {
         makeWindow().show();
         BackupPromptScript script(*form_, {[](TFormBackupPass& p) { typeAndOk(p, "pw"); }});
-        ASSERT_TRUE(form_->OpenBackupFolder(toQString(other() / "locked")));
+        ASSERT_TRUE(form_->Shelf().OpenBackupFolder(toQString(other() / "locked")));
         ASSERT_TRUE(fs::exists(work() / "sdb.orb"));
         form_->close();
         EXPECT_FALSE(fs::exists(work() / "sdb.orb"));
@@ -338,14 +340,14 @@ TEST_F(ComputerBackups, DecryptedDatabasesDoNotOutliveTheWindow) {
     {
         makeWindow().show();
         BackupPromptScript script(*form_, {[](TFormBackupPass& p) { typeAndOk(p, "pw"); }});
-        ASSERT_TRUE(form_->OpenBackupFolder(toQString(other() / "locked")));
+        ASSERT_TRUE(form_->Shelf().OpenBackupFolder(toQString(other() / "locked")));
     }
     form_.reset();
     ASSERT_TRUE(fs::exists(work() / "sdb.orb"));
     makeWindow();
     EXPECT_FALSE(fs::exists(work() / "sdb.orb"));
 
-    ASSERT_TRUE(form_->OpenBackupFolder(toQString(other() / "plain")));
+    ASSERT_TRUE(form_->Shelf().OpenBackupFolder(toQString(other() / "plain")));
     form_->close();
     EXPECT_TRUE(fs::exists(work() / "sdb.orb"));
 }
@@ -355,7 +357,7 @@ TEST_F(ComputerBackups, OpenBackupFolderFromTheFileMenu) {
     fs::create_directories(dir_.path() / "empty");
     makeWindow().show();
     QString answer;
-    form_->BrowseForBackupFolder = [&] { return answer; };
+    form_->Shelf().BrowseForBackupFolder = [&] { return answer; };
     ASSERT_NE(form_->MenuOpenBackupFolder, nullptr);
     EXPECT_EQ(form_->MenuOpenBackupFolder->text(), "Open Backup Folder...");
 

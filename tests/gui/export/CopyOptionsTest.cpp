@@ -11,6 +11,9 @@
 #include <QTimer>
 #include <filesystem>
 
+#include "export/ArchiveShelf.h"
+#include "export/BackupFileList.h"
+#include "export/CopyFlow.h"
 #include "export/CopyOptionsPanel.h"
 #include "export/FrmEnterPass.h"
 #include "export/OrbxArchive.h"
@@ -47,7 +50,7 @@ class PromptCounter {
 public:
     explicit PromptCounter(TFormMain& form) : form_(form) {
         QObject::connect(&timer_, &QTimer::timeout, [this] {
-            TFormEnterPass* prompt = form_.FormEnterPass;
+            TFormEnterPass* prompt = form_.Shelf().FormEnterPass();
             if (!prompt || !prompt->isVisible() || QApplication::activeModalWidget() != prompt)
                 return;
             ++count;
@@ -80,7 +83,7 @@ protected:
 
     TFormMain& open() {
         makeWindow();
-        form_->BrowseForFolder = [this](const QString& proposed, const QString& filter) {
+        form_->Copy().BrowseForFolder = [this](const QString& proposed, const QString& filter) {
             browsed_.append({proposed, filter});
             return dialogAnswer_;
         };
@@ -94,7 +97,7 @@ protected:
         return *form_;
     }
 
-    TPanelOption& panel() const { return *form_->PanelOption; }
+    TPanelOption& panel() const { return *form_->Copy().PanelOption(); }
 
     // Shows the conversation of the named contact and opens the copy options for it.
     void copyOneConversation() {
@@ -104,7 +107,7 @@ protected:
                                ->findChildren<TQuillSMSIndexPanel*>(Qt::FindDirectChildrenOnly))
             if (entry->texts().name == "A/C: Who?") form_->SMSIndexClick(entry);
         ASSERT_EQ(form_->Conversations().Store().SelectedPerson, "A/C: Who?");
-        form_->ShowCopyOptions();
+        form_->Copy().ShowCopyOptions();
     }
 
     // Back to the list of all conversations and the copy options for them.
@@ -112,7 +115,7 @@ protected:
         form_->ButtonCopyCancelClick();
         form_->Button1OnClick();
         ASSERT_EQ(form_->Conversations().Store().SelectedPerson, kAllPersonKey);
-        form_->ShowCopyOptions();
+        form_->Copy().ShowCopyOptions();
     }
 
     void click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton); }
@@ -126,7 +129,7 @@ protected:
     // The archive rows of the list with this path.
     std::vector<TTreeViewPanel*> rowsOf(const fs::path& archive) const {
         std::vector<TTreeViewPanel*> rows;
-        for (TTreeViewPanel* row : form_->TreeViewPanels())
+        for (TTreeViewPanel* row : form_->Shelf().TreeViewPanels())
             if (row->FilePath == GetShellPath(toQString(archive))) rows.push_back(row);
         return rows;
     }
@@ -138,19 +141,19 @@ protected:
         const auto rows = rowsOf(archive);
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_TRUE(rows[0]->Showing());
-        ASSERT_NE(form_->BackupFileList, nullptr);
-        EXPECT_TRUE(
-            form_->BackupFileList->Contains(GetShellPath(toQString(archive)).toStdString()));
+        ASSERT_NE(form_->Shelf().BackupFileList(), nullptr);
+        EXPECT_TRUE(form_->Shelf().BackupFileList()->Contains(
+            GetShellPath(toQString(archive)).toStdString()));
         EXPECT_EQ(test::readFile(work() / "sdbz.orb"), test::readFile(work() / "sdb.orb"));
         EXPECT_EQ(test::readFile(work() / "sabz.orb"), test::readFile(work() / "sab.orb"));
         EXPECT_EQ(listedConversations(), 2);
         EXPECT_EQ(form_->Conversations().Store().SelectedPerson, kAllPersonKey);
         EXPECT_TRUE(panel().isHidden());
-        EXPECT_FALSE(form_->ButtonCopySMS->isHidden());
-        form_->ShowCopyOptions();
+        EXPECT_FALSE(form_->Copy().ButtonCopySMS()->isHidden());
+        form_->Copy().ShowCopyOptions();
         EXPECT_TRUE(panel().RadioBoxorbx->isHidden());
         EXPECT_TRUE(panel().RadioBoxtxt->Checked());
-        EXPECT_EQ(form_->SaveType, "2");
+        EXPECT_EQ(form_->Copy().SaveType(), "2");
         form_->ButtonCopyCancelClick();
     }
 
@@ -162,7 +165,7 @@ protected:
 
 TEST_F(CopyOptions, OneConversationIsCopiedAsTextUnderItsCleanedName) {
     TFormMain& form = open();
-    form.ShowCopyOptions();
+    form.Copy().ShowCopyOptions();
     EXPECT_TRUE(panel().isVisible());
     EXPECT_EQ(panel().PanelOptionTitle->text(), "Copy All SMS");
     EXPECT_TRUE(panel().RadioBoxorbx->Checked());
@@ -174,15 +177,15 @@ TEST_F(CopyOptions, OneConversationIsCopiedAsTextUnderItsCleanedName) {
     EXPECT_TRUE(panel().RadioBoxorbx->isHidden());
     EXPECT_TRUE(panel().RadioBoxtxt->Checked());
     EXPECT_FALSE(panel().RadioBoxorbx->Checked());
-    EXPECT_EQ(form.SaveType, "2");
+    EXPECT_EQ(form.Copy().SaveType(), "2");
     EXPECT_FALSE(panel().CheckBoxProtectByPass->Checked());
     EXPECT_FALSE(panel().CheckBoxProtectByPass->isEnabled());
     EXPECT_FALSE(panel().Password->isVisible());
     EXPECT_FALSE(panel().GaugePassStrong->isVisible());
     EXPECT_FALSE(panel().Label6->isVisible());
     const QString path = panel().Path->text();
-    EXPECT_TRUE(QRegularExpression("^" + QRegularExpression::escape(form.SavePath) + "AC Who" +
-                                   kStamp + R"(\.txt$)")
+    EXPECT_TRUE(QRegularExpression("^" + QRegularExpression::escape(form.Copy().SavePath()) +
+                                   "AC Who" + kStamp + R"(\.txt$)")
                     .match(path)
                     .hasMatch())
         << path.toStdString();
@@ -195,18 +198,18 @@ TEST_F(CopyOptions, OneConversationIsCopiedAsTextUnderItsCleanedName) {
     EXPECT_TRUE(
         QRegularExpression("/" + kStamp + R"(\.txt$)").match(panel().Path->text()).hasMatch());
     click(panel().RadioBoxorbx);
-    EXPECT_EQ(form.SaveType, "1");
+    EXPECT_EQ(form.Copy().SaveType(), "1");
     EXPECT_TRUE(panel().Path->text().endsWith(".orbx"));
     EXPECT_TRUE(panel().CheckBoxProtectByPass->isEnabled());
 
-    click(form.ButtonCopyCancel);
+    click(form.Copy().ButtonCopyCancel());
     EXPECT_TRUE(panel().isHidden());
 }
 
 TEST_F(CopyOptions, NothingToCopyBeforeAnyConversationWasShown) {
     TFormMain& form = open();
     form.Conversations().SelectPerson({});
-    form.ShowCopyOptions();
+    form.Copy().ShowCopyOptions();
     EXPECT_TRUE(panel().isHidden());
 }
 
@@ -214,7 +217,7 @@ TEST_F(CopyOptions, AnExportFolderStoredWithoutTheFinalSeparatorStillHoldsTheCop
     fs::create_directories(exports());
     QSettings(iniFile(), QSettings::IniFormat).setValue("SP", toQString(exports()));
     TFormMain& form = open();
-    form.ShowCopyOptions();
+    form.Copy().ShowCopyOptions();
     EXPECT_EQ(QFileInfo(panel().Path->text()).absolutePath(), toQString(exports()));
     click(panel().ButtonOpen);
     ASSERT_EQ(browsed_.size(), 1);
@@ -223,24 +226,24 @@ TEST_F(CopyOptions, AnExportFolderStoredWithoutTheFinalSeparatorStillHoldsTheCop
 
 TEST_F(CopyOptions, AChosenPathKeepsItsFolderWhenTheTypeChanges) {
     TFormMain& form = open();
-    form.ShowCopyOptions();
+    form.Copy().ShowCopyOptions();
     click(panel().RadioBoxtxt);
     const QString folder = toQString(exports() / "my.folder") + "/";
 
     struct Case {
         QString chosen;
-        void (TFormMain::*type)();
+        void (CopyFlow::*type)();
         QString expected;
     } cases[] = {
-        {folder + "name.txt", &TFormMain::RadioBoxorbxClick, folder + "name.orbx"},
-        {folder + "name.v2.orbx", &TFormMain::RadioBoxtxtClick, folder + "name.v2.txt"},
-        {folder + "no extension", &TFormMain::RadioBoxorbxClick, folder + "no extension.orbx"},
-        {folder + "name.txt", &TFormMain::RadioBoxxlsClick, folder + "name.xls"},
+        {folder + "name.txt", &CopyFlow::RadioBoxorbxClick, folder + "name.orbx"},
+        {folder + "name.v2.orbx", &CopyFlow::RadioBoxtxtClick, folder + "name.v2.txt"},
+        {folder + "no extension", &CopyFlow::RadioBoxorbxClick, folder + "no extension.orbx"},
+        {folder + "name.txt", &CopyFlow::RadioBoxxlsClick, folder + "name.xls"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.chosen.toStdString());
-        const QString extension = form.GetSaveExtension();
-        const QString proposedFolder = form.SavePath;
+        const QString extension = form.Copy().GetSaveExtension();
+        const QString proposedFolder = form.Copy().SavePath();
         browsed_.clear();
         dialogAnswer_ = c.chosen;
         click(panel().ButtonOpen);
@@ -249,8 +252,8 @@ TEST_F(CopyOptions, AChosenPathKeepsItsFolderWhenTheTypeChanges) {
         EXPECT_TRUE(browsed_[0].first.endsWith(extension));
         EXPECT_EQ(browsed_[0].second, extension + " (*" + extension + ")");
         EXPECT_EQ(panel().Path->text(), c.chosen);  // taken as entered
-        EXPECT_EQ(form.SavePath, folder);
-        (form.*c.type)();
+        EXPECT_EQ(form.Copy().SavePath(), folder);
+        (form.Copy().*c.type)();
         EXPECT_EQ(panel().Path->text(), c.expected);
         EXPECT_EQ(panel().Path->toolTip(), c.expected);
     }
@@ -260,11 +263,11 @@ TEST_F(CopyOptions, AChosenPathKeepsItsFolderWhenTheTypeChanges) {
     const QString before = panel().Path->text();
     click(panel().ButtonOpen);
     EXPECT_EQ(panel().Path->text(), before);
-    EXPECT_EQ(form.SavePath, folder);
+    EXPECT_EQ(form.Copy().SavePath(), folder);
 }
 
 TEST_F(CopyOptions, TwentyCharactersFillThePasswordGauge) {
-    open().ShowCopyOptions();
+    open().Copy().ShowCopyOptions();
     click(panel().CheckBoxProtectByPass);
     ASSERT_TRUE(panel().Password->isVisible());
     EXPECT_TRUE(panel().Password->isEnabled());
@@ -312,7 +315,7 @@ TEST_F(CopyOptions, TextCopyReplacesTheTargetAndShowsItInTheFileManager) {
     test::writeText(target, std::string(5000, 'x'));
     dialogAnswer_ = toQString(target);
     click(panel().ButtonOpen);
-    click(form.ButtonCopyOK);
+    click(form.Copy().ButtonCopyOK());
 
     EXPECT_TRUE(panel().isHidden());
     const std::string text = test::readFile(target);
@@ -326,19 +329,19 @@ TEST_F(CopyOptions, TextCopyReplacesTheTargetAndShowsItInTheFileManager) {
 
     // Where no file manager can be started, the status line says so.
     fileManagerMissing_ = true;
-    form.ShowCopyOptions();
+    form.Copy().ShowCopyOptions();
     click(panel().ButtonOpen);
-    click(form.ButtonCopyOK);
+    click(form.Copy().ButtonCopyOK());
     EXPECT_EQ(form.NotifierText(), "No file manager could show copy.txt");
 }
 
 TEST_F(CopyOptions, AFailedCopyKeepsThePanelOpenAndIsLoggedAndShown) {
     TFormMain& form = open();
-    form.ShowCopyOptions();
+    form.Copy().ShowCopyOptions();
     click(panel().RadioBoxtxt);
     dialogAnswer_ = toQString(exports() / "missing" / "copy.txt");
     click(panel().ButtonOpen);
-    click(form.ButtonCopyOK);
+    click(form.Copy().ButtonCopyOK());
     EXPECT_TRUE(panel().isVisible());
     EXPECT_TRUE(shownFiles_.isEmpty());
     EXPECT_NE(log().find("ButtonCopyOKClick:Cannot create file"), std::string::npos);
@@ -350,18 +353,18 @@ TEST_F(CopyOptions, AFailedCopyKeepsThePanelOpenAndIsLoggedAndShown) {
     const fs::path target = exports() / "copy.txt";
     dialogAnswer_ = toQString(target);
     click(panel().ButtonOpen);
-    click(form.ButtonCopyOK);
+    click(form.Copy().ButtonCopyOK());
     EXPECT_TRUE(panel().isHidden());
     EXPECT_EQ(form.NotifierText(), "Saved to copy.txt");
     EXPECT_EQ(form.Notifier->toolTip(), toQString(target));
-    form.ShowCopyOptions();
+    form.Copy().ShowCopyOptions();
 
     // An archive of a read-out whose address book is gone is not written at all.
     fs::remove(work() / "sab.orb");
     click(panel().RadioBoxorbx);
     dialogAnswer_ = toQString(exports() / "copy.orbx");
     click(panel().ButtonOpen);
-    click(form.ButtonCopyOK);
+    click(form.Copy().ButtonCopyOK());
     EXPECT_TRUE(panel().isVisible());
     EXPECT_FALSE(fs::exists(exports() / "copy.orbx"));
 }
@@ -373,13 +376,13 @@ TEST_F(CopyOptions, TheSpreadsheetTypeWritesNothing) {
     EXPECT_TRUE(panel().RadioBoxorbx->Checked());
     EXPECT_FALSE(panel().RadioBoxxls->Checked());
     EXPECT_TRUE(panel().RadioBoxxls->isHidden());
-    form.ShowCopyOptions();
+    form.Copy().ShowCopyOptions();
     const QString path = panel().Path->text();
     EXPECT_TRUE(path.endsWith(".xls"));
-    click(form.ButtonCopyOK);
+    click(form.Copy().ButtonCopyOK());
     EXPECT_TRUE(panel().isHidden());
     EXPECT_FALSE(QFileInfo::exists(path));
-    EXPECT_TRUE(fs::is_empty(form.SavePath.toStdString()));
+    EXPECT_TRUE(fs::is_empty(form.Copy().SavePath().toStdString()));
     EXPECT_TRUE(shownFiles_.isEmpty());
 }
 
@@ -404,17 +407,17 @@ TEST_F(CopyOptions, ArchiveCopyUsesTheDefaultPasswordOfTheSettingsAndNeverShowsI
     QSettings(iniFile(), QSettings::IniFormat)
         .setValue(kDefaultArchivePasswordSetting.key, QString::fromStdString(secret));
     TFormMain& form = open();
-    form.ShowCopyOptions();
+    form.Copy().ShowCopyOptions();
     click(panel().RadioBoxorbx);
     fs::create_directories(exports());
     const fs::path target = exports() / "all.orbx";
     test::writeText(target, "an older file that is not an archive");
     dialogAnswer_ = toQString(target);
     click(panel().ButtonOpen);
-    form.ButtonCopySMS->show();
+    form.Copy().ButtonCopySMS()->show();
     fs::remove(work() / "sdbz.orb");
     PromptCounter prompts(form);
-    click(form.ButtonCopyOK);
+    click(form.Copy().ButtonCopyOK());
 
     expectOpenedAndListed(target, prompts);
     const fs::path out = dir_.path() / "out";
@@ -436,7 +439,7 @@ TEST_F(CopyOptions, ArchiveCopyUsesTheDefaultPasswordOfTheSettingsAndNeverShowsI
 
 TEST_F(CopyOptions, ArchiveCopyUnderTheUsersPassword) {
     TFormMain& form = open();
-    form.ShowCopyOptions();
+    form.Copy().ShowCopyOptions();
     click(panel().RadioBoxorbx);
     fs::create_directories(exports());
     const fs::path target = exports() / "mine.orbx";
@@ -445,20 +448,20 @@ TEST_F(CopyOptions, ArchiveCopyUnderTheUsersPassword) {
     click(panel().CheckBoxProtectByPass);
     QTest::keyClicks(panel().Password, "s3cret");
     PromptCounter prompts(form);
-    click(form.ButtonCopyOK);
+    click(form.Copy().ButtonCopyOK());
     expectOpenedAndListed(target, prompts);
     EXPECT_EQ(form.NotifierText(), "Saved to mine.orbx");
 
     // Written again to the same file, from the device's conversations (an archive's are copied
     // as text only): the archive is replaced, and listed still once.
     form.Device().SetDevicePresent(true);
-    form.OpenTreeViewPanelByTag(TFormMain::kDeviceRowTag);
-    form.ShowCopyOptions();
+    form.Shelf().OpenTreeViewPanelByTag(ArchiveShelf::kDeviceRowTag);
+    form.Copy().ShowCopyOptions();
     click(panel().RadioBoxorbx);
     click(panel().CheckBoxProtectByPass);
     panel().setPathText(toQString(target));
     panel().Password->setText("other");
-    click(form.ButtonCopyOK);
+    click(form.Copy().ButtonCopyOK());
     expectOpenedAndListed(target, prompts);
 
     const fs::path out = dir_.path() / "out";
@@ -488,7 +491,7 @@ TEST_F(CopyOptions, TheViewsHoldStillWhileTheOptionsAreOpen) {
     ASSERT_TRUE(panel().isVisible());
 
     click(form.Conversations().ButtonMessages());
-    TTreeViewPanel* device = form.FindTreeViewPanel(TFormMain::kDeviceRowTag);
+    TTreeViewPanel* device = form.Shelf().FindTreeViewPanel(ArchiveShelf::kDeviceRowTag);
     ASSERT_NE(device, nullptr);
     click(device);
     form.FormMouseWheel(-120);
@@ -500,14 +503,14 @@ TEST_F(CopyOptions, TheViewsHoldStillWhileTheOptionsAreOpen) {
     const fs::path target = exports() / "one.txt";
     dialogAnswer_ = toQString(target);
     click(panel().ButtonOpen);
-    click(form.ButtonCopyOK);
+    click(form.Copy().ButtonCopyOK());
     ASSERT_TRUE(panel().isHidden());
     const std::string text = test::readFile(target);
     EXPECT_NE(text.find("hi back"), std::string::npos);
     EXPECT_EQ(text.find("unknown"), std::string::npos);
 
     // Closed, the views answer again; open again, Escape closes the options and nothing else.
-    form.ShowCopyOptions();
+    form.Copy().ShowCopyOptions();
     ASSERT_TRUE(panel().isVisible());
     QTest::keyClick(panel().Path, Qt::Key_Escape);
     EXPECT_TRUE(panel().isHidden());
@@ -533,14 +536,14 @@ TEST_F(CopyOptions, NewMessagesCloseTheOptions) {
 
 TEST_F(CopyOptions, ATickedPasswordBoxWithoutAPasswordWritesNothingAndSaysWhy) {
     TFormMain& form = open();
-    form.ShowCopyOptions();
+    form.Copy().ShowCopyOptions();
     click(panel().RadioBoxorbx);
     fs::create_directories(exports());
     const fs::path target = exports() / "all.orbx";
     dialogAnswer_ = toQString(target);
     click(panel().ButtonOpen);
     click(panel().CheckBoxProtectByPass);
-    click(form.ButtonCopyOK);
+    click(form.Copy().ButtonCopyOK());
 
     EXPECT_TRUE(panel().isVisible());
     EXPECT_FALSE(fs::exists(target));
@@ -559,7 +562,7 @@ TEST_F(CopyOptions, ATickedPasswordBoxWithoutAPasswordWritesNothingAndSaysWhy) {
     EXPECT_FALSE(panel().LabelPasswordMissing->isVisible());
     EXPECT_TRUE(panel().Label6->isVisible());
     panel().Password->clear();
-    click(form.ButtonCopyOK);
+    click(form.Copy().ButtonCopyOK());
     EXPECT_TRUE(panel().LabelPasswordMissing->isVisible());
     click(panel().CheckBoxProtectByPass);
     EXPECT_FALSE(panel().LabelPasswordMissing->isVisible());
@@ -567,7 +570,7 @@ TEST_F(CopyOptions, ATickedPasswordBoxWithoutAPasswordWritesNothingAndSaysWhy) {
 
     // Unticked, Ok writes the archive under the default password.
     PromptCounter prompts(form);
-    click(form.ButtonCopyOK);
+    click(form.Copy().ButtonCopyOK());
     EXPECT_TRUE(panel().isHidden());
     const fs::path out = dir_.path() / "out";
     fs::create_directories(out);
@@ -580,7 +583,7 @@ TEST_F(CopyOptions, ATickedPasswordBoxWithoutAPasswordWritesNothingAndSaysWhy) {
 TEST_F(CopyOptions, TheTextTypeNeverOffersAPassword) {
     QSettings(iniFile(), QSettings::IniFormat).setValue("ST", "2");
     TFormMain& form = open();
-    form.ShowCopyOptions();
+    form.Copy().ShowCopyOptions();
     ASSERT_TRUE(panel().RadioBoxtxt->Checked());
     const auto expectOff = [&] {
         EXPECT_FALSE(panel().CheckBoxProtectByPass->isEnabled());
@@ -598,14 +601,14 @@ TEST_F(CopyOptions, TheTextTypeNeverOffersAPassword) {
     QTest::keyClicks(panel().Password, "s3cret");
     click(panel().RadioBoxtxt);
     expectOff();
-    click(form.ButtonCopyCancel);
-    form.ShowCopyOptions();
+    click(form.Copy().ButtonCopyCancel());
+    form.Copy().ShowCopyOptions();
     expectOff();
 }
 
 TEST_F(CopyOptions, ThePanelIsDraggedByItsLabelsWithinTheWindow) {
     TFormMain& form = open();
-    form.ShowCopyOptions();
+    form.Copy().ShowCopyOptions();
     const QPoint start = panel().pos();
     auto send = [](QWidget* target, QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {
         QMouseEvent event(type, local, target->mapToGlobal(local), Qt::LeftButton, buttons,

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <set>
 
+#include "export/ArchiveShelf.h"
+#include "export/ArchiveWork.h"
 #include "export/FrmBackupPass.h"
 #include "export/TreeViewByPanel.h"
 #include "link/BackupRun.h"
@@ -112,7 +114,7 @@ protected:
         return waitFor([this] { return !form_->Device().BackupRunning(); });
     }
     QString deviceRowText() const {
-        const TTreeViewPanel* row = form_->FindTreeViewPanel(TFormMain::kDeviceRowTag);
+        const TTreeViewPanel* row = form_->Shelf().FindTreeViewPanel(ArchiveShelf::kDeviceRowTag);
         return row ? row->DisplayText() : QString();
     }
     qsizetype conversations() const {
@@ -228,8 +230,8 @@ TEST_F(BackupRun, AnArchiveWrittenWhileTheToolFinishesLeavesTheListUsable) {
     ASSERT_TRUE(waitFor([&] { return deviceRowText() == "iPhone"; }));
     ASSERT_TRUE(form.Device().BackupRunning());
     // The conversations show and the user copies them while the tool writes the rest.
-    form.RunArchiveWork("Writing archive",
-                        [](const std::function<void(double)>& progress) { progress(1.0); });
+    form.Work().RunArchiveWork("Writing archive",
+                               [](const std::function<void(double)>& progress) { progress(1.0); });
     EXPECT_FALSE(form.Busy().IsBusy()) << "the read-out had ended before the archive was written";
     ASSERT_TRUE(runEnded());
     EXPECT_FALSE(form.Busy().IsBusy());
@@ -312,7 +314,7 @@ TEST_F(BackupRun, EjectDuringTheRunForgetsTheDeviceButTheRunGoesOnAndASecondSeri
     TFormMain& form = open();
     attach();
     ASSERT_TRUE(waitFor([&] { return runningTools(root_) == 1; }));
-    form.MenuEjectClick();
+    form.Shelf().MenuEjectClick();
     EXPECT_FALSE(form.Device().DevicePresent());
     EXPECT_EQ(deviceRowText(), "No iPhone Detected");
     // Plugged in again during the run: the serial waits for the run's end.
@@ -358,7 +360,7 @@ class PasswordAnswer {
 public:
     PasswordAnswer(TFormMain& form, std::optional<QString> password) {
         QObject::connect(&timer_, &QTimer::timeout, [&form, password, this] {
-            TFormBackupPass* prompt = form.FormBackupPass;
+            TFormBackupPass* prompt = form.Shelf().FormBackupPass();
             if (!prompt || QApplication::activeModalWidget() != prompt || prompt->Deriving())
                 return;
             ++asked;

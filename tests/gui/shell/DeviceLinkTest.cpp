@@ -5,6 +5,8 @@
 #include <QFile>
 #include <filesystem>
 
+#include "export/ArchiveShelf.h"
+#include "export/CopyFlow.h"
 #include "export/CopyOptionsPanel.h"
 #include "export/TreeViewByPanel.h"
 #include "platform/Paths.h"
@@ -36,7 +38,9 @@ protected:
         ASSERT_TRUE(window.has_value());
         ASSERT_TRUE(sendCopyData(*window, 1234, 0, bytes).has_value());
     }
-    TTreeViewPanel* deviceRow() const { return form_->FindTreeViewPanel(TFormMain::kDeviceRowTag); }
+    TTreeViewPanel* deviceRow() const {
+        return form_->Shelf().FindTreeViewPanel(ArchiveShelf::kDeviceRowTag);
+    }
 };
 
 TEST_F(DeviceLink, ReportsAreTakenInTheReceiversOrder) {
@@ -58,16 +62,16 @@ TEST_F(DeviceLink, ReportsAreTakenInTheReceiversOrder) {
 
     // "2": the status, the hidden buttons and panel, the device row anew; Busy stays.
     form.Conversations().ButtonMessages()->show();
-    form.ButtonCopySMS->show();
-    form.PanelOption->show();
-    form.ChangeDeviceRow("Reading iPhone...", "Your iPhone Devices");
+    form.Copy().ButtonCopySMS()->show();
+    form.Copy().PanelOption()->show();
+    form.Shelf().ChangeDeviceRow("Reading iPhone...", "Your iPhone Devices");
     report(QByteArray("2\0\0", 3));
     EXPECT_EQ(form.NotifierText(), "iPhone Connection Lost");
     EXPECT_FALSE(form.Device().DevicePresent());
     EXPECT_TRUE(form.Busy().IsBusy());
     EXPECT_FALSE(form.Conversations().ButtonMessages()->isVisible());
-    EXPECT_FALSE(form.ButtonCopySMS->isVisible());
-    EXPECT_FALSE(form.PanelOption->isVisible());
+    EXPECT_FALSE(form.Copy().ButtonCopySMS()->isVisible());
+    EXPECT_FALSE(form.Copy().PanelOption()->isVisible());
     ASSERT_NE(deviceRow(), nullptr);
     EXPECT_EQ(deviceRow()->DisplayText(), "No iPhone Detected");
     EXPECT_EQ(deviceRow()->Position, 2);

@@ -14,6 +14,9 @@
 #include <QWindow>
 #include <filesystem>
 
+#include "export/ArchiveShelf.h"
+#include "export/CopyFlow.h"
+#include "export/CopyOptionsPanel.h"
 #include "export/OrbxArchive.h"
 #include "platform/Paths.h"
 #include "shell/FrmMain.h"
@@ -124,21 +127,21 @@ TEST_F(MainWindow, StartsWithoutSettingsAndWritesThemAtClose) {
         {form.TopPanel, QRect(218, 43, 480, 45)},
         {form.Conversations().BasePanelParent(), QRect(218, 88, 480, 333)},
         {form.Conversations().BasePanel(), QRect(0, 0, 480, 333)},
-        {form.PanelOption, QRect(144, 80, 417, 289)},
+        {form.Copy().PanelOption(), QRect(144, 80, 417, 289)},
     };
     for (const auto& [widget, place] : places)
         EXPECT_EQ(widget->geometry(), place) << widget->metaObject()->className();
     EXPECT_EQ(form.Label2->pos(), QPoint(8, 16));
     EXPECT_EQ(form.Conversations().ButtonMessages()->pos(), QPoint(6, 10));
     EXPECT_EQ(form.Conversations().ButtonMessages()->Caption(), " Messages");
-    EXPECT_EQ(form.ButtonCopySMS->geometry().top(), 10);
-    EXPECT_EQ(form.ButtonCopySMS->height(), 24);
+    EXPECT_EQ(form.Copy().ButtonCopySMS()->geometry().top(), 10);
+    EXPECT_EQ(form.Copy().ButtonCopySMS()->height(), 24);
     EXPECT_EQ(form.XP_ButtonSmall1->toolTip(), "Minimize");
     EXPECT_EQ(form.XP_ButtonSmall3->toolTip(), "Close");
-    EXPECT_TRUE(form.PanelOption->isHidden());
-    EXPECT_EQ(form.PanelOption->geometry(), QRect(144, 80, 417, 289));
-    EXPECT_EQ(form.ButtonCopyOK->geometry(), QRect(112, 255, 75, 24));
-    EXPECT_EQ(form.ButtonCopyCancel->geometry(), QRect(224, 255, 75, 24));
+    EXPECT_TRUE(form.Copy().PanelOption()->isHidden());
+    EXPECT_EQ(form.Copy().PanelOption()->geometry(), QRect(144, 80, 417, 289));
+    EXPECT_EQ(form.Copy().ButtonCopyOK()->geometry(), QRect(112, 255, 75, 24));
+    EXPECT_EQ(form.Copy().ButtonCopyCancel()->geometry(), QRect(224, 255, 75, 24));
     EXPECT_TRUE(form.Conversations().ButtonMessages()->isHidden());
     EXPECT_FALSE(form.Device().DevicePresent());
     EXPECT_FALSE(form.Busy().IsBusy());
@@ -153,9 +156,9 @@ TEST_F(MainWindow, StartsWithoutSettingsAndWritesThemAtClose) {
     ASSERT_NE(form.Device().BackupIndexList(), nullptr);
 
     const QString history = toQString(work()) + "/History/";
-    EXPECT_EQ(form.SavePath, history);
+    EXPECT_EQ(form.Copy().SavePath(), history);
     EXPECT_TRUE(fs::is_directory(work() / "History"));
-    EXPECT_EQ(form.SaveType, "1");
+    EXPECT_EQ(form.Copy().SaveType(), "1");
 
     EXPECT_FALSE(QSettings(iniFile(), QSettings::IniFormat).contains("SP"));
     form.close();
@@ -184,7 +187,7 @@ TEST_F(MainWindow, TheUnpackedArchiveCopiesGoAtCloseAndAtTheNextStart) {
     const fs::path archive = dir_.path() / "kept.orbx";
     writeOrbxArchive(archive, source / "sms.db", source / "ab.db", "pw");
     QString password = "pw";
-    ASSERT_TRUE(form.UnZipORBXFile(toQString(archive), password));
+    ASSERT_TRUE(form.Shelf().UnZipORBXFile(toQString(archive), password));
     ASSERT_TRUE(fs::exists(work() / "sdbz.orb"));
     ASSERT_TRUE(fs::exists(work() / "sabz.orb"));
 
@@ -201,8 +204,8 @@ TEST_F(MainWindow, AnExportFolderThatCannotBeMadeIsLoggedAndTheRestStillRead) {
     test::writeText(work() / "History", "a file where the folder should be");
     QSettings(iniFile(), QSettings::IniFormat).setValue("ST", "2");
     TFormMain& form = open();
-    EXPECT_EQ(form.SavePath, toQString(work()) + "/History/");
-    EXPECT_EQ(form.SaveType, "2");
+    EXPECT_EQ(form.Copy().SavePath(), toQString(work()) + "/History/");
+    EXPECT_EQ(form.Copy().SaveType(), "2");
     EXPECT_NE(log().find("ReadRegistry:"), std::string::npos);
 }
 
@@ -214,12 +217,12 @@ TEST_F(MainWindow, ReadsStoredSettingsAndReplacesAMissingExportFolder) {
         stored.setValue("SP", toQString(exports));
         stored.setValue("ST", "3");
     }
-    EXPECT_EQ(open().SavePath, toQString(exports));
-    EXPECT_EQ(form_->SaveType, "3");
+    EXPECT_EQ(open().Copy().SavePath(), toQString(exports));
+    EXPECT_EQ(form_->Copy().SaveType(), "3");
     form_->close();
 
     fs::remove(exports);
-    EXPECT_EQ(open().SavePath, toQString(work()) + "/History/");
+    EXPECT_EQ(open().Copy().SavePath(), toQString(work()) + "/History/");
 }
 
 // The window moves with the mouse from its frame, its name, the status line and the device
@@ -319,21 +322,21 @@ TEST_F(MainWindow, TheCopyButtonKeepsClearOfTheBackButton) {
     }
     test::createAddressBook((work() / "sab.orb").string(), contacts);
     list(messages);
-    form_->ButtonCopySMS->show();  // as after a device's read-out
+    form_->Copy().ButtonCopySMS()->show();  // as after a device's read-out
     ASSERT_EQ(entries().size(), 3);
     for (int i = 0; i < 3; ++i) {
         const QString name = QString::fromStdString(cases[i].first + " " + cases[i].last);
         SCOPED_TRACE(name.toStdString());
         clickEntry(i);
-        const QString caption = form_->ButtonCopySMS->buttonText();
+        const QString caption = form_->Copy().ButtonCopySMS()->buttonText();
         EXPECT_EQ(caption == "Copy SMS From " + name, cases[i].whole) << caption.toStdString();
         if (!cases[i].whole) {
             EXPECT_TRUE(caption.startsWith("Copy SMS From " + name.left(1)));
             EXPECT_TRUE(caption.endsWith(QChar(0x2026)));
         }
-        EXPECT_EQ(form_->ButtonCopySMS->toolTip(), "Copy SMS From " + name);
+        EXPECT_EQ(form_->Copy().ButtonCopySMS()->toolTip(), "Copy SMS From " + name);
         const QRect back = form_->Conversations().ButtonMessages()->geometry();
-        const QRect copy = form_->ButtonCopySMS->geometry();
+        const QRect copy = form_->Copy().ButtonCopySMS()->geometry();
         EXPECT_GT(copy.left(), back.right());
         EXPECT_GE(copy.left(), form_->TopPanel->width() / 2);  // the title keeps its room
         EXPECT_EQ(copy.right(), form_->TopPanel->width() - 11);
@@ -346,8 +349,8 @@ TEST_F(MainWindow, TheCopyButtonKeepsClearOfTheBackButton) {
             EXPECT_GT(title.width(), 100);
         }
         click(form_->Conversations().ButtonMessages());
-        EXPECT_EQ(form_->ButtonCopySMS->buttonText(), "Copy All SMS");
-        EXPECT_EQ(form_->ButtonCopySMS->toolTip(), "");
+        EXPECT_EQ(form_->Copy().ButtonCopySMS()->buttonText(), "Copy All SMS");
+        EXPECT_EQ(form_->Copy().ButtonCopySMS()->toolTip(), "");
     }
 }
 
@@ -403,7 +406,7 @@ TEST_F(MainWindow, ListsOneEntryPerConversationSixtyPixelsApart) {
     EXPECT_EQ(listed[99]->texts().name, "15550001099");
     EXPECT_EQ(ConversationView::pageContent(form_->Conversations().BasePanel())->minimumHeight(),
               6000);
-    EXPECT_EQ(form_->ButtonCopySMS->buttonText(), "Copy All SMS");
+    EXPECT_EQ(form_->Copy().ButtonCopySMS()->buttonText(), "Copy All SMS");
     EXPECT_EQ(form_->Conversations().Store().SelectedPerson, kAllPersonKey);
 
     // Scrolled to its end, the list shows its last entry painted.
@@ -435,7 +438,7 @@ TEST_F(MainWindow, ShowsAConversationAsBubblesAndGoesBackToTheList) {
         EXPECT_TRUE(entry->isHidden());
     EXPECT_FALSE(form_->Conversations().ButtonMessages()->isHidden());
     EXPECT_EQ(form_->TopPanel->Caption(), "5550100");
-    EXPECT_EQ(form_->ButtonCopySMS->buttonText(), "Copy SMS From 5550100");
+    EXPECT_EQ(form_->Copy().ButtonCopySMS()->buttonText(), "Copy SMS From 5550100");
     EXPECT_EQ(form_->Conversations().Store().SelectedPerson, "5550100");
     EXPECT_EQ(form_->NotifierText(), "SMS from 5550100");
     EXPECT_FALSE(form_->Busy().IsBusy());
@@ -479,7 +482,7 @@ TEST_F(MainWindow, ShowsAConversationAsBubblesAndGoesBackToTheList) {
     EXPECT_EQ(form_->Conversations().Store().SelectedPerson, kAllPersonKey);
     EXPECT_EQ(form_->TopPanel->Caption(), "");
     EXPECT_EQ(form_->NotifierText(), "All SMS");
-    EXPECT_EQ(form_->ButtonCopySMS->buttonText(), "Copy All SMS");
+    EXPECT_EQ(form_->Copy().ButtonCopySMS()->buttonText(), "Copy All SMS");
 }
 
 TEST_F(MainWindow, AGroupChatOfTheNewerTablesShowsWhoSentEachReceivedMessage) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "export/ArchiveShelf.h"
 #include "export/FrmEnterPass.h"
 #include "shell/FrmMain.h"
 #include "tests/support/Files.h"
@@ -124,8 +125,8 @@ TEST_F(HelpCommands, ThePromptsHelpIsTheUserGuideBesideTheProgram) {
     const QString guide = QCoreApplication::applicationDirPath() + "/quillsms-help.html";
     ASSERT_TRUE(QFileInfo(guide).isFile()) << "the guide is copied beside the programs";
     EXPECT_EQ(form.HelpFile(), guide);
-    ASSERT_NE(form.FormEnterPass, nullptr);
-    EXPECT_EQ(form.FormEnterPass->HelpFile, guide);
+    ASSERT_NE(form.Shelf().FormEnterPass(), nullptr);
+    EXPECT_EQ(form.Shelf().FormEnterPass()->HelpFile, guide);
 
     // A help file of another platform's format in the work folder does not take its place.
     test::writeText(work() / "quillet.chm", "help");

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "export/ArchiveShelf.h"
 #include "export/FrmEnterPass.h"
 #include "export/OrbxArchive.h"
 #include "export/TreeViewByPanel.h"
@@ -45,7 +46,7 @@ protected:
                                     .size());
     }
     TTreeViewPanel* rowOf(const QString& path) const {
-        for (TTreeViewPanel* row : form_->TreeViewPanels())
+        for (TTreeViewPanel* row : form_->Shelf().TreeViewPanels())
             if (row->FilePath == GetShellPath(path)) return row;
         return nullptr;
     }
@@ -78,18 +79,18 @@ TEST_F(ProgramEntry, AnArchiveHandedOverDuringAnotherOnesPromptOpensAfterIt) {
     // window's timers run before the prompt shows as well.)
     QTimer waitForPrompt;
     QObject::connect(&waitForPrompt, &QTimer::timeout, &form, [&] {
-        if (!form.FormEnterPass || !form.FormEnterPass->isVisible()) return;
+        if (!form.Shelf().FormEnterPass() || !form.Shelf().FormEnterPass()->isVisible()) return;
         waitForPrompt.stop();
         QTimer::singleShot(50, &form, [&] {
             order.push_back("prompt cancelled");
-            form.FormEnterPass->CloseButtonClick();
+            form.Shelf().FormEnterPass()->CloseButtonClick();
         });
         form.OpenHandedOffFile(handed);
         order.push_back("hand-off answered");
     });
     waitForPrompt.start(5);
-    QString password = form.DefaultArchivePassword();
-    EXPECT_FALSE(form.UnZipORBXFile(locked, password));
+    QString password = form.Shelf().DefaultArchivePassword();
+    EXPECT_FALSE(form.Shelf().UnZipORBXFile(locked, password));
     EXPECT_EQ(order, (std::vector<std::string>{"prompt cancelled", "hand-off answered"}));
     for (QDeadlineTimer deadline(5000); conversationsShown() != 1 && !deadline.hasExpired();)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -125,7 +126,7 @@ TEST_F(ProgramEntry, AFailedRegistrationIsLoggedAndTheStartGoesOn) {
     };
     form.show();
     EXPECT_NE(log().find("SetAssociatedExt:Cannot write /x/y.desktop"), std::string::npos) << log();
-    EXPECT_NE(form.FindTreeViewPanel(TFormMain::kDeviceRowTag), nullptr)
+    EXPECT_NE(form.Shelf().FindTreeViewPanel(ArchiveShelf::kDeviceRowTag), nullptr)
         << "the rest of the start ran";
 }
 

@@ -22,6 +22,9 @@
 #include <atomic>
 #include <filesystem>
 
+#include "export/ArchiveShelf.h"
+#include "export/ArchiveWork.h"
+#include "export/CopyFlow.h"
 #include "export/CopyOptionsPanel.h"
 #include "export/FrmEnterPass.h"
 #include "export/OrbxArchive.h"
@@ -147,7 +150,7 @@ protected:
     }
     std::vector<TTreeViewPanel*> archiveRows() const {
         std::vector<TTreeViewPanel*> rows;
-        for (TTreeViewPanel* row : form_->TreeViewPanels())
+        for (TTreeViewPanel* row : form_->Shelf().TreeViewPanels())
             if (!row->IsHeader && !row->FilePath.isEmpty() &&
                 row->FilePath.endsWith(".orbx", Qt::CaseInsensitive))
                 rows.push_back(row);
@@ -177,10 +180,10 @@ TEST_F(WindowUse, EscapeBackspaceAndAltLeftGoBackToTheList) {
     type(Qt::Key_Left);
     EXPECT_TRUE(inConversation());
     // Not while the copy options are open: Escape closes them first.
-    form.ShowCopyOptions();
-    ASSERT_TRUE(form.PanelOption->isVisible());
+    form.Copy().ShowCopyOptions();
+    ASSERT_TRUE(form.Copy().PanelOption()->isVisible());
     type(Qt::Key_Escape);
-    EXPECT_FALSE(form.PanelOption->isVisible());
+    EXPECT_FALSE(form.Copy().PanelOption()->isVisible());
     EXPECT_TRUE(inConversation());
 }
 
@@ -268,8 +271,8 @@ TEST_F(WindowUse, TheKeyboardReachesAndWorksTheLeftHandList) {
     const QString first = archiveOfTheWorkFiles("first.orbx"),
                   second = archiveOfTheWorkFiles("second.orbx");
     TFormMain& form = open();
-    form.OpenArchiveFile(first);
-    form.OpenArchiveFile(second);
+    form.Shelf().OpenArchiveFile(first);
+    form.Shelf().OpenArchiveFile(second);
     ASSERT_EQ(archiveRows().size(), 2u);
     ASSERT_TRUE(archiveRows()[1]->Showing());
     form.Notifier->setFocus();
@@ -298,8 +301,9 @@ TEST_F(WindowUse, TheKeyboardReachesAndWorksTheLeftHandList) {
 TEST_F(WindowUse, EveryControlThatTakesTheFocusShowsADottedFrame) {
     TFormMain& form = openListed();
     // A list entry, a strip button and a two-frame button (the copy button).
-    form.ButtonCopySMS->show();
-    QWidget* const controls[] = {entries().front(), form.ButtonWebSite, form.ButtonCopySMS};
+    form.Copy().ButtonCopySMS()->show();
+    QWidget* const controls[] = {entries().front(), form.ButtonWebSite,
+                                 form.Copy().ButtonCopySMS()};
     auto look = [](QWidget* control) {
         QApplication::processEvents();
         if (auto* button = qobject_cast<TSkinButtonBase*>(control)) return button->buffer();
@@ -333,7 +337,7 @@ TEST_F(WindowUse, OpenArchiveInTheFileMenuOpensItAsItsRowWould) {
     EXPECT_EQ(form.FileMenu, form.LumPopupMenuSongs);
 
     QString answer;
-    form.BrowseForArchive = [&] { return answer; };
+    form.Shelf().BrowseForArchive = [&] { return answer; };
     form.MenuOpenArchive->trigger();  // cancelled
     EXPECT_TRUE(entries().isEmpty());
     EXPECT_TRUE(archiveRows().empty());
@@ -344,7 +348,7 @@ TEST_F(WindowUse, OpenArchiveInTheFileMenuOpensItAsItsRowWould) {
     ASSERT_EQ(archiveRows().size(), 1u);
     EXPECT_TRUE(archiveRows()[0]->Showing());
     EXPECT_EQ(archiveRows()[0]->FilePath, GetShellPath(archive));
-    EXPECT_TRUE(form.ButtonCopySMS->isVisible()) << "offered, as text only";
+    EXPECT_TRUE(form.Copy().ButtonCopySMS()->isVisible()) << "offered, as text only";
     // Opened again: still one row.
     form.MenuOpenArchive->trigger();
     EXPECT_EQ(archiveRows().size(), 1u);
@@ -374,8 +378,8 @@ TEST_F(WindowUse, AnArchiveDroppedOntoTheWindowOpens) {
     EXPECT_FALSE(drag({QUrl::fromLocalFile(archive)}));
     form.Busy().Release(BusyState::Holder::Caller);
     form.Conversations().SelectPerson(kAllPersonKey);  // and under the open copy options
-    form.ShowCopyOptions();
-    ASSERT_TRUE(form.PanelOption->isVisible());
+    form.Copy().ShowCopyOptions();
+    ASSERT_TRUE(form.Copy().PanelOption()->isVisible());
     EXPECT_FALSE(drag({QUrl::fromLocalFile(archive)}));
     form.ButtonCopyCancelClick();
     QApplication::processEvents();
@@ -426,7 +430,7 @@ TEST_F(WindowUse, CopyTextPutsABubblesTextOnTheClipboard) {
 TEST_F(WindowUse, ArchiveWorkShowsItsPercentAndRefusesClicksMeanwhile) {
     TFormMain& form = openListed();
     form.SetNotifierText("All SMS");
-    form.ButtonCopySMS->show();
+    form.Copy().ButtonCopySMS()->show();
     StatusRecorder status(form);
     std::atomic<bool> observed{false};
     bool busy = false, timerRan = false;
@@ -435,13 +439,13 @@ TEST_F(WindowUse, ArchiveWorkShowsItsPercentAndRefusesClicksMeanwhile) {
     QObject::connect(&look, &QTimer::timeout, [&] {
         timerRan = true;
         if (form.NotifierText() != "Writing archive 30%") return;
-        busy = form.Busy().IsBusy() && form.ArchiveWorkRunning();
-        QTest::mouseClick(form.ButtonCopySMS, Qt::LeftButton, Qt::NoModifier,
-                          form.ButtonCopySMS->rect().center());
+        busy = form.Busy().IsBusy() && form.Work().ArchiveWorkRunning();
+        QTest::mouseClick(form.Copy().ButtonCopySMS(), Qt::LeftButton, Qt::NoModifier,
+                          form.Copy().ButtonCopySMS()->rect().center());
         observed = true;
     });
     look.start(10);
-    form.RunArchiveWork("Writing archive", [&](const std::function<void(double)>& progress) {
+    form.Work().RunArchiveWork("Writing archive", [&](const std::function<void(double)>& progress) {
         progress(0.3);
         waitFor(observed);
         progress(1.0);
@@ -450,18 +454,18 @@ TEST_F(WindowUse, ArchiveWorkShowsItsPercentAndRefusesClicksMeanwhile) {
     EXPECT_TRUE(timerRan) << "the window's events went on";
     EXPECT_TRUE(observed);
     EXPECT_TRUE(busy);
-    EXPECT_FALSE(form.PanelOption->isVisible()) << "the click was refused";
+    EXPECT_FALSE(form.Copy().PanelOption()->isVisible()) << "the click was refused";
     EXPECT_TRUE(status.saw("Writing archive 30%"));
     EXPECT_TRUE(status.saw("Writing archive 100%"));
     EXPECT_FALSE(form.Busy().IsBusy());
-    EXPECT_FALSE(form.ArchiveWorkRunning());
+    EXPECT_FALSE(form.Work().ArchiveWorkRunning());
     EXPECT_EQ(form.NotifierText(), "All SMS") << "the earlier text comes back";
     // Clicks work again, and a failure comes back to the caller.
-    QTest::mouseClick(form.ButtonCopySMS, Qt::LeftButton, Qt::NoModifier,
-                      form.ButtonCopySMS->rect().center());
-    EXPECT_TRUE(form.PanelOption->isVisible());
-    EXPECT_THROW(form.RunArchiveWork("Writing archive",
-                                     [](const auto&) { throw std::runtime_error("disk full"); }),
+    QTest::mouseClick(form.Copy().ButtonCopySMS(), Qt::LeftButton, Qt::NoModifier,
+                      form.Copy().ButtonCopySMS()->rect().center());
+    EXPECT_TRUE(form.Copy().PanelOption()->isVisible());
+    EXPECT_THROW(form.Work().RunArchiveWork(
+                     "Writing archive", [](const auto&) { throw std::runtime_error("disk full"); }),
                  std::runtime_error);
     EXPECT_FALSE(form.Busy().IsBusy());
 }
@@ -471,7 +475,7 @@ TEST_F(WindowUse, AnIPhoneReportedDuringArchiveWorkKeepsTheWindowBusy) {
     std::atomic<bool> reported{false};
     QTimer look;
     QObject::connect(&look, &QTimer::timeout, [&] {
-        if (reported || !form.ArchiveWorkRunning()) return;
+        if (reported || !form.Work().ArchiveWorkRunning()) return;
         WindowMessage attach;
         attach.message = 0x004A;  // WM_COPYDATA
         attach.data = QByteArray("3\0\0", 3);
@@ -479,7 +483,7 @@ TEST_F(WindowUse, AnIPhoneReportedDuringArchiveWorkKeepsTheWindowBusy) {
         reported = true;
     });
     look.start(10);
-    form.RunArchiveWork("Writing archive", [&](const std::function<void(double)>& progress) {
+    form.Work().RunArchiveWork("Writing archive", [&](const std::function<void(double)>& progress) {
         progress(0.5);
         waitFor(reported);
     });
@@ -510,11 +514,11 @@ TEST_F(WindowUse, AnIPhoneReportedWhileAConversationIsBuiltKeepsTheWindowBusy) {
 
 TEST_F(WindowUse, WritingAndOpeningAnArchiveRunThroughTheWorker) {
     TFormMain& form = openListed();
-    form.ShowCopyOptions();
-    form.PanelOption->RadioBoxorbx->setChecked(true);
-    form.RadioBoxorbxClick();
+    form.Copy().ShowCopyOptions();
+    form.Copy().PanelOption()->RadioBoxorbx->setChecked(true);
+    form.Copy().RadioBoxorbxClick();
     const fs::path target = dir_.path() / "all.orbx";
-    form.PanelOption->setPathText(toQString(target));
+    form.Copy().PanelOption()->setPathText(toQString(target));
     StatusRecorder status(form);
     form.ButtonCopyOKClick();
     ASSERT_TRUE(fs::exists(target)) << log();
@@ -541,7 +545,7 @@ TEST_F(WindowUse, AWindowClosedDuringArchiveWorkClosesOnceItIsDone) {
         asked = true;
     });
     bool finished = false;
-    form.RunArchiveWork("Opening archive", [&](const auto&) {
+    form.Work().RunArchiveWork("Opening archive", [&](const auto&) {
         waitFor(asked);
         finished = true;
     });
@@ -559,7 +563,7 @@ TEST_F(WindowUse, AWindowAskedToCloseDuringArchiveWorkAndFreedBeforeItClosesSave
         form.close();
         asked = true;
     });
-    form.RunArchiveWork("Opening archive", [&](const auto&) { waitFor(asked); });
+    form.Work().RunArchiveWork("Opening archive", [&](const auto&) { waitFor(asked); });
     ASSERT_TRUE(asked);
     ASSERT_FALSE(fs::exists(toPath(iniFile())));
     // The program ends before the window's own close comes round.
@@ -578,7 +582,7 @@ TEST_F(WindowUse, AnArchiveHandedOverDuringArchiveWorkOpensAfterIt) {
         openedMeanwhile = !entries().isEmpty();
         handedOver = true;
     });
-    form.RunArchiveWork("Writing archive", [&](const auto&) { waitFor(handedOver); });
+    form.Work().RunArchiveWork("Writing archive", [&](const auto&) { waitFor(handedOver); });
     EXPECT_TRUE(handedOver);
     EXPECT_FALSE(openedMeanwhile);
     QTRY_COMPARE_WITH_TIMEOUT(entries().size(), 12, 10000);
@@ -592,18 +596,18 @@ TEST_F(WindowUse, AnArchiveHandedOverWhileTheDeviceShowsTakesAwayTheCopyButton) 
     const QString handed = archiveOfTheWorkFiles("handed.orbx");
     TFormMain& form = open();
     form.Device().SetDevicePresent(true);
-    form.OpenTreeViewPanelByTag(TFormMain::kDeviceRowTag);
+    form.Shelf().OpenTreeViewPanelByTag(ArchiveShelf::kDeviceRowTag);
     ASSERT_EQ(entries().size(), 12);
-    ASSERT_TRUE(form.ButtonCopySMS->isVisible());
+    ASSERT_TRUE(form.Copy().ButtonCopySMS()->isVisible());
 
     form.OpenHandedOffFile(handed);
     ASSERT_EQ(archiveRows().size(), 1u);
     ASSERT_TRUE(archiveRows()[0]->Showing());
     // Offered as text only: an archive is not written again from an archive.
-    ASSERT_TRUE(form.ButtonCopySMS->isVisible());
-    form.ShowCopyOptions();
-    EXPECT_TRUE(form.PanelOption->RadioBoxorbx->isHidden());
-    EXPECT_TRUE(form.PanelOption->RadioBoxtxt->Checked());
+    ASSERT_TRUE(form.Copy().ButtonCopySMS()->isVisible());
+    form.Copy().ShowCopyOptions();
+    EXPECT_TRUE(form.Copy().PanelOption()->RadioBoxorbx->isHidden());
+    EXPECT_TRUE(form.Copy().PanelOption()->RadioBoxtxt->Checked());
 }
 
 // The end of the session closes the window while the password prompt of an archive is up; the
@@ -616,7 +620,7 @@ TEST_F(WindowUse, AnArchiveWhosePromptOutlivesTheWindowIsNotUnpacked) {
     bool answered = false;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        TFormEnterPass* prompt = form.FormEnterPass;
+        TFormEnterPass* prompt = form.Shelf().FormEnterPass();
         if (answered || !prompt || !prompt->isVisible()) return;
         answered = true;
         form.close();
@@ -624,7 +628,7 @@ TEST_F(WindowUse, AnArchiveWhosePromptOutlivesTheWindowIsNotUnpacked) {
         prompt->ButtonEnterPass->click();
     });
     poll.start(0);
-    form.OpenArchiveFile(toQString(archive));
+    form.Shelf().OpenArchiveFile(toQString(archive));
     poll.stop();
     ASSERT_TRUE(answered);
     form_.reset();
@@ -638,11 +642,11 @@ TEST_F(WindowUse, AnArchiveWhosePromptOutlivesTheWindowIsNotUnpacked) {
 // read-out runs; the options stay as they are, and Ok writes it once the run is over.
 TEST_F(WindowUse, NoArchiveIsWrittenWhileAnIPhonesReadOutReplacesTheWorkingFiles) {
     TFormMain& form = openListed();
-    form.ShowCopyOptions();
-    form.PanelOption->RadioBoxorbx->setChecked(true);
-    form.RadioBoxorbxClick();
+    form.Copy().ShowCopyOptions();
+    form.Copy().PanelOption()->RadioBoxorbx->setChecked(true);
+    form.Copy().RadioBoxorbxClick();
     const fs::path target = dir_.path() / "all.orbx";
-    form.PanelOption->setPathText(toQString(target));
+    form.Copy().PanelOption()->setPathText(toQString(target));
 
     WindowMessage attach;
     attach.message = 0x004A;  // WM_COPYDATA
@@ -654,7 +658,7 @@ TEST_F(WindowUse, NoArchiveIsWrittenWhileAnIPhonesReadOutReplacesTheWorkingFiles
     ASSERT_TRUE(form.Device().BackupRunning());
     form.ButtonCopyOKClick();
     EXPECT_FALSE(fs::exists(target));
-    EXPECT_TRUE(form.PanelOption->isVisible());
+    EXPECT_TRUE(form.Copy().PanelOption()->isVisible());
     EXPECT_TRUE(form.NotifierText().startsWith("Wait")) << form.NotifierText().toStdString();
 
     // This run's tool ends at once, having read nothing: the window stays busy for a run that
@@ -689,10 +693,10 @@ TEST_F(WindowUse, APromptThatComesUpDuringArchiveWorkTakesTheUsersAnswer) {
         QTest::mouseClick(answer, Qt::LeftButton);
     });
     user.start(20);
-    form.RunArchiveWork("Writing archive", [&](const auto&) { waitFor(shown); });
+    form.Work().RunArchiveWork("Writing archive", [&](const auto&) { waitFor(shown); });
     user.stop();
     EXPECT_EQ(result, QDialog::Accepted);
-    EXPECT_FALSE(form.ArchiveWorkRunning());
+    EXPECT_FALSE(form.Work().ArchiveWorkRunning());
 }
 
 }  // namespace
