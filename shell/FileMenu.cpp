@@ -1,36 +1,34 @@
 // The File menu of the main window, popped up by the "File" panel.
-#include <QMenu>
+#include "shell/FileMenu.h"
 
-#include "shell/FrmMain.h"
-#include "widgets/SkinPanel.h"
+#include <QAction>
+#include <QMenu>
+#include <QWidget>
 
 namespace quill {
 
-void TFormMain::CreateFileMenu() {
-    LumPopupMenuSongs = new QMenu(this);
+FileMenu::FileMenu(QWidget* window, QWidget* panel, Commands commands) : panel_(panel) {
+    LumPopupMenuSongs = new QMenu(window);
     LumPopupMenuSongs->setObjectName(QStringLiteral("LumPopupMenuSongs"));
-    // One line per item, in the order the menu shows them: what opens messages, then help.
-    // It is the program's one File menu; FileMenu names it as well.
-    FileMenu = LumPopupMenuSongs;
-    MenuOpenArchive =
-        AddFileMenuItem(QStringLiteral("Open Archive..."), &TFormMain::MenuOpenArchiveClick);
-    MenuOpenBackupFolder = AddFileMenuItem(QStringLiteral("Open Backup Folder..."),
-                                           &TFormMain::MenuOpenBackupFolderClick);
+    // One line per item, in the order the menu shows them.
+    MenuOpenArchive = addItem(QStringLiteral("Open Archive..."), std::move(commands.openArchive));
+    MenuOpenBackupFolder =
+        addItem(QStringLiteral("Open Backup Folder..."), std::move(commands.openBackupFolder));
     LumPopupMenuSongs->addSeparator();
-    Help1 = AddFileMenuItem(QStringLiteral("Help"), &TFormMain::Help1Click);
-    CheckUpdate1 = AddFileMenuItem(QStringLiteral("Check Update"), &TFormMain::CheckUpdate1Click);
-    PanelSelect->setCursor(Qt::PointingHandCursor);
+    Help1 = addItem(QStringLiteral("Help"), std::move(commands.help));
+    CheckUpdate1 = addItem(QStringLiteral("Check Update"), std::move(commands.checkUpdate));
+    panel_->setCursor(Qt::PointingHandCursor);
 }
 
-QAction* TFormMain::AddFileMenuItem(const QString& text, void (TFormMain::*handler)()) {
+QAction* FileMenu::addItem(const QString& text, std::function<void()> command) {
     QAction* item = LumPopupMenuSongs->addAction(text);
-    connect(item, &QAction::triggered, this, handler);
+    QObject::connect(item, &QAction::triggered, LumPopupMenuSongs,
+                     [command = std::move(command)] { command(); });
     return item;
 }
 
-void TFormMain::PanelSelectClick() {
-    // Right below the panel, wherever the window has been moved to.
-    LumPopupMenuSongs->popup(PanelSelect->mapToGlobal(QPoint(0, PanelSelect->height())));
+void FileMenu::Popup() {
+    LumPopupMenuSongs->popup(panel_->mapToGlobal(QPoint(0, panel_->height())));
 }
 
 }  // namespace quill

@@ -90,7 +90,6 @@ TFormMain::TFormMain(Options options)
     };
     deviceOptions_.connectorProgram = std::move(options.connectorProgram);
     deviceOptions_.backupTool = std::move(options.backupTool);
-    OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     RegisterFileType = [](const FileTypeRegistration& type) { quill::SetAssociatedExt(type); };
     try {
         setObjectName(QStringLiteral("FormMain"));
@@ -200,7 +199,12 @@ void TFormMain::buildComponents() {
     // An archive dropped onto the window opens as its row would.
     setAcceptDrops(true);
 
-    CreateFileMenu();
+    help_ = std::make_unique<ProgramHelp>(*statusLine_, WorkFolder);
+    fileMenu_ = std::make_unique<FileMenu>(
+        this, PanelSelect,
+        FileMenu::Commands{[this] { MenuOpenArchiveClick(); },
+                           [this] { MenuOpenBackupFolderClick(); }, [this] { Help1Click(); },
+                           [this] { CheckUpdate1Click(); }});
     // The web address label and the "File" panel answer a click.
     Label3->installEventFilter(this);
     PanelSelect->installEventFilter(this);
@@ -296,7 +300,7 @@ void TFormMain::ReadRegistry() {
                                       : workFolderFor(QCoreApplication::applicationDirPath());
         copy_->ReadSettings(*settings_);
     } catch (const std::exception& e) {
-        ReportFailure("ReadRegistry:", QStringLiteral("Cannot read the settings"), e);
+        statusLine_->ReportFailure("ReadRegistry:", QStringLiteral("Cannot read the settings"), e);
     }
 }
 
@@ -336,7 +340,7 @@ void TFormMain::FormShow() {
         shelf_->OpenCommandLineArchive();
         Notifier->setFocus();
     } catch (const std::exception& e) {
-        ReportFailure("FormShow:", QStringLiteral("Cannot set up the window"), e);
+        statusLine_->ReportFailure("FormShow:", QStringLiteral("Cannot set up the window"), e);
     }
 }
 
@@ -390,7 +394,7 @@ void TFormMain::wireArchiveShelfAndCopyFlow() {
     shelf.withdrawCopy = [this] { copy_->HideCopyButton(); };
     shelf.copyOptionsShown = [this] { return copy_->CopyOptionsShown(); };
     shelf.savePath = [this] { return copy_->SavePath(); };
-    shelf.helpFile = [this] { return HelpFile(); };
+    shelf.helpFile = [this] { return help_->HelpFile(); };
     shelf.windowClosed = [this] { return closed_; };
     shelf.closeRequested = [this] { return closeRequested_; };
     shelf.showInFileManager = showInFileManager;
@@ -614,6 +618,32 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
         if (buttons & Qt::LeftButton) return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// ---- The File menu and the help, web and update commands ----
+void TFormMain::XP_ButtonSmall2Click() {
+    help_->ShowUserGuide("XP_ButtonSmall2Click:");
+}
+
+void TFormMain::Help1Click() {
+    XP_ButtonSmall2Click();
+}
+
+void TFormMain::Label3Click() {
+    help_->ShowHomePage("Label3Click:");
+}
+
+void TFormMain::ButtonWebSiteClick() {
+    help_->ShowHomePage("ButtonWebSiteClick:");
+    Notifier->setFocus();
+}
+
+void TFormMain::CheckUpdate1Click() {
+    help_->CheckUpdate("CheckUpdate1Click:");
+}
+
+void TFormMain::PanelSelectClick() {
+    fileMenu_->Popup();
 }
 
 }  // namespace quill

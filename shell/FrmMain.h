@@ -21,7 +21,9 @@
 #include "link/BackupReader.h"
 #include "platform/FileAssociation.h"
 #include "platform/Settings.h"
-#include "shell/BuildInfo.h"
+#include "shell/FileMenu.h"
+#include "shell/ProgramHelp.h"
+#include "shell/ProgramNames.h"
 #include "store/ConversationView.h"
 #include "store/SQLiteDatabase.h"
 #include "widgets/StatusLine.h"
@@ -65,12 +67,6 @@ public:
 
     static constexpr const char* kCaption = "morwenquilletsms";
     static constexpr const char* kClassName = "TFormMain";
-    static constexpr const char* kProductName = "Morwen Quillet SMS";
-    // The program's name on the desktop (task bar, "Open with" lists).
-    static constexpr const char* kApplicationTitle = "Morwen iPhone SMS";
-    static constexpr const char* kArchiveContentType = "application/x-qsmsorbx";
-    static constexpr const char* kMakerWebAddress = kMakerHost;
-    static constexpr int kStatusLimit = StatusLine::kStatusLimit;
 
     TFormMain();
     explicit TFormMain(Options options);
@@ -94,26 +90,12 @@ public:
     TQVTButton* ButtonWebSite = nullptr;
     TSkinPanel* TopPanel = nullptr;
 
-    // The status line (widgets/StatusLine.h); the window's own code reaches it through these.
-    [[nodiscard]] StatusLine& Status() { return *statusLine_; }
-    void SetNotifierText(const QString& text) { statusLine_->SetNotifierText(text); }
-    [[nodiscard]] QString NotifierText() const { return statusLine_->NotifierText(); }
-    void ShowOutcome(const QString& text, const QString& detail = {}) {
-        statusLine_->ShowOutcome(text, detail);
-    }
-    void ReportFailure(const char* label, const QString& what, const std::exception& e) {
-        statusLine_->ReportFailure(label, what, e);
-    }
-    void ReportFailure(const char* label, const QString& what, const std::string& reason) {
-        statusLine_->ReportFailure(label, what, reason);
-    }
-    void ShowFailure(const QString& text) { statusLine_->ShowFailure(text); }
-    void ClearFailureNotice(const QString& text) { statusLine_->ClearFailureNotice(text); }
+    // The status line (widgets/StatusLine.h), which every part reports to.
+    [[nodiscard]] StatusLine& Status() const { return *statusLine_; }
     // The window's busy state, which keeps the list navigation away while a device is read or
-    // a view is built; the window owns it and every kind of work holds it under its own name
-    // (common/BusyState.h).
+    // a view is built; the window owns it, hands it to each part, and every part holds it under
+    // its own name only (common/BusyState.h).
     [[nodiscard]] BusyState& Busy() { return busy_; }
-    [[nodiscard]] const BusyState& Busy() const { return busy_; }
 
     void ReadRegistry();
     void WriteRegistry();
@@ -126,8 +108,6 @@ public:
     void SetAssociatedExt();
     // Does the registration; the desktop's own unless replaced (tests do).
     std::function<void(const FileTypeRegistration&)> RegisterFileType;
-    // The archive type's icon.
-    [[nodiscard]] static QImage RenderArchiveIcon(int size);
     // Lets the windowing system move the window with the mouse until the button is released;
     // replaceable (tests do).
     std::function<void()> StartSystemMove;
@@ -141,38 +121,13 @@ public:
     void PageButtonClick(QObject* sender) { conversations_->ShowPageOf(sender); }
     void FormMouseWheel(int wheelDelta) { conversations_->ScrollByWheel(wheelDelta); }
     void Button1OnClick() { conversations_->BackToList(); }
-    // The archive a drop brings: its first local file whose name ends in ".orbx" (in any
-    // case), or an empty text.
-    [[nodiscard]] static QString DroppedArchive(const QMimeData* data);
-    [[nodiscard]] bool TakesDrop(const QMimeData* data) const;
 
-    // ---- The File menu and the help, web and update commands (shell/FileMenu.cpp,
-    //      shell/HelpCommands.cpp) ----
-    // Kinds of OpenWebPage.
-    static constexpr int kHomePage = 0;
-    static constexpr int kHowToPage = 2;
-    static constexpr const char* kHelpFileName = "quillet.chm";
-    // The user guide that ships with the program (beside it, or in an installed tree's data
-    // folder), opened where there is no help file.
-    static constexpr const char* kUserGuideName = "quillsms-help.html";
-
-    QMenu* LumPopupMenuSongs = nullptr;  // the File menu, opened by PanelSelect
-    QAction* Help1 = nullptr;
-    QAction* CheckUpdate1 = nullptr;
-    // Hands an address (a web page, a local file) to the desktop's default handler, never to a
-    // command line; QDesktopServices unless replaced (tests do).
-    std::function<bool(const QUrl&)> OpenUrl;
-
-    // Opens a page of the maker's web site: kHomePage or kHowToPage. False when no handler
-    // could be started.
-    bool OpenWebPage(int kind);
-    [[nodiscard]] static QUrl WebPageUrl(int kind);
-    // The update check: the update page with the program version's digits.
-    [[nodiscard]] static QUrl UpdateCheckUrl();
-    // The user guide beside the program (or in an installed tree's data folder), or the help file
-    // of the work folder without one.
-    [[nodiscard]] QString HelpFile() const;
-    // File > Help and the title bar's "?": the user guide in the desktop's browser.
+    // ---- The File menu and the help, web and update commands (shell/FileMenu.h,
+    //      shell/ProgramHelp.h) ----
+    [[nodiscard]] FileMenu& Menu() { return *fileMenu_; }
+    [[nodiscard]] ProgramHelp& Help() { return *help_; }
+    // The title bar's "?" and File > Help: the user guide in the desktop's browser; the web
+    // address and the WebSite button: the maker's home page; File > Check Update.
     void XP_ButtonSmall2Click();
     void Help1Click();
     void Label3Click();
@@ -182,10 +137,8 @@ public:
     void PanelSelectClick();
 
 private:
-    void SayNoBrowser();
-    // Builds the File menu; each item is one line there.
-    void CreateFileMenu();
-    QAction* AddFileMenuItem(const QString& text, void (TFormMain::*handler)());
+    std::unique_ptr<ProgramHelp> help_;
+    std::unique_ptr<FileMenu> fileMenu_;
 
 public:
     // ---- The archive shelf (the device and saved-archives list, the backups on this
@@ -200,11 +153,6 @@ public:
     void MenuOpenBackupFolderClick();
     void ButtonCopyOKClick();
     void ButtonCopyCancelClick();
-    // The File menu (the same as LumPopupMenuSongs), with "Open Archive..." and "Open Backup
-    // Folder...".
-    QMenu* FileMenu = nullptr;
-    QAction* MenuOpenArchive = nullptr;
-    QAction* MenuOpenBackupFolder = nullptr;
     // Shows a file (a written text file, a listed archive) selected in the desktop's file
     // manager, calling `failed` when no file manager or folder could be opened; replaceable
     // (tests do).
@@ -275,6 +223,12 @@ public:
     void FollowWindowPlace(QPointF inWindow, QPointF onScreen);
 
 private:
+    // The archive a drop brings: its first local file whose name ends in ".orbx" (in any
+    // case), or an empty text.
+    [[nodiscard]] static QString DroppedArchive(const QMimeData* data);
+    [[nodiscard]] bool TakesDrop(const QMimeData* data) const;
+    // The archive type's icon.
+    [[nodiscard]] static QImage RenderArchiveIcon(int size);
     // Moves the window with the pointer during a drag it makes itself; true when it took the
     // event.
     bool FollowOwnDrag(QEvent* event);

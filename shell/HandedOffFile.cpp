@@ -49,7 +49,7 @@ void TFormMain::OpenHandedOffFile(const QString& path) {
             copy_->OfferCopy(true);
         }
     } catch (const std::exception& e) {
-        ReportFailure("OpenHandedOffFile:", QStringLiteral("Cannot open ") + path, e);
+        statusLine_->ReportFailure("OpenHandedOffFile:", QStringLiteral("Cannot open ") + path, e);
     }
     ShowFormMain();
 }

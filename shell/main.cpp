@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quillsms"));
     QGuiApplication::setApplicationDisplayName(
-        QString::fromLatin1(quill::TFormMain::kApplicationTitle));
+        QString::fromLatin1(quill::kApplicationTitle));
     QGuiApplication::setDesktopFileName(QString::fromLatin1(quill::kDesktopId));
     quill::installFontSubstitutions();
     quill::TFormMain form;

@@ -77,7 +77,7 @@ bool savePicture(TFormMain& form, const QString& out) {
         for (int x = 0; x < picture.width(); ++x)
             if (!shape.contains(QPoint(x, y))) picture.setPixel(x, y, 0);
     if (!picture.save(out, "PNG")) return false;
-    std::printf("%s: %s\n", qPrintable(out), qPrintable(form.NotifierText()));
+    std::printf("%s: %s\n", qPrintable(out), qPrintable(form.Status().NotifierText()));
     return true;
 }
 
@@ -118,17 +118,17 @@ int playRoad(const fs::path& folder, const QString& tool, const QString& outFold
     savePicture(form, picture("road-2-reading.png"));
     if (!waitFor(
             [&] {
-                return form.NotifierText().endsWith(u'%') &&
-                       !form.NotifierText().endsWith(QStringLiteral(" 0%"));
+                return form.Status().NotifierText().endsWith(u'%') &&
+                       !form.Status().NotifierText().endsWith(QStringLiteral(" 0%"));
             },
             60000))
-        return fail(QStringLiteral("no progress shown: ") + form.NotifierText());
+        return fail(QStringLiteral("no progress shown: ") + form.Status().NotifierText());
     savePicture(form, picture("road-3-progress.png"));
     const auto deviceRow = [&] {
         return form.Shelf().FindTreeViewPanel(ArchiveShelf::kDeviceRowTag);
     };
     if (!waitFor([&] { return deviceRow() && deviceRow()->DisplayText() == "iPhone"; }, 60000))
-        return fail(QStringLiteral("the databases were not read: ") + form.NotifierText());
+        return fail(QStringLiteral("the databases were not read: ") + form.Status().NotifierText());
     savePicture(form, picture("road-4-conversations.png"));
     const auto entries = ConversationView::pageContent(form.Conversations().BasePanel())
                              ->findChildren<TQuillSMSIndexPanel*>(Qt::FindDirectChildrenOnly);

@@ -228,7 +228,7 @@ TEST_F(ArchiveList, AUserPasswordIsAskedForUntilRightAndThenRemembered) {
                         {prompt.ButtonEnterPass, {96, 157, 96, 29}, {}},
                         {prompt.CloseButton, {239, 157, 92, 29}, {}},
                         {prompt.QVTButtonSmall1, {345, 6, 18, 18}, "Minimize"},
-                        {prompt.QVTButtonSmall3, {369, 6, 18, 18}, TFormMain::kMakerWebAddress},
+                        {prompt.QVTButtonSmall3, {369, 6, 18, 18}, kMakerWebAddress},
                         {prompt.QVTButtonSmall2, {393, 6, 18, 18}, "Close"},
                     };
                     for (const auto& c : controls) {
@@ -323,7 +323,7 @@ TEST_F(ArchiveList, DamageOrAnUnsupportedEncryptionIsToldWithoutAPrompt) {
     QString password = "s3cret";
     EXPECT_FALSE(form_->Shelf().UnZipORBXFile(secret, password));
     EXPECT_TRUE(script.texts.empty());
-    EXPECT_EQ(form_->NotifierText().left(24), "The archive is damaged: ");
+    EXPECT_EQ(form_->Status().NotifierText().left(24), "The archive is damaged: ");
     EXPECT_NE(test::readFile(work() / "apcesp.cnt").find("UnZip:   DestDir:"), std::string::npos);
     EXPECT_FALSE(fs::exists(work() / "sdbz.orb"));
 }
@@ -461,7 +461,7 @@ TEST_F(ArchiveList, TheDeviceRowShowsTheDeviceAndEjectForgetsIt) {
     form_->TreeViewPanelClick(device);
     EXPECT_TRUE(device->Showing());
     EXPECT_FALSE(form_->Copy().ButtonCopySMS()->isHidden());
-    EXPECT_EQ(form_->NotifierText(), "SMS in your iPhone");
+    EXPECT_EQ(form_->Status().NotifierText(), "SMS in your iPhone");
     const qsizetype listed = listedConversations();
     EXPECT_GT(listed, 0);
     form_->TreeViewPanelClick(device);  // a showing device row reads the files again

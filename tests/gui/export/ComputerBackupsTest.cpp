@@ -168,7 +168,7 @@ TEST_F(ComputerBackups, AClickReadsTheBackupIntoTheWorkFolderAndLeavesTheBackupA
     EXPECT_EQ(listedConversations(), 6);
     EXPECT_TRUE(backupRow->Showing());
     EXPECT_TRUE(form_->Copy().ButtonCopySMS()->isVisible());
-    EXPECT_EQ(form_->NotifierText(), "SMS in backup of 3GS");
+    EXPECT_EQ(form_->Status().NotifierText(), "SMS in backup of 3GS");
     EXPECT_EQ(test::readFile(work() / "sdb.orb"), files_[2].bytes);
     EXPECT_EQ(test::snapshotFolder(usual()), before);
     EXPECT_EQ(log(), "");
@@ -186,7 +186,7 @@ TEST_F(ComputerBackups, AnEncryptedMessageFileIsSaidSoAndOnceDecryptedItIsRead) 
     ASSERT_NE(backupRow, nullptr);
 
     form_->TreeViewPanelClick(backupRow);
-    EXPECT_TRUE(form_->NotifierText().contains("encrypted")) << form_->NotifierText().toStdString();
+    EXPECT_TRUE(form_->Status().NotifierText().contains("encrypted")) << form_->Status().NotifierText().toStdString();
     EXPECT_EQ(listedConversations(), 0);
 
     // Decrypted in place, it reads, and the success replaces the failure on the status line.
@@ -196,7 +196,7 @@ TEST_F(ComputerBackups, AnEncryptedMessageFileIsSaidSoAndOnceDecryptedItIsRead) 
     }
     form_->TreeViewPanelClick(backupRow);
     EXPECT_EQ(listedConversations(), 6);
-    EXPECT_EQ(form_->NotifierText(), "SMS in backup of Keyed");
+    EXPECT_EQ(form_->Status().NotifierText(), "SMS in backup of Keyed");
 }
 
 TEST_F(ComputerBackups, AFailureStaysOnTheStatusLineOnlyUntilConversationsShowAgain) {
@@ -208,10 +208,10 @@ TEST_F(ComputerBackups, AFailureStaysOnTheStatusLineOnlyUntilConversationsShowAg
                      kDefaultArchivePassword);
     makeWindow().show();
     form_->TreeViewPanelClick(row("Empty, Nov 14, 2023"));
-    EXPECT_EQ(form_->NotifierText(), "No messages in this backup");
+    EXPECT_EQ(form_->Status().NotifierText(), "No messages in this backup");
     form_->Shelf().OpenArchiveFile(toQString(archive));
     EXPECT_EQ(listedConversations(), 6);
-    EXPECT_EQ(form_->NotifierText(), "All SMS");
+    EXPECT_EQ(form_->Status().NotifierText(), "All SMS");
 }
 
 TEST_F(ComputerBackups, AnEncryptedBackupAsksUntilThePasswordIsRightDerivingOffTheGuiThread) {
@@ -286,7 +286,7 @@ TEST_F(ComputerBackups, APasswordRightAfterACancelledDerivationIsChecked) {
     EXPECT_EQ(script.texts.size(), 2u);
     EXPECT_EQ(script.unexpected, 0);
     EXPECT_EQ(listedConversations(), 6);
-    EXPECT_EQ(form_->NotifierText(), "SMS in backup of Quick");
+    EXPECT_EQ(form_->Status().NotifierText(), "SMS in backup of Quick");
 }
 
 // A crafted backup whose Info.plist nests 100,000 arrays deep is left out; the window starts.
@@ -358,22 +358,22 @@ TEST_F(ComputerBackups, OpenBackupFolderFromTheFileMenu) {
     makeWindow().show();
     QString answer;
     form_->Shelf().BrowseForBackupFolder = [&] { return answer; };
-    ASSERT_NE(form_->MenuOpenBackupFolder, nullptr);
-    EXPECT_EQ(form_->MenuOpenBackupFolder->text(), "Open Backup Folder...");
+    ASSERT_NE(form_->Menu().MenuOpenBackupFolder, nullptr);
+    EXPECT_EQ(form_->Menu().MenuOpenBackupFolder->text(), "Open Backup Folder...");
 
     answer = toQString(dir_.path() / "empty");
-    form_->MenuOpenBackupFolder->trigger();
-    EXPECT_EQ(form_->NotifierText(), "No iPhone backup in this folder");
+    form_->Menu().MenuOpenBackupFolder->trigger();
+    EXPECT_EQ(form_->Status().NotifierText(), "No iPhone backup in this folder");
     EXPECT_EQ(listedConversations(), 0);
 
     answer.clear();  // the dialog cancelled
-    form_->MenuOpenBackupFolder->trigger();
+    form_->Menu().MenuOpenBackupFolder->trigger();
     EXPECT_EQ(listedConversations(), 0);
 
     answer = toQString(dir_.path() / "picked");
-    form_->MenuOpenBackupFolder->trigger();
+    form_->Menu().MenuOpenBackupFolder->trigger();
     EXPECT_EQ(listedConversations(), 6);
-    EXPECT_EQ(form_->NotifierText(), "SMS in backup of Picked");
+    EXPECT_EQ(form_->Status().NotifierText(), "SMS in backup of Picked");
 }
 
 }  // namespace

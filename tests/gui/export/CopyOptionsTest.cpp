@@ -325,14 +325,14 @@ TEST_F(CopyOptions, TextCopyReplacesTheTargetAndShowsItInTheFileManager) {
     EXPECT_NE(text.find("  hi back\r\n"), std::string::npos);
     EXPECT_EQ(text.find("unknown"), std::string::npos);
     EXPECT_EQ(shownFiles_, QStringList{toQString(target)});
-    EXPECT_EQ(form.NotifierText(), "Saved to copy.txt");
+    EXPECT_EQ(form.Status().NotifierText(), "Saved to copy.txt");
 
     // Where no file manager can be started, the status line says so.
     fileManagerMissing_ = true;
     form.Copy().ShowCopyOptions();
     click(panel().ButtonOpen);
     click(form.Copy().ButtonCopyOK());
-    EXPECT_EQ(form.NotifierText(), "No file manager could show copy.txt");
+    EXPECT_EQ(form.Status().NotifierText(), "No file manager could show copy.txt");
 }
 
 TEST_F(CopyOptions, AFailedCopyKeepsThePanelOpenAndIsLoggedAndShown) {
@@ -345,8 +345,8 @@ TEST_F(CopyOptions, AFailedCopyKeepsThePanelOpenAndIsLoggedAndShown) {
     EXPECT_TRUE(panel().isVisible());
     EXPECT_TRUE(shownFiles_.isEmpty());
     EXPECT_NE(log().find("ButtonCopyOKClick:Cannot create file"), std::string::npos);
-    EXPECT_TRUE(form.NotifierText().startsWith("Cannot create file"))
-        << form.NotifierText().toStdString();
+    EXPECT_TRUE(form.Status().NotifierText().startsWith("Cannot create file"))
+        << form.Status().NotifierText().toStdString();
 
     // A copy that works says where it went, in place of the failure.
     fs::create_directories(exports());
@@ -355,7 +355,7 @@ TEST_F(CopyOptions, AFailedCopyKeepsThePanelOpenAndIsLoggedAndShown) {
     click(panel().ButtonOpen);
     click(form.Copy().ButtonCopyOK());
     EXPECT_TRUE(panel().isHidden());
-    EXPECT_EQ(form.NotifierText(), "Saved to copy.txt");
+    EXPECT_EQ(form.Status().NotifierText(), "Saved to copy.txt");
     EXPECT_EQ(form.Notifier->toolTip(), toQString(target));
     form.Copy().ShowCopyOptions();
 
@@ -450,7 +450,7 @@ TEST_F(CopyOptions, ArchiveCopyUnderTheUsersPassword) {
     PromptCounter prompts(form);
     click(form.Copy().ButtonCopyOK());
     expectOpenedAndListed(target, prompts);
-    EXPECT_EQ(form.NotifierText(), "Saved to mine.orbx");
+    EXPECT_EQ(form.Status().NotifierText(), "Saved to mine.orbx");
 
     // Written again to the same file, from the device's conversations (an archive's are copied
     // as text only): the archive is replaced, and listed still once.
@@ -520,7 +520,7 @@ TEST_F(CopyOptions, TheViewsHoldStillWhileTheOptionsAreOpen) {
     EXPECT_EQ(backs, 1);  // the window's shortcut, with the options closed
     EXPECT_EQ(form.Conversations().Store().SelectedPerson, kAllPersonKey);
     click(device);
-    EXPECT_EQ(form.NotifierText(), "SMS in your iPhone");
+    EXPECT_EQ(form.Status().NotifierText(), "SMS in your iPhone");
 }
 
 // Other messages replacing those on view (a read-out that ends, an archive handed over) close

@@ -105,7 +105,7 @@ protected:
     bool waitFor(const std::function<bool()>& condition, int timeoutMs = 30000) {
         return test::waitUntil(
             [&] {
-                statuses_.insert(form_->NotifierText());
+                statuses_.insert(form_->Status().NotifierText());
                 return condition();
             },
             timeoutMs);
@@ -140,14 +140,14 @@ TEST_F(BackupRun, ADeviceWithoutEarlierBackupShowsItsConversationsAndLeavesNothi
     fs::remove_all(apple);
     TFormMain& form = open();
     attach();
-    EXPECT_EQ(form.NotifierText(), "iPhone Connected, reading data...");
+    EXPECT_EQ(form.Status().NotifierText(), "iPhone Connected, reading data...");
     EXPECT_EQ(deviceRowText(), "Reading iPhone...");
     EXPECT_TRUE(form.Busy().IsBusy());
 
     ASSERT_TRUE(waitFor([&] { return deviceRowText() == "iPhone"; })) << log();
     EXPECT_FALSE(form.Busy().IsBusy());
     EXPECT_GT(conversations(), 0);
-    EXPECT_EQ(form.NotifierText(), "SMS in your iPhone");
+    EXPECT_EQ(form.Status().NotifierText(), "SMS in your iPhone");
     EXPECT_TRUE(fs::exists(work() / "sdb.orb"));
     EXPECT_TRUE(fs::exists(work() / "sab.orb"));
 
@@ -158,7 +158,7 @@ TEST_F(BackupRun, ADeviceWithoutEarlierBackupShowsItsConversationsAndLeavesNothi
     for (const fs::path& folder : {apple, root_.parent_path(), root_})
         EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all)
             << folder;
-    EXPECT_EQ(form.NotifierText(), "SMS in your iPhone");
+    EXPECT_EQ(form.Status().NotifierText(), "SMS in your iPhone");
     EXPECT_GT(conversations(), 0);
     EXPECT_EQ(runningTools(root_), 0);
 }
@@ -196,7 +196,7 @@ TEST_F(BackupRun, BothDatabasesFoundOnTheFirstScanEndTheWaitWhileTheToolGoesOn) 
     EXPECT_GT(conversations(), 0);
     // Progress no longer replaces the status once the conversations show.
     ASSERT_TRUE(runEnded());
-    EXPECT_EQ(form.NotifierText(), "SMS in your iPhone");
+    EXPECT_EQ(form.Status().NotifierText(), "SMS in your iPhone");
     EXPECT_TRUE(fs::is_empty(root_));
 }
 
@@ -215,7 +215,7 @@ TEST_F(BackupRun, DatabasesAreReadOnceWrittenWithoutWaitingForTheNextScan) {
         EXPECT_TRUE(form.Device().BackupRunning()) << "read only at the tool's end";
         EXPECT_GT(conversations(), 0);
         ASSERT_TRUE(runEnded());
-        EXPECT_EQ(form.NotifierText(), "SMS in your iPhone");
+        EXPECT_EQ(form.Status().NotifierText(), "SMS in your iPhone");
         EXPECT_TRUE(fs::is_empty(root_));
         form_.reset();
     }
@@ -257,7 +257,7 @@ TEST_F(BackupRun, AToolThatCannotBeStartedLeavesTheEarlierBackupInPlace) {
     TFormMain& form = open();
     attach();
     ASSERT_TRUE(runEnded());
-    EXPECT_EQ(form.NotifierText(), "The backup tool could not be started");
+    EXPECT_EQ(form.Status().NotifierText(), "The backup tool could not be started");
     EXPECT_NE(log().find("Execute: 6622268562"), std::string::npos) << log();
     EXPECT_TRUE(form.Busy().IsBusy());  // the list waits for a run that completes
     EXPECT_EQ(deviceRowText(), "No iPhone Detected");
@@ -275,12 +275,12 @@ TEST_F(BackupRun, AToolThatHangsAfterItsDeviceIsGoneIsEnded) {
     attach();
     ASSERT_TRUE(waitFor([&] { return runningTools(root_) == 1; }));
     report(QByteArray("2\0\0", 3));
-    EXPECT_EQ(form.NotifierText(), "iPhone Connection Lost");
+    EXPECT_EQ(form.Status().NotifierText(), "iPhone Connection Lost");
     ASSERT_TRUE(runEnded());
     EXPECT_EQ(runningTools(root_), 0);
     EXPECT_EQ(test::snapshotFolder(device()), before);
     EXPECT_FALSE(fs::exists(aside()));
-    EXPECT_EQ(form.NotifierText(), "iPhone Connection Lost");
+    EXPECT_EQ(form.Status().NotifierText(), "iPhone Connection Lost");
 }
 
 TEST_F(BackupRun, AnUnplugDuringTheRunEndsItWithTheEarlierBackupBack) {
@@ -292,7 +292,7 @@ TEST_F(BackupRun, AnUnplugDuringTheRunEndsItWithTheEarlierBackupBack) {
     attach();
     report(QByteArray("2\0\0", 3));
     ASSERT_TRUE(runEnded());
-    EXPECT_EQ(form.NotifierText(), "iPhone Connection Lost");
+    EXPECT_EQ(form.Status().NotifierText(), "iPhone Connection Lost");
     EXPECT_EQ(deviceRowText(), "No iPhone Detected");
     EXPECT_FALSE(fs::exists(work() / "sdb.orb"));
     EXPECT_EQ(test::snapshotFolder(device()), before);
@@ -391,7 +391,7 @@ TEST_F(BackupRun, AnEncryptingDeviceIsReadWithItsBackupPassword) {
     TFormMain& form = open();
     PasswordAnswer answer(form, QStringLiteral("open sesame"));
     attach();
-    ASSERT_TRUE(waitFor([&] { return form.NotifierText() == "This iPhone encrypts its backups"; }));
+    ASSERT_TRUE(waitFor([&] { return form.Status().NotifierText() == "This iPhone encrypts its backups"; }));
     EXPECT_TRUE(form.Device().BackupRunning());
     EXPECT_NE(log().find("This iPhone encrypts its backups"), std::string::npos) << log();
     EXPECT_EQ(answer.asked, 0) << "asked once the backup is complete";
@@ -401,7 +401,7 @@ TEST_F(BackupRun, AnEncryptingDeviceIsReadWithItsBackupPassword) {
     EXPECT_EQ(deviceRowText(), "iPhone");
     EXPECT_FALSE(form.Busy().IsBusy());
     EXPECT_GT(conversations(), 0);
-    EXPECT_EQ(form.NotifierText(), "SMS in your iPhone");
+    EXPECT_EQ(form.Status().NotifierText(), "SMS in your iPhone");
     EXPECT_EQ(test::snapshotFolder(device()), before);
     EXPECT_FALSE(fs::exists(aside()));
     EXPECT_EQ(log().find("open sesame"), std::string::npos);
@@ -415,7 +415,7 @@ TEST_F(BackupRun, AnEncryptingDeviceWhosePasswordIsNotGivenEndsWithoutDatabases)
     attach();
     ASSERT_TRUE(runEnded());
     EXPECT_EQ(cancel.asked, 1);
-    EXPECT_EQ(form.NotifierText(), "This iPhone encrypts its backups");
+    EXPECT_EQ(form.Status().NotifierText(), "This iPhone encrypts its backups");
     EXPECT_FALSE(fs::exists(work() / "sdb.orb"));
     // The row rests again: nothing is being read any more.
     EXPECT_EQ(deviceRowText(), "No iPhone Detected");
@@ -431,7 +431,7 @@ TEST_F(BackupRun, AnEarlierBackupThatCannotBeSetAsideRefusesTheRun) {
     TFormMain& form = open();
     attach();
     EXPECT_FALSE(form.Device().BackupRunning());
-    EXPECT_EQ(form.NotifierText(), "Cannot set your earlier backup aside");
+    EXPECT_EQ(form.Status().NotifierText(), "Cannot set your earlier backup aside");
     EXPECT_EQ(deviceRowText(), "No iPhone Detected");
     EXPECT_NE(log().find("no backup is made"), std::string::npos) << log();
     EXPECT_EQ(runningTools(root_), 0);
@@ -462,7 +462,7 @@ TEST_F(BackupRun, TheToolOfACrashedRunIsWaitedForThenEndedBeforeItsFoldersArePut
 
     makeWindow();
     form_->Device().EarlierRunWatch().EarlierRunKillMs = 1000;
-    EXPECT_EQ(form_->NotifierText(), "An earlier backup run is still ending...");
+    EXPECT_EQ(form_->Status().NotifierText(), "An earlier backup run is still ending...");
     EXPECT_TRUE(fs::exists(aside()));
     ASSERT_TRUE(waitFor([&] { return !fs::exists(aside()); }, 20000));
     EXPECT_FALSE(tool.running());
@@ -509,7 +509,7 @@ TEST_F(BackupRun, ADiskThatFillsUpAfterTheDatabasesWereReadIsSaidOnTheStatusLine
     attach();
     ASSERT_TRUE(runEnded());
     EXPECT_EQ(deviceRowText(), "iPhone");
-    EXPECT_EQ(form.NotifierText(), "The disk is full; the backup did not finish");
+    EXPECT_EQ(form.Status().NotifierText(), "The disk is full; the backup did not finish");
 }
 
 TEST_F(BackupRun, ARunOfAnotherProgramKeepsThisOneAwayFromTheDevicesFolders) {
@@ -519,7 +519,7 @@ TEST_F(BackupRun, ARunOfAnotherProgramKeepsThisOneAwayFromTheDevicesFolders) {
     TFormMain& form = open();
     attach();
     EXPECT_FALSE(form.Device().BackupRunning());
-    EXPECT_EQ(form.NotifierText(), "Another program is backing up this iPhone");
+    EXPECT_EQ(form.Status().NotifierText(), "Another program is backing up this iPhone");
     EXPECT_EQ(deviceRowText(), "No iPhone Detected");
     EXPECT_EQ(runningTools(root_), 0);
     EXPECT_EQ(test::snapshotFolder(device()), before);
@@ -538,8 +538,8 @@ TEST_F(BackupRun, ABackupMadeAfterACrashStaysAndTheStatusLineSaysWhereTheSetAsid
     test::writeManifestDbBackup(device(), test::deviceFilesWith("made", "by hand"));
     const auto byHand = test::snapshotFolder(device());
     makeWindow();
-    EXPECT_TRUE(form_->NotifierText().startsWith("Your earlier backup was kept as "))
-        << form_->NotifierText().toStdString();
+    EXPECT_TRUE(form_->Status().NotifierText().startsWith("Your earlier backup was kept as "))
+        << form_->Status().NotifierText().toStdString();
     EXPECT_EQ(test::snapshotFolder(device()), byHand);
     EXPECT_FALSE(fs::exists(aside()));
     bool found = false;

@@ -48,14 +48,14 @@ TEST_F(DeviceLink, ReportsAreTakenInTheReceiversOrder) {
     report(QByteArray("3\0\0", 3));
     EXPECT_TRUE(form.Device().DevicePresent());
     EXPECT_TRUE(form.Busy().IsBusy());
-    EXPECT_EQ(form.NotifierText(), "Waiting For iPhone");  // the status waits for the serial
+    EXPECT_EQ(form.Status().NotifierText(), "Waiting For iPhone");  // the status waits for the serial
 
     // Not serials: 39 characters, and a hand-off whose path makes 40 characters.
     report(kOldSerial.left(39) + '\0');
     report("**&&^%^%%$$$/home/user/Saved/archive.orb" + QByteArray(1, '\0'));
     EXPECT_TRUE(form.Device().BackupSerial().isEmpty());
     report(kNewSerial + '\0');
-    EXPECT_EQ(form.NotifierText(), "iPhone Connected, reading data...");
+    EXPECT_EQ(form.Status().NotifierText(), "iPhone Connected, reading data...");
     // The backup run takes the serial once its tool has started; this one ends at once.
     ASSERT_TRUE(test::waitUntil([&] { return form.Device().BackupSerial() == kNewSerial; }));
     ASSERT_TRUE(test::waitUntil([&] { return !form.Device().BackupRunning(); }));
@@ -66,7 +66,7 @@ TEST_F(DeviceLink, ReportsAreTakenInTheReceiversOrder) {
     form.Copy().PanelOption()->show();
     form.Shelf().ChangeDeviceRow("Reading iPhone...", "Your iPhone Devices");
     report(QByteArray("2\0\0", 3));
-    EXPECT_EQ(form.NotifierText(), "iPhone Connection Lost");
+    EXPECT_EQ(form.Status().NotifierText(), "iPhone Connection Lost");
     EXPECT_FALSE(form.Device().DevicePresent());
     EXPECT_TRUE(form.Busy().IsBusy());
     EXPECT_FALSE(form.Conversations().ButtonMessages()->isVisible());
@@ -98,7 +98,7 @@ TEST_F(DeviceLink, TheWindowStartsTheConnectorWhichReportsAnIPhoneAndEndsWhenThe
     ASSERT_TRUE(test::waitUntil([&] { return form.Device().BackupSerial() == kOldSerial; }));
     EXPECT_TRUE(form.Device().DevicePresent());
     EXPECT_TRUE(form.Busy().IsBusy());
-    ASSERT_TRUE(test::waitUntil([&] { return form.NotifierText() == "iPhone Connection Lost"; }));
+    ASSERT_TRUE(test::waitUntil([&] { return form.Status().NotifierText() == "iPhone Connection Lost"; }));
     EXPECT_FALSE(form.Device().DevicePresent());
 
     const QList<WindowHandle> connectors =

@@ -109,9 +109,9 @@ TEST_F(MainWindow, StartsWithoutSettingsAndWritesThemAtClose) {
     EXPECT_FALSE(form.mask().contains(QPoint(705, 475)));
     EXPECT_TRUE(form.mask().contains(QPoint(353, 0)));
     EXPECT_TRUE(form.mask().contains(QPoint(8, 8)));
-    EXPECT_EQ(form.NotifierText(), "Waiting For iPhone");
+    EXPECT_EQ(form.Status().NotifierText(), "Waiting For iPhone");
     EXPECT_EQ(form.Label2->text(), "Morwen Quillet SMS");
-    EXPECT_EQ(form.Label3->text(), TFormMain::kMakerWebAddress);
+    EXPECT_EQ(form.Label3->text(), kMakerWebAddress);
     EXPECT_EQ(form.ButtonWebSite->Caption(), "WebSite");
     EXPECT_TRUE(form.Notifier->hasFocus() || !form.isActiveWindow());
     // The layout: every component at its place.
@@ -363,15 +363,15 @@ TEST_F(MainWindow, AnUnreadableMessageDatabaseSaysWhyOnTheStatusLine) {
                   "CREATE TABLE message (ROWID INTEGER PRIMARY KEY, guid TEXT, payload BLOB);"
                   "INSERT INTO message (guid) VALUES ('a');");
     form.Conversations().GenerateSMSIndexPanel(newer, work() / "sab.orb");
-    EXPECT_TRUE(form.NotifierText().startsWith("Cannot read the messages: "))
-        << form.NotifierText().toStdString();
+    EXPECT_TRUE(form.Status().NotifierText().startsWith("Cannot read the messages: "))
+        << form.Status().NotifierText().toStdString();
     EXPECT_TRUE(form.Notifier->toolTip().startsWith("Cannot read the messages: "));
     EXPECT_NE(log().find("GenerateSMSIndexPanel:"), std::string::npos);
     EXPECT_TRUE(entries().empty());
 
     list(chat(2));
     EXPECT_EQ(entries().size(), 1);
-    EXPECT_EQ(form.NotifierText(), "All SMS");
+    EXPECT_EQ(form.Status().NotifierText(), "All SMS");
     EXPECT_EQ(form.Notifier->toolTip(), "");
 }
 
@@ -388,8 +388,8 @@ TEST_F(MainWindow, CutsStatusTextsOverFortySixCharacters) {
         {a45 + butterfly, a45 + "..."},
     };
     for (const auto& [text, shown] : cases) {
-        form.SetNotifierText(text);
-        EXPECT_EQ(form.NotifierText(), shown) << text.size();
+        form.Status().SetNotifierText(text);
+        EXPECT_EQ(form.Status().NotifierText(), shown) << text.size();
     }
 }
 
@@ -440,7 +440,7 @@ TEST_F(MainWindow, ShowsAConversationAsBubblesAndGoesBackToTheList) {
     EXPECT_EQ(form_->TopPanel->Caption(), "5550100");
     EXPECT_EQ(form_->Copy().ButtonCopySMS()->buttonText(), "Copy SMS From 5550100");
     EXPECT_EQ(form_->Conversations().Store().SelectedPerson, "5550100");
-    EXPECT_EQ(form_->NotifierText(), "SMS from 5550100");
+    EXPECT_EQ(form_->Status().NotifierText(), "SMS from 5550100");
     EXPECT_FALSE(form_->Busy().IsBusy());
     EXPECT_TRUE(form_->Conversations().pageButtons().empty());
 
@@ -481,7 +481,7 @@ TEST_F(MainWindow, ShowsAConversationAsBubblesAndGoesBackToTheList) {
     EXPECT_TRUE(form_->Conversations().ButtonMessages()->isHidden());
     EXPECT_EQ(form_->Conversations().Store().SelectedPerson, kAllPersonKey);
     EXPECT_EQ(form_->TopPanel->Caption(), "");
-    EXPECT_EQ(form_->NotifierText(), "All SMS");
+    EXPECT_EQ(form_->Status().NotifierText(), "All SMS");
     EXPECT_EQ(form_->Copy().ButtonCopySMS()->buttonText(), "Copy All SMS");
 }
 
@@ -724,7 +724,7 @@ TEST_F(MainWindow, TheBackButtonWaitsForTheBuildToEnd) {
     // The window's own pending work runs between two bubbles; a timer is such work.
     QTimer::singleShot(0, form_.get(), [&] {
         busyDuringBuild = form_->Busy().IsBusy();
-        statusDuringBuild = form_->NotifierText();
+        statusDuringBuild = form_->Status().NotifierText();
         click(form_->Conversations().ButtonMessages());
         bubblesDuringBuild = std::size_t(bubblesOn(form_->Conversations().BasePanel()).size());
     });
@@ -735,11 +735,11 @@ TEST_F(MainWindow, TheBackButtonWaitsForTheBuildToEnd) {
     EXPECT_FALSE(form_->Busy().IsBusy());
     EXPECT_EQ(bubblesOn(form_->Conversations().BasePanel()).size(), 40);
     EXPECT_FALSE(form_->Conversations().ButtonMessages()->isHidden());
-    EXPECT_EQ(form_->NotifierText(), "SMS from 5550100");
+    EXPECT_EQ(form_->Status().NotifierText(), "SMS from 5550100");
 
     click(form_->Conversations().ButtonMessages());
     EXPECT_TRUE(bubblesOn(form_->Conversations().BasePanel()).empty());
-    EXPECT_EQ(form_->NotifierText(), "All SMS");
+    EXPECT_EQ(form_->Status().NotifierText(), "All SMS");
 }
 
 // Another set of messages may be shown while a conversation is still being built (a device

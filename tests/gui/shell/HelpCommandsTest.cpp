@@ -27,7 +27,7 @@ class HelpCommands : public test::WindowTest {
 protected:
     TFormMain& open() {
         TFormMain& form = makeWindow();
-        form.OpenUrl = [this](const QUrl& url) {
+        form.Help().OpenUrl = [this](const QUrl& url) {
             opened_.push_back(url);
             return true;
         };
@@ -53,10 +53,10 @@ TEST_F(HelpCommands, HelpShowsTheUserGuideAndTheWebCommandsTheirPagesOfTheMakers
         QString address;
     } cases[] = {
         {"title-bar help", [&] { click(form.XP_ButtonSmall2); }, howTo},
-        {"File > Help", [&] { form.Help1->trigger(); }, howTo},
+        {"File > Help", [&] { form.Menu().Help1->trigger(); }, howTo},
         {"web address label", [&] { click(form.Label3); }, site + u'/'},
         {"WebSite", [&] { click(form.ButtonWebSite); }, site + u'/'},
-        {"File > Check Update", [&] { form.CheckUpdate1->trigger(); },
+        {"File > Check Update", [&] { form.Menu().CheckUpdate1->trigger(); },
          site + QStringLiteral("/updatequillsms-5000.php?v=5000")},
     };
     for (const auto& c : cases) {
@@ -66,7 +66,7 @@ TEST_F(HelpCommands, HelpShowsTheUserGuideAndTheWebCommandsTheirPagesOfTheMakers
         EXPECT_EQ(opened_[0].toString(), c.address) << c.command;
     }
     EXPECT_EQ(form.Label3->text(), QString::fromLatin1(kMakerHost));
-    EXPECT_TRUE(form.UpdateCheckUrl().toString().endsWith(QStringLiteral("?v=5000")));
+    EXPECT_TRUE(form.Help().UpdateCheckUrl().toString().endsWith(QStringLiteral("?v=5000")));
     // A press that leaves the label before the button comes up is no click.
     opened_.clear();
     QTest::mousePress(form.Label3, Qt::LeftButton, Qt::NoModifier, {5, 5});
@@ -87,36 +87,36 @@ TEST_F(HelpCommands, WhenNoBrowserCanBeStartedTheStatusLineSaysSo) {
         {"web site", [&] { form.ButtonWebSiteClick(); }, "No web browser could be started"},
     };
     for (const auto& c : cases) {
-        form.SetNotifierText("All SMS");
-        form.OpenUrl = [](const QUrl&) { return false; };
+        form.Status().SetNotifierText("All SMS");
+        form.Help().OpenUrl = [](const QUrl&) { return false; };
         c.run();
-        EXPECT_EQ(form.NotifierText(), c.said) << c.command;
+        EXPECT_EQ(form.Status().NotifierText(), c.said) << c.command;
     }
     // A handler that fails outright is logged as well, and the program goes on.
-    form.OpenUrl = [](const QUrl&) -> bool { throw std::runtime_error("no browser"); };
+    form.Help().OpenUrl = [](const QUrl&) -> bool { throw std::runtime_error("no browser"); };
     form.Label3Click();
     EXPECT_NE(log().find("Label3Click:no browser"), std::string::npos) << log();
-    EXPECT_EQ(form.NotifierText(), "Cannot open the web page: no browser");
+    EXPECT_EQ(form.Status().NotifierText(), "Cannot open the web page: no browser");
 }
 
 TEST_F(HelpCommands, TheFileMenuOpensRightBelowThePanelWhereverTheWindowWasMoved) {
     TFormMain& form = open();
     // The commands that open messages, a separator, then help.
-    const QList<QAction*> items = form.LumPopupMenuSongs->actions();
+    const QList<QAction*> items = form.Menu().LumPopupMenuSongs->actions();
     ASSERT_EQ(items.size(), 5);
     EXPECT_TRUE(items[2]->isSeparator());
-    EXPECT_EQ(items[3], form.Help1);
+    EXPECT_EQ(items[3], form.Menu().Help1);
     EXPECT_EQ(items[3]->text(), "Help");
-    EXPECT_EQ(items[4], form.CheckUpdate1);
+    EXPECT_EQ(items[4], form.Menu().CheckUpdate1);
     EXPECT_EQ(items[4]->text(), "Check Update");
     for (const QPoint place : {QPoint(10, 20), QPoint(73, 91)}) {
         form.move(place);
         QApplication::processEvents();
         ASSERT_EQ(form.pos(), place);
         click(form.PanelSelect);
-        ASSERT_TRUE(form.LumPopupMenuSongs->isVisible());
-        EXPECT_EQ(form.LumPopupMenuSongs->pos(), place + QPoint(6, 45 + 22));
-        form.LumPopupMenuSongs->close();
+        ASSERT_TRUE(form.Menu().LumPopupMenuSongs->isVisible());
+        EXPECT_EQ(form.Menu().LumPopupMenuSongs->pos(), place + QPoint(6, 45 + 22));
+        form.Menu().LumPopupMenuSongs->close();
     }
 }
 
@@ -124,13 +124,13 @@ TEST_F(HelpCommands, ThePromptsHelpIsTheUserGuideBesideTheProgram) {
     TFormMain& form = open();
     const QString guide = QCoreApplication::applicationDirPath() + "/quillsms-help.html";
     ASSERT_TRUE(QFileInfo(guide).isFile()) << "the guide is copied beside the programs";
-    EXPECT_EQ(form.HelpFile(), guide);
+    EXPECT_EQ(form.Help().HelpFile(), guide);
     ASSERT_NE(form.Shelf().FormEnterPass(), nullptr);
     EXPECT_EQ(form.Shelf().FormEnterPass()->HelpFile, guide);
 
     // A help file of another platform's format in the work folder does not take its place.
     test::writeText(work() / "quillet.chm", "help");
-    EXPECT_EQ(form.HelpFile(), guide);
+    EXPECT_EQ(form.Help().HelpFile(), guide);
 }
 
 }  // namespace

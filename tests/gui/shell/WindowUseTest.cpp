@@ -72,8 +72,8 @@ public:
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Paint &&
-            (texts.isEmpty() || texts.back() != form_.NotifierText()))
-            texts.push_back(form_.NotifierText());
+            (texts.isEmpty() || texts.back() != form_.Status().NotifierText()))
+            texts.push_back(form_.Status().NotifierText());
         return false;
     }
 
@@ -329,28 +329,28 @@ TEST_F(WindowUse, OpenArchiveInTheFileMenuOpensItAsItsRowWould) {
     const QString archive = archiveOfTheWorkFiles("picked.orbx");
     TFormMain& form = open();
     QStringList items;
-    for (const QAction* a : form.LumPopupMenuSongs->actions())
+    for (const QAction* a : form.Menu().LumPopupMenuSongs->actions())
         if (!a->isSeparator()) items << a->text();
     EXPECT_EQ(items,
               QStringList({"Open Archive...", "Open Backup Folder...", "Help", "Check Update"}))
         << "one File menu holds every command";
-    EXPECT_EQ(form.FileMenu, form.LumPopupMenuSongs);
+    EXPECT_EQ(form.Menu().MenuOpenArchive->parent(), form.Menu().LumPopupMenuSongs);
 
     QString answer;
     form.Shelf().BrowseForArchive = [&] { return answer; };
-    form.MenuOpenArchive->trigger();  // cancelled
+    form.Menu().MenuOpenArchive->trigger();  // cancelled
     EXPECT_TRUE(entries().isEmpty());
     EXPECT_TRUE(archiveRows().empty());
 
     answer = archive;
-    form.MenuOpenArchive->trigger();
+    form.Menu().MenuOpenArchive->trigger();
     EXPECT_EQ(entries().size(), 12);
     ASSERT_EQ(archiveRows().size(), 1u);
     EXPECT_TRUE(archiveRows()[0]->Showing());
     EXPECT_EQ(archiveRows()[0]->FilePath, GetShellPath(archive));
     EXPECT_TRUE(form.Copy().ButtonCopySMS()->isVisible()) << "offered, as text only";
     // Opened again: still one row.
-    form.MenuOpenArchive->trigger();
+    form.Menu().MenuOpenArchive->trigger();
     EXPECT_EQ(archiveRows().size(), 1u);
 }
 
@@ -429,7 +429,7 @@ TEST_F(WindowUse, CopyTextPutsABubblesTextOnTheClipboard) {
 
 TEST_F(WindowUse, ArchiveWorkShowsItsPercentAndRefusesClicksMeanwhile) {
     TFormMain& form = openListed();
-    form.SetNotifierText("All SMS");
+    form.Status().SetNotifierText("All SMS");
     form.Copy().ButtonCopySMS()->show();
     StatusRecorder status(form);
     std::atomic<bool> observed{false};
@@ -438,7 +438,7 @@ TEST_F(WindowUse, ArchiveWorkShowsItsPercentAndRefusesClicksMeanwhile) {
     QTimer look;
     QObject::connect(&look, &QTimer::timeout, [&] {
         timerRan = true;
-        if (form.NotifierText() != "Writing archive 30%") return;
+        if (form.Status().NotifierText() != "Writing archive 30%") return;
         busy = form.Busy().IsBusy() && form.Work().ArchiveWorkRunning();
         QTest::mouseClick(form.Copy().ButtonCopySMS(), Qt::LeftButton, Qt::NoModifier,
                           form.Copy().ButtonCopySMS()->rect().center());
@@ -459,7 +459,7 @@ TEST_F(WindowUse, ArchiveWorkShowsItsPercentAndRefusesClicksMeanwhile) {
     EXPECT_TRUE(status.saw("Writing archive 100%"));
     EXPECT_FALSE(form.Busy().IsBusy());
     EXPECT_FALSE(form.Work().ArchiveWorkRunning());
-    EXPECT_EQ(form.NotifierText(), "All SMS") << "the earlier text comes back";
+    EXPECT_EQ(form.Status().NotifierText(), "All SMS") << "the earlier text comes back";
     // Clicks work again, and a failure comes back to the caller.
     QTest::mouseClick(form.Copy().ButtonCopySMS(), Qt::LeftButton, Qt::NoModifier,
                       form.Copy().ButtonCopySMS()->rect().center());
@@ -659,7 +659,7 @@ TEST_F(WindowUse, NoArchiveIsWrittenWhileAnIPhonesReadOutReplacesTheWorkingFiles
     form.ButtonCopyOKClick();
     EXPECT_FALSE(fs::exists(target));
     EXPECT_TRUE(form.Copy().PanelOption()->isVisible());
-    EXPECT_TRUE(form.NotifierText().startsWith("Wait")) << form.NotifierText().toStdString();
+    EXPECT_TRUE(form.Status().NotifierText().startsWith("Wait")) << form.Status().NotifierText().toStdString();
 
     // This run's tool ends at once, having read nothing: the window stays busy for a run that
     // completes, but the copy is no longer held up.

@@ -1,15 +1,14 @@
-// The help, web-site and update commands: help shows the user guide shipped beside the program,
-// the others hand an address of the maker's site to the desktop's default handler. When no
-// handler can be started, the status line says so.
+// The help, web-site and update commands.
+#include "shell/ProgramHelp.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <exception>
 
 #include "platform/Paths.h"
-#include "shell/FrmMain.h"
-#include "shell/LogClass.h"
-#include "widgets/SkinPanel.h"
+#include "shell/BuildInfo.h"
+#include "widgets/StatusLine.h"
 
 namespace quill {
 
@@ -25,7 +24,12 @@ QUrl makerPage(const QString& path) {
 
 }  // namespace
 
-QUrl TFormMain::WebPageUrl(int kind) {
+ProgramHelp::ProgramHelp(StatusLine& status, const std::filesystem::path& workFolder)
+    : OpenUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
+      status_(status),
+      workFolder_(workFolder) {}
+
+QUrl ProgramHelp::WebPageUrl(int kind) {
     switch (kind) {
         case kHomePage:
             return makerPage({});
@@ -36,18 +40,18 @@ QUrl TFormMain::WebPageUrl(int kind) {
     }
 }
 
-QUrl TFormMain::UpdateCheckUrl() {
+QUrl ProgramHelp::UpdateCheckUrl() {
     QUrl url = makerPage(QStringLiteral("updatequillsms-5000.php"));
     url.setQuery(QStringLiteral("v=") + QString::fromLatin1(kProgramVersion).remove(u'.'));
     return url;
 }
 
-bool TFormMain::OpenWebPage(int kind) {
+bool ProgramHelp::OpenWebPage(int kind) {
     const QUrl url = WebPageUrl(kind);
     return !url.isValid() || OpenUrl(url);
 }
 
-QString TFormMain::HelpFile() const {
+QString ProgramHelp::HelpFile() const {
     // The user guide: beside the program (a build tree or a portable folder), or in the data
     // folder of an installed tree.
     const QString programFolder = QCoreApplication::applicationDirPath();
@@ -55,56 +59,42 @@ QString TFormMain::HelpFile() const {
     if (const auto tree = installedTreeOf(programFolder))
         guide = tree->dataFolder + u'/' + QString::fromLatin1(kUserGuideName);
     if (QFileInfo(guide).isFile()) return guide;
-    const QString helpFile = toQString(WorkFolder / kHelpFileName);
+    const QString helpFile = toQString(workFolder_ / kHelpFileName);
     return QFileInfo(helpFile).isFile() ? helpFile : guide;
 }
 
-void TFormMain::SayNoBrowser() {
-    ShowFailure(QStringLiteral("No web browser could be started"));
+void ProgramHelp::SayNoBrowser() {
+    status_.ShowFailure(QStringLiteral("No web browser could be started"));
 }
 
-void TFormMain::XP_ButtonSmall2Click() {
-    // The user guide shipped beside the program, in the desktop's browser.
+void ProgramHelp::ShowUserGuide(const char* label) {
     try {
         const QString guide = HelpFile();
         if (!QFileInfo(guide).isFile()) {
-            ReportFailure("XP_ButtonSmall2Click:", QString(),
-                          "The user guide is missing: " + guide.toStdString());
+            status_.ReportFailure(label, QString(),
+                                  "The user guide is missing: " + guide.toStdString());
             return;
         }
         if (!OpenUrl(QUrl::fromLocalFile(guide)))
-            ShowFailure(QStringLiteral("No web browser could show the user guide"));
+            status_.ShowFailure(QStringLiteral("No web browser could show the user guide"));
     } catch (const std::exception& e) {
-        ReportFailure("XP_ButtonSmall2Click:", QStringLiteral("Cannot show the user guide"), e);
+        status_.ReportFailure(label, QStringLiteral("Cannot show the user guide"), e);
     }
 }
 
-void TFormMain::Help1Click() {
-    XP_ButtonSmall2Click();
-}
-
-void TFormMain::Label3Click() {
+void ProgramHelp::ShowHomePage(const char* label) {
     try {
         if (!OpenWebPage(kHomePage)) SayNoBrowser();
     } catch (const std::exception& e) {
-        ReportFailure("Label3Click:", QStringLiteral("Cannot open the web page"), e);
+        status_.ReportFailure(label, QStringLiteral("Cannot open the web page"), e);
     }
 }
 
-void TFormMain::ButtonWebSiteClick() {
-    try {
-        if (!OpenWebPage(kHomePage)) SayNoBrowser();
-        Notifier->setFocus();
-    } catch (const std::exception& e) {
-        ReportFailure("ButtonWebSiteClick:", QStringLiteral("Cannot open the web page"), e);
-    }
-}
-
-void TFormMain::CheckUpdate1Click() {
+void ProgramHelp::CheckUpdate(const char* label) {
     try {
         if (!OpenUrl(UpdateCheckUrl())) SayNoBrowser();
     } catch (const std::exception& e) {
-        ReportFailure("CheckUpdate1Click:", QStringLiteral("Cannot open the web page"), e);
+        status_.ReportFailure(label, QStringLiteral("Cannot open the web page"), e);
     }
 }
 
