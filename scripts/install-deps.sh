@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(qt6-base-dev libsqlite3-dev zlib1g-dev libzip-dev libdeflate-dev libimobiledevice-dev
           libimobiledevice-utils libplist-dev fonts-liberation unzip zip p7zip-full sqlite3 time
           cmake ninja-build g++ clang-format libgtest-dev libgmock-dev libbenchmark-dev
-          clang libclang-rt-14-dev libssl-dev pkg-config
+          clang libclang-rt-14-dev libssl-dev pkg-config libheif-dev
           shared-mime-info desktop-file-utils xdg-utils libfile-mimeinfo-perl libglib2.0-bin
           xvfb openbox xdotool xclip qt6-qpa-plugins)
 # With --packaging (CI): the tools that check the installed tree and the Debian package.
