@@ -226,8 +226,9 @@ bool wantsDateCaption(double date, double previous) {
 }
 
 void appendHead(std::string& page, std::string_view title, std::string_view styleSheet) {
-    page += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-            "<meta http-equiv=\"Content-Security-Policy\" content=\"";
+    page +=
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"";
     page += kContentPolicy;
     page +=
         "\">\n<meta name=\"referrer\" content=\"no-referrer\">\n"
@@ -245,8 +246,8 @@ std::string countText(std::size_t n, std::string_view one, std::string_view many
 // Puts the message's attachments into the folder and their places into the bubble.
 class AttachmentWriter {
 public:
-    AttachmentWriter(const fs::path& folder, std::string folderLink, const HtmlExportOptions& options,
-                     HtmlExportResult& result)
+    AttachmentWriter(const fs::path& folder, std::string folderLink,
+                     const HtmlExportOptions& options, HtmlExportResult& result)
         : folder_(folder), link_(std::move(folderLink)), options_(options), result_(result) {}
 
     void append(std::string& page, const HtmlAttachment& a) {
@@ -270,7 +271,8 @@ public:
         std::string error;
         if (kind == FileKind::Heif && options_.toJpeg) {
             const std::string stem = fs::path(base).stem().string();
-            const std::string name = numbered(count_, 4, (stem.empty() ? "picture" : stem) + ".jpg");
+            const std::string name =
+                numbered(count_, 4, (stem.empty() ? "picture" : stem) + ".jpg");
             error = options_.toJpeg(*a.file, folder_ / name);
             if (error.empty()) {
                 ++result_.converted;
@@ -378,14 +380,26 @@ void checkPageName(const fs::path& target) {
 void AppendEscapedHtml(std::string& out, std::string_view text) {
     for (char ch : text) {
         switch (ch) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
             case '\t':
             case '\n':
-            case '\r': out.push_back(ch); break;
+            case '\r':
+                out.push_back(ch);
+                break;
             default:
                 if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F)
                     out += "\xEF\xBF\xBD";  // U+FFFD
@@ -438,8 +452,8 @@ HtmlExportResult WriteHtmlExport(std::size_t count,
         writeConversationPage(c, pagePath, HtmlFilesFolder(pagePath),
                               fs::path(page).stem().string() + "_files",
                               std::string(kStyleSheetName), back, options, result);
-        entries.push_back({c.name, page, c.messages.size(),
-                           c.messages.empty() ? 0 : c.messages.back().date});
+        entries.push_back(
+            {c.name, page, c.messages.size(), c.messages.empty() ? 0 : c.messages.back().date});
         if (options.progress) options.progress(i + 1, count);
     }
 
@@ -448,8 +462,10 @@ HtmlExportResult WriteHtmlExport(std::size_t count,
     html += "<header><h1>Messages</h1><span class=\"count\">" +
             countText(entries.size(), "conversation", "conversations") +
             "</span></header>\n<main>\n";
-    if (entries.empty()) html += "<p class=\"empty\">No conversations</p>\n";
-    else html += "<ul class=\"index\">\n";
+    if (entries.empty())
+        html += "<p class=\"empty\">No conversations</p>\n";
+    else
+        html += "<ul class=\"index\">\n";
     for (const Entry& e : entries) {
         html += "<li><a href=\"" + filesLink + "/" + e.page + "\"><span class=\"name\">";
         AppendEscapedHtml(html, e.name);
@@ -482,8 +498,9 @@ HtmlConversation HtmlConversationOf(const MessageStore& store, std::size_t c,
     return out;
 }
 
-HtmlExportResult WriteHtmlExportFromStore(const MessageStore& store, std::string_view selectedPerson,
-                                          const fs::path& target, const HtmlExportOptions& options,
+HtmlExportResult WriteHtmlExportFromStore(const MessageStore& store,
+                                          std::string_view selectedPerson, const fs::path& target,
+                                          const HtmlExportOptions& options,
                                           const AttachmentResolver& resolver) {
     const ConversationList& index = store.ConversationIndex;
     if (selectedPerson == kAllPersonKey)

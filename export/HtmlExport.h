@@ -14,8 +14,8 @@ namespace quill {
 
 // What the web-page copy shows of one attachment.
 struct HtmlAttachment {
-    std::string name;      // as the message names it ("IMG_0066.HEIC")
-    std::string mimeType;  // as the message gives it; may be empty
+    std::string name;                           // as the message names it ("IMG_0066.HEIC")
+    std::string mimeType;                       // as the message gives it; may be empty
     std::optional<std::filesystem::path> file;  // where it lies on this computer; none: missing
 };
 
@@ -48,10 +48,10 @@ struct HtmlExportOptions {
 struct HtmlExportResult {
     std::size_t conversations = 0;
     std::size_t messages = 0;
-    std::size_t pictures = 0;     // shown in their bubbles (converted ones included)
-    std::size_t converted = 0;    // of them, made JPEG from HEIC
-    std::size_t files = 0;        // other attachments, kept as files to open
-    std::size_t missing = 0;      // attachments without a file
+    std::size_t pictures = 0;           // shown in their bubbles (converted ones included)
+    std::size_t converted = 0;          // of them, made JPEG from HEIC
+    std::size_t files = 0;              // other attachments, kept as files to open
+    std::size_t missing = 0;            // attachments without a file
     std::vector<std::string> problems;  // pictures that could not be converted or copied, and why
 };
 

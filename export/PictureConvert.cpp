@@ -112,7 +112,8 @@ HeifHandle heifThumbnailCovering(heif_image_handle* primary, int maxSide) {
         heif_image_handle* raw = nullptr;
         if (heif_image_handle_get_thumbnail(primary, id, &raw).code != heif_error_Ok) continue;
         HeifHandle thumb(raw);
-        const int side = std::max(heif_image_handle_get_width(raw), heif_image_handle_get_height(raw));
+        const int side =
+            std::max(heif_image_handle_get_width(raw), heif_image_handle_get_height(raw));
         if (side >= maxSide && (!best || side < bestSide)) {
             best = std::move(thumb);
             bestSide = side;
@@ -126,7 +127,7 @@ Picture decodeHeif(const QByteArray& bytes, int maxSide, const PictureLimits& li
     std::unique_ptr<heif_context, HeifContextFree> context(heif_context_alloc());
     if (!context) return {{}, "Out of memory decoding a HEIF picture"};
     heif_error e = heif_context_read_from_memory_without_copy(context.get(), bytes.constData(),
-                                                               std::size_t(bytes.size()), nullptr);
+                                                              std::size_t(bytes.size()), nullptr);
     if (e.code != heif_error_Ok) return {{}, heifFailure(e)};
     heif_image_handle* raw = nullptr;
     e = heif_context_get_primary_image_handle(context.get(), &raw);
@@ -137,12 +138,12 @@ Picture decodeHeif(const QByteArray& bytes, int maxSide, const PictureLimits& li
     const int width = heif_image_handle_get_width(handle.get());
     const int height = heif_image_handle_get_height(handle.get());
     if (tooManyPixels(width, height, limits))
-        return {{}, "The picture is too large (" + std::to_string(width) + " x " +
-                        std::to_string(height) + " pixels)"};
+        return {{},
+                "The picture is too large (" + std::to_string(width) + " x " +
+                    std::to_string(height) + " pixels)"};
     const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
 
-    std::unique_ptr<heif_decoding_options, HeifOptionsFree> options(
-        heif_decoding_options_alloc());
+    std::unique_ptr<heif_decoding_options, HeifOptionsFree> options(heif_decoding_options_alloc());
     options->convert_hdr_to_8bit = 1;  // rotation and mirroring stay applied (the default)
     heif_image* decoded = nullptr;
     e = heif_decode_image(handle.get(), &decoded, heif_colorspace_RGB,
@@ -158,9 +159,8 @@ Picture decodeHeif(const QByteArray& bytes, int maxSide, const PictureLimits& li
     if (!plane || tooManyPixels(w, h, limits))
         return {{}, "The HEIF picture cannot be decoded: no picture data"};
     // Wrapped, then copied out of libheif's buffer.
-    QImage picture = QImage(plane, w, h, stride,
-                            alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888)
-                         .copy();
+    QImage picture =
+        QImage(plane, w, h, stride, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888).copy();
     if (picture.isNull()) return {{}, "Out of memory decoding a HEIF picture"};
     return {ScaleToFit(picture, maxSide), {}};
 }
@@ -177,11 +177,12 @@ Picture decodeWithQt(QByteArray& bytes, int maxSide, const PictureLimits& limits
         return {{}, "Not a picture that can be shown (JPEG, PNG, GIF or HEIC)"};
     const QSize size = reader.size();
     if (size.isValid() && tooManyPixels(size.width(), size.height(), limits))
-        return {{}, "The picture is too large (" + std::to_string(size.width()) + " x " +
-                        std::to_string(size.height()) + " pixels)"};
+        return {{},
+                "The picture is too large (" + std::to_string(size.width()) + " x " +
+                    std::to_string(size.height()) + " pixels)"};
     // Qt's own guard for pictures that do not tell their size up front: 4 bytes a pixel.
-    reader.setAllocationLimit(int(std::min<std::int64_t>(limits.maxPixels * 4 / (1 << 20) + 1,
-                                                         std::int64_t(1) << 30)));
+    reader.setAllocationLimit(
+        int(std::min<std::int64_t>(limits.maxPixels * 4 / (1 << 20) + 1, std::int64_t(1) << 30)));
     // A JPEG can be decoded at a fraction of its size: far faster for a thumbnail.
     if (maxSide > 0 && size.isValid() && std::max(size.width(), size.height()) > maxSide &&
         reader.supportsOption(QImageIOHandler::ScaledSize) && reader.format() != "gif") {
