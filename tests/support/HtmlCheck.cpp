@@ -9,8 +9,8 @@ namespace quill::test {
 namespace {
 
 const std::set<std::string, std::less<>> kElements = {
-    "html", "head", "meta", "title", "link", "body", "header", "h1", "main",
-    "div",  "p",    "span", "a",     "img",  "ul",   "li"};
+    "html", "head", "meta", "title", "link", "body", "header", "h1",
+    "main", "div",  "p",    "span",  "a",    "img",  "ul",     "li"};
 const std::set<std::string, std::less<>> kVoid = {"meta", "link", "img"};
 const std::set<std::string, std::less<>> kBlocks = {"div", "p", "ul", "li", "header", "main", "h1"};
 
@@ -29,12 +29,18 @@ bool decode(std::string_view in, std::string& out) {
         const std::size_t end = in.find(';', i);
         if (end == std::string_view::npos) return false;
         const std::string_view ref = in.substr(i + 1, end - i - 1);
-        if (ref == "amp") out += '&';
-        else if (ref == "lt") out += '<';
-        else if (ref == "gt") out += '>';
-        else if (ref == "quot") out += '"';
-        else if (ref == "#39") out += '\'';
-        else return false;
+        if (ref == "amp")
+            out += '&';
+        else if (ref == "lt")
+            out += '<';
+        else if (ref == "gt")
+            out += '>';
+        else if (ref == "quot")
+            out += '"';
+        else if (ref == "#39")
+            out += '\'';
+        else
+            return false;
         i = end;
     }
     return true;
@@ -60,12 +66,15 @@ HtmlPage parseStrictHtml(std::string_view html) {
     std::vector<std::size_t> open;  // indexes into page.elements
     while (i < html.size() && page.errors.size() < 20) {
         const std::size_t lt = html.find('<', i);
-        const std::string_view text = html.substr(i, lt == std::string_view::npos ? html.npos : lt - i);
+        const std::string_view text =
+            html.substr(i, lt == std::string_view::npos ? html.npos : lt - i);
         std::string decoded;
         if (!decode(text, decoded)) fail(i, "a bare '&' or '<' in text");
         if (decoded.find_first_not_of(" \n\r\t") != std::string::npos) {
-            if (open.empty()) fail(i, "text outside the document");
-            else page.elements[open.back()].text += decoded;
+            if (open.empty())
+                fail(i, "text outside the document");
+            else
+                page.elements[open.back()].text += decoded;
         }
         page.text += decoded;
         if (lt == std::string_view::npos) break;
@@ -79,9 +88,11 @@ HtmlPage parseStrictHtml(std::string_view html) {
         if (tag.starts_with('/')) {
             const std::string name(tag.substr(1));
             if (open.empty() || page.elements[open.back()].name != name)
-                fail(lt, "</" + name + "> closes " +
-                             (open.empty() ? "nothing" : "<" + page.elements[open.back()].name + ">"));
-            else open.pop_back();
+                fail(lt,
+                     "</" + name + "> closes " +
+                         (open.empty() ? "nothing" : "<" + page.elements[open.back()].name + ">"));
+            else
+                open.pop_back();
             continue;
         }
         std::size_t n = 0;
@@ -159,7 +170,8 @@ std::vector<std::string> checkHtmlFile(const std::filesystem::path& file,
                 }
             }
             const fs::path target = fs::weakly_canonical(file.parent_path() / path);
-            const auto [end, unused] = std::mismatch(top.begin(), top.end(), target.begin(), target.end());
+            const auto [end, unused] =
+                std::mismatch(top.begin(), top.end(), target.begin(), target.end());
             if (end != top.end())
                 problems.push_back(file.filename().string() + ": a link out of the copy: " + link);
             else if (!fs::is_regular_file(target))

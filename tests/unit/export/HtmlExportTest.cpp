@@ -1,7 +1,5 @@
 // The web-page copy: pages read back by a strict HTML reader, their pictures on disk, nothing
 // pointing out of the copy, every file owner-only.
-#include "export/HtmlExport.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "common/Error.h"
+#include "export/HtmlExport.h"
 #include "tests/support/Files.h"
 #include "tests/support/HtmlCheck.h"
 #include "tests/support/TempDir.h"
@@ -78,10 +77,10 @@ TEST_F(HtmlExportTest, APageShowsTheConversationAsTheWindowDoes) {
                                         "see http://example.com/x.png & 'you'",
                                         "line one\nline two\xEF\xBF\xBD\xEF\xBF\xBD"}));
     // Received on the left with their senders, sent on the right without one.
-    EXPECT_EQ(classesOf(page, "div"),
-              (std::vector<std::string>{"date", "msg in", "bubble", "sender", "msg out", "bubble",
-                                        "date", "msg in", "bubble", "sender", "msg out",
-                                        "bubble"}));
+    EXPECT_EQ(
+        classesOf(page, "div"),
+        (std::vector<std::string>{"date", "msg in", "bubble", "sender", "msg out", "bubble", "date",
+                                  "msg in", "bubble", "sender", "msg out", "bubble"}));
     EXPECT_EQ(textsOfClass(page, "sender"), (std::vector<std::string>{"Bob", "Eve"}));
     // A date above the first message and above the one after a pause of over 21 minutes.
     EXPECT_EQ(textsOfClass(page, "date"),
@@ -108,7 +107,11 @@ TEST_F(HtmlExportTest, PicturesAreCopiedOrConvertedAndEveryImgIsOnDisk) {
     fs::create_directory(in);
     const std::string png = std::string("\x89PNG\r\n\x1A\n", 8) + "png bytes";
     const std::string jpeg = "\xFF\xD8\xFF\xE0 jpeg bytes";
-    const std::string heic = std::string("\0\0\0\x18" "ftypheic", 12) + "heic bytes";
+    const std::string heic = std::string(
+                                 "\0\0\0\x18"
+                                 "ftypheic",
+                                 12) +
+                             "heic bytes";
     test::writeText(in / "a.png", png);
     test::writeText(in / "b.jpg", jpeg);
     test::writeText(in / "c.HEIC", heic);
@@ -119,11 +122,17 @@ TEST_F(HtmlExportTest, PicturesAreCopiedOrConvertedAndEveryImgIsOnDisk) {
 
     HtmlConversation c{"Pictures", {}};
     c.messages = {
-        {"", kDay, false, "look",
+        {"",
+         kDay,
+         false,
+         "look",
          {{"a.png", "image/png", in / "a.png"},
           {"b.jpg", "image/jpeg", in / "b.jpg"},
           {"c.HEIC", "image/heic", in / "c.HEIC"}}},
-        {"", kDay, true, "",
+        {"",
+         kDay,
+         true,
+         "",
          {{"bad.heic", "image/heic", in / "bad.heic"},
           {"Voice Note.caf", "audio/x-caf", in / "voice.caf"},
           {"IMG_1.JPG", "image/jpeg", in / "IMG_1.JPG"},
@@ -165,9 +174,9 @@ TEST_F(HtmlExportTest, PicturesAreCopiedOrConvertedAndEveryImgIsOnDisk) {
     // Everything written lies in the page's folder, under names of its own.
     EXPECT_EQ(filesUnder(out),
               (std::set<fs::path>{"p.html", "p_files/style.css", "p_files/0001-a.png",
-                                  "p_files/0002-b.jpg", "p_files/0003-c.jpg", "p_files/0004-bad.heic",
-                                  "p_files/0005-Voice_Note.caf", "p_files/0006-IMG_1.jpg",
-                                  "p_files/0007-_.._evil.png"}));
+                                  "p_files/0002-b.jpg", "p_files/0003-c.jpg",
+                                  "p_files/0004-bad.heic", "p_files/0005-Voice_Note.caf",
+                                  "p_files/0006-IMG_1.jpg", "p_files/0007-_.._evil.png"}));
     const std::string text = page.text;
     EXPECT_NE(text.find("gone.jpg (not in the backup)"), std::string::npos);
     EXPECT_NE(text.find("bad.heic (a picture that cannot be shown here)"), std::string::npos);
@@ -201,8 +210,10 @@ TEST_F(HtmlExportTest, TheIndexListsEveryConversationOnItsOwnPage) {
     const HtmlPage page = test::parseStrictHtml(test::readFile(index));
     std::set<std::string> pages;
     std::vector<std::string> names;
-    for (const auto* a : page.all("a")) pages.insert(a->attributes.at("href"));
-    for (const auto& name : textsOfClass(page, "name")) names.push_back(name);
+    for (const auto* a : page.all("a"))
+        pages.insert(a->attributes.at("href"));
+    for (const auto& name : textsOfClass(page, "name"))
+        names.push_back(name);
     EXPECT_EQ(names, (std::vector<std::string>{"Ada Lovelace", "Ada Lovelace",
                                                "../../etc/passwd <b>", ""}));
     ASSERT_EQ(pages.size(), 4u);
@@ -219,8 +230,8 @@ TEST_F(HtmlExportTest, TheIndexListsEveryConversationOnItsOwnPage) {
     }
 
     // None at all: an index that says so.
-    const HtmlExportResult none = WriteHtmlExport(
-        0, [](std::size_t) { return HtmlConversation{}; }, out / "none.html", {});
+    const HtmlExportResult none =
+        WriteHtmlExport(0, [](std::size_t) { return HtmlConversation{}; }, out / "none.html", {});
     EXPECT_EQ(none.conversations, 0u);
     EXPECT_EQ(test::checkHtmlFile(out / "none.html", out), std::vector<std::string>{});
     EXPECT_NE(test::readFile(out / "none.html").find("No conversations"), std::string::npos);
@@ -252,7 +263,8 @@ TEST_F(HtmlExportTest, TheStoreGivesTheModel) {
     const HtmlConversation c = HtmlConversationOf(
         store, 0, [&](std::size_t conversation, std::size_t message, const TMSGItem& m) {
             asked.emplace_back(conversation, message);
-            if (m.Text.starts_with("[Attachment")) return std::vector<HtmlAttachment>{{"a.png", "image/png", {}}};
+            if (m.Text.starts_with("[Attachment"))
+                return std::vector<HtmlAttachment>{{"a.png", "image/png", {}}};
             return std::vector<HtmlAttachment>{};
         });
     EXPECT_EQ(c.name, "Book club");

@@ -1,7 +1,5 @@
 // Message pictures decoded upright, made thumbnails of and written as JPEG; damaged ones are
 // errors. The HEIC fixtures are encoded here with libheif's HEVC encoder.
-#include "export/PictureConvert.h"
-
 #include <gtest/gtest.h>
 #include <libheif/heif.h>
 #include <sys/stat.h>
@@ -16,6 +14,7 @@
 #include <string>
 
 #include "export/HtmlExport.h"
+#include "export/PictureConvert.h"
 #include "tests/support/Files.h"
 #include "tests/support/HtmlCheck.h"
 #include "tests/support/TempDir.h"
@@ -41,8 +40,9 @@ bool bluish(QRgb c) {
     return qBlue(c) > 150 && qRed(c) < 100;
 }
 
-void writeWithQt(const fs::path& path, const QImage& image, const char* format,
-                 QImageIOHandler::Transformations transformation = QImageIOHandler::TransformationNone) {
+void writeWithQt(
+    const fs::path& path, const QImage& image, const char* format,
+    QImageIOHandler::Transformations transformation = QImageIOHandler::TransformationNone) {
     QImageWriter writer(QString::fromStdString(path.string()), format);
     writer.setTransformation(transformation);
     ASSERT_TRUE(writer.write(image)) << writer.errorString().toStdString();
@@ -52,11 +52,13 @@ void writeWithQt(const fs::path& path, const QImage& image, const char* format,
 // it. Its LZW codes are all literals of three bits, the dictionary cleared every two codes
 // before it would grow a bit.
 void writeGif(const fs::path& path, const QImage& image) {
-    const QRgb palette[4] = {qRgb(230, 20, 20), qRgb(20, 20, 230), qRgb(0, 0, 0), qRgb(255, 255, 255)};
+    const QRgb palette[4] = {qRgb(230, 20, 20), qRgb(20, 20, 230), qRgb(0, 0, 0),
+                             qRgb(255, 255, 255)};
     auto nearest = [&](QRgb c) {
         int best = 0, bestDistance = INT_MAX;
         for (int i = 0; i < 4; ++i) {
-            const int d = std::abs(qRed(c) - qRed(palette[i])) + std::abs(qGreen(c) - qGreen(palette[i])) +
+            const int d = std::abs(qRed(c) - qRed(palette[i])) +
+                          std::abs(qGreen(c) - qGreen(palette[i])) +
                           std::abs(qBlue(c) - qBlue(palette[i]));
             if (d < bestDistance) bestDistance = d, best = i;
         }
@@ -67,7 +69,8 @@ void writeGif(const fs::path& path, const QImage& image) {
     u16(image.width());
     u16(image.height());
     out += char(0x81), out += char(0), out += char(0);  // a global palette of 4 colours
-    for (QRgb c : palette) out += char(qRed(c)), out += char(qGreen(c)), out += char(qBlue(c));
+    for (QRgb c : palette)
+        out += char(qRed(c)), out += char(qGreen(c)), out += char(qBlue(c));
     out += ',';
     u16(0), u16(0), u16(image.width()), u16(image.height());
     out += char(0), out += char(2);  // no local palette; LZW minimum code size 2
@@ -77,7 +80,8 @@ void writeGif(const fs::path& path, const QImage& image) {
     auto put = [&](int code) {
         bits |= std::uint32_t(code) << count;
         count += 3;
-        while (count >= 8) data += char(bits & 0xFF), bits >>= 8, count -= 8;
+        while (count >= 8)
+            data += char(bits & 0xFF), bits >>= 8, count -= 8;
     };
     int inRun = 2;
     for (int y = 0; y < image.height(); ++y)
@@ -127,8 +131,8 @@ void writeHeic(const fs::path& path, const QImage& source, heif_orientation orie
               heif_error_Ok);
     if (thumbnail > 0) {
         heif_image_handle* thumb = nullptr;
-        ASSERT_EQ(heif_context_encode_thumbnail(context, image, handle, encoder, options,
-                                                thumbnail, &thumb)
+        ASSERT_EQ(heif_context_encode_thumbnail(context, image, handle, encoder, options, thumbnail,
+                                                &thumb)
                       .code,
                   heif_error_Ok);
         if (thumb) heif_image_handle_release(thumb);
@@ -162,8 +166,8 @@ TEST_F(PictureConvertTest, ReadsEveryKindUpright) {
     const struct {
         std::string file;
         bool turned;
-    } cases[] = {{"plain.jpg", false},  {"plain.png", false},  {"plain.gif", false},
-                 {"turned.jpg", true},  {"named-a.png", false}, {"plain.heic", false},
+    } cases[] = {{"plain.jpg", false}, {"plain.png", false},   {"plain.gif", false},
+                 {"turned.jpg", true}, {"named-a.png", false}, {"plain.heic", false},
                  {"turned.heic", true}};
     for (const auto& c : cases) {
         if (c.file.ends_with(".heic") && !heic) continue;
@@ -187,7 +191,8 @@ TEST_F(PictureConvertTest, ThumbnailsFitTheLongSide) {
     writeWithQt(at("small.png"), twoColours(100, 50), "png");
     writeWithQt(at("tall.png"), twoColours(300, 900), "png");
     const bool heic = canEncodeHeic();
-    if (heic) writeHeic(at("thumbed.heic"), twoColours(800, 400), heif_orientation_rotate_90_cw, 256);
+    if (heic)
+        writeHeic(at("thumbed.heic"), twoColours(800, 400), heif_orientation_rotate_90_cw, 256);
     const struct {
         std::string file;
         QSize size;
@@ -210,7 +215,9 @@ TEST_F(PictureConvertTest, FilesThatAreNotPicturesAreErrorsNotCrashes) {
     test::writeText(at("empty.jpg"), "");
     test::writeText(at("garbage.jpg"), "this is not a picture at all, just words");
     test::writeText(at("cut.jpg"), jpeg.substr(0, 20));
-    test::writeText(at("heif-header.heic"), std::string("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24));
+    test::writeText(at("heif-header.heic"), std::string("\0\0\0\x18"
+                                                        "ftypheic\0\0\0\0mif1heic",
+                                                        24));
     writeWithQt(at("icon.bmp"), twoColours(8, 8), "bmp");
     ASSERT_EQ(::mkfifo(at("pipe.jpg").c_str(), 0600), 0);
     fs::create_directory(at("folder.jpg"));
@@ -272,7 +279,9 @@ TEST_F(PictureConvertTest, WritesAnOwnerOnlyJpegOnWhite) {
 TEST_F(PictureConvertTest, AHeicPictureIsShownOnTheWebPage) {
     if (!canEncodeHeic()) GTEST_SKIP() << "libheif has no HEVC encoder here";
     writeHeic(at("IMG_0066.HEIC"), twoColours(320, 240), heif_orientation_rotate_90_cw);
-    HtmlConversation c{"Ada", {{"", 45000, true, "a picture", {{"IMG_0066.HEIC", "image/heic", at("IMG_0066.HEIC")}}}}};
+    HtmlConversation c{
+        "Ada",
+        {{"", 45000, true, "a picture", {{"IMG_0066.HEIC", "image/heic", at("IMG_0066.HEIC")}}}}};
     HtmlExportOptions options;
     options.toJpeg = [](const fs::path& from, const fs::path& to) {
         return ConvertPictureToJpeg(from, to);
