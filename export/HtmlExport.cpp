@@ -56,6 +56,7 @@ main { max-width: 720px; margin: 0 auto; padding: 10px 12px 24px; }
   border: 1px solid currentColor; border-radius: 1px; margin-right: 6px;
   vertical-align: -1px; }
 .file, .file:visited { color: #1d3f7a; }
+.file.missing { color: #6b6b6b; }
 .note { color: #6b6b6b; font-weight: normal; }
 .empty { color: #6b6b6b; text-align: center; margin-top: 40px; }
 ul.index { list-style: none; margin: 0; padding: 0; }
@@ -256,7 +257,7 @@ public:
         const FileKind kind = a.file ? sniff(*a.file) : FileKind::Missing;
         if (kind == FileKind::Missing) {
             ++result_.missing;
-            page += "<span class=\"file\">";
+            page += "<span class=\"file missing\">";
             AppendEscapedHtml(page, shownName);
             page += "</span> <span class=\"note\">(not in the backup)</span></div>\n";
             return;
@@ -285,7 +286,7 @@ public:
         if (!copyFile(*a.file, folder_ / name, error)) {
             result_.problems.push_back(shownName + ": " + error);
             ++result_.missing;
-            page += "<span class=\"file\">";
+            page += "<span class=\"file missing\">";
             AppendEscapedHtml(page, shownName);
             page += "</span> <span class=\"note\">(cannot be copied)</span></div>\n";
             return;

@@ -1,7 +1,6 @@
 // Message pictures decoded upright, made thumbnails of and written as JPEG; damaged ones are
 // errors. The HEIC fixtures are encoded here with libheif's HEVC encoder.
 #include <gtest/gtest.h>
-#include <libheif/heif.h>
 #include <sys/stat.h>
 
 #include <QBuffer>
@@ -16,6 +15,7 @@
 #include "export/HtmlExport.h"
 #include "export/PictureConvert.h"
 #include "tests/support/Files.h"
+#include "tests/support/HeicWriter.h"
 #include "tests/support/HtmlCheck.h"
 #include "tests/support/TempDir.h"
 
@@ -31,6 +31,28 @@ QImage twoColours(int width, int height) {
         for (int x = 0; x < width; ++x)
             image.setPixel(x, y, x < width / 2 ? qRgb(230, 20, 20) : qRgb(20, 20, 230));
     return image;
+}
+
+// A JPEG of the picture as stored, with an EXIF orientation of 6: turn it a quarter clockwise
+// to show it, as a phone held upright records it.
+void writeJpegWithExifTurn(const fs::path& path, const QImage& stored) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QImageWriter(&buffer, "jpeg").write(stored));
+    const std::string tiff(
+        "MM\0*\0\0\0\x08"                     // big-endian TIFF, first directory at 8
+        "\0\x01"                              // one entry:
+        "\x01\x12\0\x03\0\0\0\x01\0\x06\0\0"  // Orientation, SHORT, 1, 6
+        "\0\0\0\0",                           // no next directory
+        26);
+    const std::string exif = std::string("Exif\0\0", 6) + tiff;
+    const std::size_t length = exif.size() + 2;
+    const std::string app1 =
+        std::string("\xFF\xE1") + char(length >> 8) + char(length & 0xFF) + exif;
+    std::string jpeg(bytes.constData(), std::size_t(bytes.size()));
+    jpeg.insert(2, app1);  // right after the start-of-image marker
+    test::writeText(path, jpeg);
 }
 
 bool reddish(QRgb c) {
@@ -101,50 +123,6 @@ void writeGif(const fs::path& path, const QImage& image) {
     test::writeText(path, out);
 }
 
-bool canEncodeHeic() {
-    heif_init(nullptr);
-    return heif_have_encoder_for_format(heif_compression_HEVC) != 0;
-}
-
-// Encodes the picture as HEIC, shown turned by `orientation`, with a thumbnail of at most
-// `thumbnail` pixels when that is not 0.
-void writeHeic(const fs::path& path, const QImage& source, heif_orientation orientation,
-               int thumbnail = 0) {
-    const QImage rgb = source.convertToFormat(QImage::Format_RGB888);
-    heif_context* context = heif_context_alloc();
-    heif_encoder* encoder = nullptr;
-    ASSERT_EQ(heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code,
-              heif_error_Ok);
-    heif_encoder_set_lossy_quality(encoder, 90);
-    heif_image* image = nullptr;
-    heif_image_create(rgb.width(), rgb.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB,
-                      &image);
-    heif_image_add_plane(image, heif_channel_interleaved, rgb.width(), rgb.height(), 8);
-    int stride = 0;
-    std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-    for (int y = 0; y < rgb.height(); ++y)
-        std::memcpy(plane + y * stride, rgb.constScanLine(y), std::size_t(rgb.width()) * 3);
-    heif_encoding_options* options = heif_encoding_options_alloc();
-    options->image_orientation = orientation;
-    heif_image_handle* handle = nullptr;
-    ASSERT_EQ(heif_context_encode_image(context, image, encoder, options, &handle).code,
-              heif_error_Ok);
-    if (thumbnail > 0) {
-        heif_image_handle* thumb = nullptr;
-        ASSERT_EQ(heif_context_encode_thumbnail(context, image, handle, encoder, options, thumbnail,
-                                                &thumb)
-                      .code,
-                  heif_error_Ok);
-        if (thumb) heif_image_handle_release(thumb);
-    }
-    ASSERT_EQ(heif_context_write_to_file(context, path.c_str()).code, heif_error_Ok);
-    heif_image_handle_release(handle);
-    heif_encoding_options_free(options);
-    heif_image_release(image);
-    heif_encoder_release(encoder);
-    heif_context_free(context);
-}
-
 class PictureConvertTest : public testing::Test {
 protected:
     test::TempDir dir;
@@ -156,12 +134,12 @@ TEST_F(PictureConvertTest, ReadsEveryKindUpright) {
     writeWithQt(at("plain.jpg"), wide, "jpeg");
     writeWithQt(at("plain.png"), wide, "png");
     writeGif(at("plain.gif"), wide);
-    writeWithQt(at("turned.jpg"), wide, "jpeg", QImageIOHandler::TransformationRotate90);
+    writeJpegWithExifTurn(at("turned.jpg"), wide);
     writeWithQt(at("named-a.png"), wide, "jpeg");  // a JPEG under another name
-    const bool heic = canEncodeHeic();
+    const bool heic = test::canEncodeHeic();
     if (heic) {
-        writeHeic(at("plain.heic"), wide, heif_orientation_normal);
-        writeHeic(at("turned.heic"), wide, heif_orientation_rotate_90_cw);
+        ASSERT_EQ(test::writeHeic(at("plain.heic"), wide, test::HeicTurn::None), "");
+        ASSERT_EQ(test::writeHeic(at("turned.heic"), wide, test::HeicTurn::QuarterClockwise), "");
     }
     const struct {
         std::string file;
@@ -190,9 +168,12 @@ TEST_F(PictureConvertTest, ThumbnailsFitTheLongSide) {
     writeWithQt(at("wide.jpg"), twoColours(800, 400), "jpeg");
     writeWithQt(at("small.png"), twoColours(100, 50), "png");
     writeWithQt(at("tall.png"), twoColours(300, 900), "png");
-    const bool heic = canEncodeHeic();
-    if (heic)
-        writeHeic(at("thumbed.heic"), twoColours(800, 400), heif_orientation_rotate_90_cw, 256);
+    const bool heic = test::canEncodeHeic();
+    if (heic) {
+        ASSERT_EQ(test::writeHeic(at("thumbed.heic"), twoColours(800, 400),
+                                  test::HeicTurn::QuarterClockwise, 256),
+                  "");
+    }
     const struct {
         std::string file;
         QSize size;
@@ -221,8 +202,8 @@ TEST_F(PictureConvertTest, FilesThatAreNotPicturesAreErrorsNotCrashes) {
     writeWithQt(at("icon.bmp"), twoColours(8, 8), "bmp");
     ASSERT_EQ(::mkfifo(at("pipe.jpg").c_str(), 0600), 0);
     fs::create_directory(at("folder.jpg"));
-    if (canEncodeHeic()) {
-        writeHeic(at("whole.heic"), twoColours(64, 32), heif_orientation_normal);
+    if (test::canEncodeHeic()) {
+        ASSERT_EQ(test::writeHeic(at("whole.heic"), twoColours(64, 32), test::HeicTurn::None), "");
         const std::string heic = test::readFile(at("whole.heic"));
         test::writeText(at("cut.heic"), heic.substr(0, heic.size() / 2));
     }
@@ -277,8 +258,10 @@ TEST_F(PictureConvertTest, WritesAnOwnerOnlyJpegOnWhite) {
 
 // The whole road of a HEIC picture to the web page: converted, linked, found, shown upright.
 TEST_F(PictureConvertTest, AHeicPictureIsShownOnTheWebPage) {
-    if (!canEncodeHeic()) GTEST_SKIP() << "libheif has no HEVC encoder here";
-    writeHeic(at("IMG_0066.HEIC"), twoColours(320, 240), heif_orientation_rotate_90_cw);
+    if (!test::canEncodeHeic()) GTEST_SKIP() << "libheif has no HEVC encoder here";
+    ASSERT_EQ(test::writeHeic(at("IMG_0066.HEIC"), twoColours(320, 240),
+                              test::HeicTurn::QuarterClockwise),
+              "");
     HtmlConversation c{
         "Ada",
         {{"", 45000, true, "a picture", {{"IMG_0066.HEIC", "image/heic", at("IMG_0066.HEIC")}}}}};
