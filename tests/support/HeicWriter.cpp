@@ -22,7 +22,8 @@ std::string writeHeic(const std::filesystem::path& path, const QImage& picture, 
     heif_error e =
         heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder);
     if (e.code != heif_error_Ok) return e.message;
-    std::unique_ptr<heif_encoder, void (*)(heif_encoder*)> encoder(rawEncoder, heif_encoder_release);
+    std::unique_ptr<heif_encoder, void (*)(heif_encoder*)> encoder(rawEncoder,
+                                                                   heif_encoder_release);
     heif_encoder_set_lossy_quality(encoder.get(), 90);
 
     heif_image* rawImage = nullptr;
@@ -40,10 +41,11 @@ std::string writeHeic(const std::filesystem::path& path, const QImage& picture, 
 
     std::unique_ptr<heif_encoding_options, void (*)(heif_encoding_options*)> options(
         heif_encoding_options_alloc(), heif_encoding_options_free);
-    options->image_orientation =
-        turn == HeicTurn::QuarterClockwise ? heif_orientation_rotate_90_cw : heif_orientation_normal;
+    options->image_orientation = turn == HeicTurn::QuarterClockwise ? heif_orientation_rotate_90_cw
+                                                                    : heif_orientation_normal;
     heif_image_handle* handle = nullptr;
-    e = heif_context_encode_image(context.get(), image.get(), encoder.get(), options.get(), &handle);
+    e = heif_context_encode_image(context.get(), image.get(), encoder.get(), options.get(),
+                                  &handle);
     if (e.code != heif_error_Ok) return e.message;
     if (thumbnail > 0) {
         heif_image_handle* thumb = nullptr;

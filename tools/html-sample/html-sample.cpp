@@ -79,8 +79,8 @@ int main(int argc, char** argv) {
         // Stored sideways with a quarter turn, as a phone held upright records it.
         const QImage stored =
             landscape(1200, 900, "HEIC, upright").transformed(QTransform().rotate(-90));
-        const std::string error = test::writeHeic(pictures / "IMG_0066.HEIC", stored,
-                                                  test::HeicTurn::QuarterClockwise);
+        const std::string error =
+            test::writeHeic(pictures / "IMG_0066.HEIC", stored, test::HeicTurn::QuarterClockwise);
         if (!error.empty()) std::fprintf(stderr, "html-sample: HEIC: %s\n", error.c_str());
         photo.push_back({"IMG_0066.HEIC", "image/heic", pictures / "IMG_0066.HEIC"});
     }
@@ -91,15 +91,28 @@ int main(int argc, char** argv) {
     const std::vector<HtmlConversation> conversations = {
         {"Book club",
          {
-             {"Ada Lovelace", kDay + 600 * kMinute, true, "Who is bringing the <b>cake</b> & tea?", {}},
+             {"Ada Lovelace",
+              kDay + 600 * kMinute,
+              true,
+              "Who is bringing the <b>cake</b> & tea?",
+              {}},
              {"", kDay + 603 * kMinute, false, "I will! Look what I baked last time:", photo},
-             {"Grace Hopper", kDay + 605 * kMinute, true, "",
+             {"Grace Hopper",
+              kDay + 605 * kMinute,
+              true,
+              "",
               {{"sticker.png", "image/png", pictures / "sticker.png"}}},
              {"Grace Hopper", kDay + 606 * kMinute, true, "<script>alert(1)</script>", {}},
-             {"Ada Lovelace", kDay + 700 * kMinute, true, "From the walk today",
+             {"Ada Lovelace",
+              kDay + 700 * kMinute,
+              true,
+              "From the walk today",
               {{"IMG_0070.JPG", "image/jpeg", pictures / "IMG_0070.JPG"},
                {"Audio Message.caf", "audio/x-caf", pictures / "Audio Message.caf"}}},
-             {"", kDay + 702 * kMinute, false, "Lovely! The other one did not come through.",
+             {"",
+              kDay + 702 * kMinute,
+              false,
+              "Lovely! The other one did not come through.",
               {{"IMG_0071.HEIC", "image/heic", std::nullopt}}},
          }},
         {"Charles Babbage",
