@@ -38,7 +38,8 @@ double copyWithCp(const fs::path& from, const fs::path& to) {
     const auto start = Clock::now();
     std::vector<std::string> args = {"cp", "-r", from.string(), to.string()};
     std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
     if (posix_spawnp(&pid, "cp", nullptr, nullptr, argv.data(), environ) != 0) return -1;
@@ -61,7 +62,8 @@ int main(int argc, char** argv) {
 
     std::mt19937 random(7);
     std::string bytes(std::size_t(megabytes) << 20, '\0');
-    for (char& c : bytes) c = char(random());
+    for (char& c : bytes)
+        c = char(random());
     bytes.replace(0, 4, "\xFF\xD8\xFF\xE0");  // taken for a JPEG by its first bytes
     for (int i = 0; i < pictures; ++i) {
         bytes[100] = char(i), bytes[101] = char(i >> 8);
@@ -107,9 +109,10 @@ int main(int argc, char** argv) {
         options);
     const double html = seconds(start);
     const double cpLast = copyWithCp(phone, dir.path() / "cp");
-    std::printf("web-page copy: %zu messages, %zu pictures (%zu converted from %d-megapixel HEIC), "
-                "%.2f s\ncp -r of the same %d pictures of %d MB (and the HEICs): %.2f s, %.2f s\n",
-                result.messages, result.pictures, result.converted, 12, html, pictures, megabytes,
-                cpFirst, cpLast);
+    std::printf(
+        "web-page copy: %zu messages, %zu pictures (%zu converted from %d-megapixel HEIC), "
+        "%.2f s\ncp -r of the same %d pictures of %d MB (and the HEICs): %.2f s, %.2f s\n",
+        result.messages, result.pictures, result.converted, 12, html, pictures, megabytes, cpFirst,
+        cpLast);
     return 0;
 }
