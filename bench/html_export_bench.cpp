@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "export/HtmlExport.h"
@@ -91,9 +92,10 @@ int main(int argc, char** argv) {
         if (m % 5 == 0 && m / 5 < pictures)
             message.attachments.push_back(
                 {"IMG.JPG", "image/jpeg", phone / ("IMG_" + std::to_string(m / 5) + ".JPG")});
-        if (m % 997 == 1 && m / 997 < heics)
+        // The HEIC photos in one conversation, as a chat with a friend who sends photos.
+        if (m % 10 == 1 && m / 10 < heics)
             message.attachments.push_back(
-                {"IMG.HEIC", "image/heic", phone / ("HEIC_" + std::to_string(m / 997) + ".HEIC")});
+                {"IMG.HEIC", "image/heic", phone / ("HEIC_" + std::to_string(m / 10) + ".HEIC")});
     }
 
     const double cpFirst = copyWithCp(phone, dir.path() / "cp");
@@ -111,8 +113,9 @@ int main(int argc, char** argv) {
     const double cpLast = copyWithCp(phone, dir.path() / "cp");
     std::printf(
         "web-page copy: %zu messages, %zu pictures (%zu converted from %d-megapixel HEIC), "
-        "%.2f s\ncp -r of the same %d pictures of %d MB (and the HEICs): %.2f s, %.2f s\n",
-        result.messages, result.pictures, result.converted, 12, html, pictures, megabytes, cpFirst,
-        cpLast);
+        "%.2f s on %u threads\ncp -r of the same %d pictures of %d MB (and the HEICs): %.2f s, "
+        "%.2f s\n",
+        result.messages, result.pictures, result.converted, 12, html,
+        std::thread::hardware_concurrency(), pictures, megabytes, cpFirst, cpLast);
     return 0;
 }

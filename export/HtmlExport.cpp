@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "common/Error.h"
 #include "common/FileIo.h"
@@ -282,10 +285,55 @@ public:
                      const HtmlExportOptions& options, HtmlExportResult& result)
         : folder_(folder), link_(std::move(folderLink)), options_(options), result_(result) {}
 
+    // Looks at every attachment of the conversation, in the order append() takes them, and
+    // converts the HEIC pictures among them on several threads at once: a photo takes a second
+    // or more to decode and encode, and a conversation may hold a thousand.
+    void prepare(const HtmlConversation& c) {
+        std::vector<std::size_t> jobs;
+        for (const HtmlMessage& m : c.messages) {
+            for (const HtmlAttachment& a : m.attachments) {
+                Planned p;
+                p.source = &a;
+                p.kind = a.file ? sniff(*a.file) : FileKind::Missing;
+                if (p.kind != FileKind::Missing) p.number = ++count_;
+                if (p.kind == FileKind::Heif && options_.toJpeg) {
+                    const std::string stem = fs::path(baseName(a)).stem().string();
+                    p.convertedName =
+                        numbered(p.number, 4, (stem.empty() ? "picture" : stem) + ".jpg");
+                    jobs.push_back(plan_.size());
+                }
+                plan_.push_back(std::move(p));
+            }
+        }
+        if (jobs.empty()) return;
+        makeFolderOnce();
+        std::atomic<std::size_t> next{0};
+        auto work = [&] {
+            for (std::size_t j; (j = next++) < jobs.size();) {
+                Planned& p = plan_[jobs[j]];
+                try {
+                    p.error = options_.toJpeg(*p.source->file, folder_ / p.convertedName);
+                } catch (const std::exception& e) {
+                    p.error = e.what();
+                }
+            }
+        };
+        const std::size_t threads = std::min<std::size_t>(
+            jobs.size(), std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+        std::vector<std::thread> helpers;
+        for (std::size_t t = 1; t < threads; ++t)
+            helpers.emplace_back(work);
+        work();
+        for (std::thread& t : helpers)
+            t.join();
+    }
+
+    // The next attachment's place in its bubble, its file copied (or converted by prepare()).
     void append(std::string& page, const HtmlAttachment& a) {
+        const Planned& p = plan_.at(cursor_++);
         const std::string shownName = a.name.empty() ? "attachment" : a.name;
         page += "<div class=\"attachment\">";
-        const FileKind kind = a.file ? sniff(*a.file) : FileKind::Missing;
+        const FileKind kind = p.kind;
         if (kind == FileKind::Missing) {
             ++result_.missing;
             page += "<span class=\"file missing\">";
@@ -293,27 +341,18 @@ public:
             page += "</span> <span class=\"note\">(not in the backup)</span></div>\n";
             return;
         }
-        if (!folderMade_) {
-            makeFolder(folder_);
-            folderMade_ = true;
-        }
-        const std::string base =
-            safeFileName(a.name.empty() ? a.file->filename().string() : a.name, 80);
-        ++count_;
+        makeFolderOnce();
+        const std::string base = baseName(a);
         std::string error;
-        if (kind == FileKind::Heif && options_.toJpeg) {
-            const std::string stem = fs::path(base).stem().string();
-            const std::string name =
-                numbered(count_, 4, (stem.empty() ? "picture" : stem) + ".jpg");
-            error = options_.toJpeg(*a.file, folder_ / name);
-            if (error.empty()) {
+        if (!p.convertedName.empty()) {
+            if (p.error.empty()) {
                 ++result_.converted;
-                appendPicture(page, name, shownName);
+                appendPicture(page, p.convertedName, shownName);
                 return;
             }
-            result_.problems.push_back(shownName + ": " + error);
+            result_.problems.push_back(shownName + ": " + p.error);
         }
-        const std::string name = numbered(count_, 4, base);
+        const std::string name = numbered(p.number, 4, base);
         if (!copyFile(*a.file, folder_ / name, error)) {
             result_.problems.push_back(shownName + ": " + error);
             ++result_.missing;
@@ -336,6 +375,24 @@ public:
     }
 
 private:
+    struct Planned {
+        const HtmlAttachment* source = nullptr;
+        FileKind kind = FileKind::Missing;
+        std::size_t number = 0;     // of its file in the folder
+        std::string convertedName;  // of its JPEG copy, when it is converted
+        std::string error;          // why the conversion failed
+    };
+
+    static std::string baseName(const HtmlAttachment& a) {
+        return safeFileName(a.name.empty() ? a.file->filename().string() : a.name, 80);
+    }
+
+    void makeFolderOnce() {
+        if (folderMade_) return;
+        makeFolder(folder_);
+        folderMade_ = true;
+    }
+
     void appendPicture(std::string& page, const std::string& name, const std::string& shownName) {
         ++result_.pictures;
         const std::string href = link_ + "/" + name;
@@ -348,6 +405,8 @@ private:
     std::string link_;
     const HtmlExportOptions& options_;
     HtmlExportResult& result_;
+    std::vector<Planned> plan_;  // every attachment of the conversation, in order
+    std::size_t cursor_ = 0;     // the next one append() takes
     std::size_t count_ = 0;
     bool folderMade_ = false;  // made with the first file it holds
 };
@@ -371,6 +430,7 @@ void writeConversationPage(const HtmlConversation& c, const fs::path& page,
     if (c.messages.empty()) html += "<p class=\"empty\">No messages</p>\n";
 
     AttachmentWriter attachmentWriter(attachments, attachmentsLink, options, result);
+    attachmentWriter.prepare(c);
     double previous = 0;
     for (const HtmlMessage& m : c.messages) {
         if (wantsDateCaption(m.date, previous)) {

@@ -33,7 +33,8 @@ struct HtmlConversation {
 };
 
 // Makes a JPEG copy of a picture a browser cannot show (HEIC). Returns an empty string, or why
-// it could not.
+// it could not. Called from several threads at once: the pictures of a conversation are
+// converted side by side.
 using PictureToJpeg =
     std::function<std::string(const std::filesystem::path& from, const std::filesystem::path& to)>;
 

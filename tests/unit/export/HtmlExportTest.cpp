@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -140,11 +141,13 @@ TEST_F(HtmlExportTest, PicturesAreCopiedOrConvertedAndEveryImgIsOnDisk) {
           {"gone.jpg", "image/jpeg", std::nullopt},
           {"lost.jpg", "image/jpeg", in / "lost.jpg"}}},
     };
-    std::vector<fs::path> converted;
+    std::set<fs::path> converted;
+    std::mutex convertedLock;
     HtmlExportOptions options;
     options.toJpeg = [&](const fs::path& from, const fs::path& to) -> std::string {
         if (test::readFile(from).ends_with("bad")) return "damaged";
-        converted.push_back(from.filename());
+        const std::lock_guard lock(convertedLock);  // called on several threads
+        converted.insert(from.filename());
         test::writeText(to, "\xFF\xD8\xFF converted");
         return {};
     };
@@ -155,7 +158,7 @@ TEST_F(HtmlExportTest, PicturesAreCopiedOrConvertedAndEveryImgIsOnDisk) {
     EXPECT_EQ(result.files, 2u);  // the voice note, and the HEIC that did not convert
     EXPECT_EQ(result.missing, 2u);
     EXPECT_EQ(result.problems, std::vector<std::string>{"bad.heic: damaged"});
-    EXPECT_EQ(converted, (std::vector<fs::path>{"c.HEIC", "IMG_1.JPG"}));
+    EXPECT_EQ(converted, (std::set<fs::path>{"c.HEIC", "IMG_1.JPG"}));
 
     EXPECT_EQ(test::checkHtmlFile(target, out), std::vector<std::string>{});
     const HtmlPage page = test::parseStrictHtml(test::readFile(target));
