@@ -21,6 +21,8 @@
 
 #include "cli/Commands.h"
 #include "common/Error.h"
+#include "export/HtmlExport.h"
+#include "export/PictureConvert.h"
 #include "export/TextExport.h"
 #include "link/BackupFolder.h"
 #include "store/DateText.h"
@@ -245,22 +247,83 @@ int runList(const std::vector<std::string>& arguments) {
     return 0;
 }
 
-int runExport(const std::vector<std::string>& args) {
+namespace {
+
+// Writes the web-page copy of the two databases' conversations: index.html in the folder, and
+// beside it index_files/ with a page per conversation and the pictures.
+void writeHtmlExport(const fs::path& messages, const fs::path& addressBook, const fs::path& out) {
+    MessageStore store;
+    readConversations(store, messages, addressBook);
+    HtmlExportOptions options;
+    options.timeSeparator = timeSeparator();
+    options.toJpeg = [](const fs::path& from, const fs::path& to) {
+        return ConvertPictureToJpeg(from, to);
+    };
+    const fs::path index = out / "index.html";
+    // The attachments' files are not found yet: the messages name them in their texts.
+    const HtmlExportResult result = WriteHtmlExportFromStore(store, kAllPersonKey, index, options);
+    for (const std::string& problem : result.problems)
+        warn(problem);
+    std::printf(
+        "%s: %zu conversation%s, %zu message%s, %zu picture%s (%zu converted to JPEG), "
+        "%zu other file%s, %zu missing\n",
+        index.c_str(), result.conversations, result.conversations == 1 ? "" : "s", result.messages,
+        result.messages == 1 ? "" : "s", result.pictures, result.pictures == 1 ? "" : "s",
+        result.converted, result.files, result.files == 1 ? "" : "s", result.missing);
+}
+
+// Creates the output folder, owner-only, when it is not there yet.
+void makeOutputFolder(const fs::path& out) {
+    std::error_code ec;
+    if (fs::is_directory(out, ec)) return;
+    fs::create_directories(out, ec);
+    if (!ec) fs::permissions(out, fs::perms::owner_all, ec);
+    if (ec) throw Error("Cannot create folder " + out.string() + ": " + ec.message());
+}
+
+}  // namespace
+
+int runExport(const std::vector<std::string>& arguments) {
+    // "--html" asks for the web-page copy; the other arguments are those of reading a backup.
+    std::vector<std::string> args;
+    bool html = false, optionsEnded = false;
+    for (const std::string& a : arguments) {
+        if (a == "--") optionsEnded = true;
+        if (!optionsEnded && a == "--html") {
+            html = true;
+            continue;
+        }
+        args.push_back(a);
+    }
     const BackupArguments parsed = parseBackupArguments(args);
     if (parsed.positional.size() != 2)
-        throw UsageError("export takes a backup folder and an output file");
+        throw UsageError(html ? "export --html takes a backup folder and an output folder"
+                              : "export takes a backup folder and an output file");
     const fs::path backup = parsed.positional[0], out = parsed.positional[1];
     if (!fs::is_directory(backup)) throw Error("Not a folder: " + backup.string());
-    checkOutsideBackup(out.has_parent_path() ? out.parent_path() : fs::path("."), backup,
-                       "output file's folder");
-    checkOutsideBackup(out, backup, "output file");
+    if (html) {
+        checkOutsideBackup(out, backup, "output folder");
+        std::error_code ec;
+        if (fs::exists(out, ec) && !fs::is_directory(out, ec))
+            throw UsageError("The output folder " + out.string() + " is a file");
+    } else {
+        checkOutsideBackup(out.has_parent_path() ? out.parent_path() : fs::path("."), backup,
+                           "output file's folder");
+        checkOutsideBackup(out, backup, "output file");
+    }
 
     PrivateWorkFolder work;
     const ExtractedDatabases found = readBackupFolder(backup, work.path(), parsed.password, false);
     if (found.messageRecord.empty())
         throw Error("No message database (sms.db) found in " + backup.string());
 
-    writeExport(work.path() / kMessageDbFile, work.path() / kAddressBookFile, std::nullopt, out);
+    if (html) {
+        makeOutputFolder(out);
+        writeHtmlExport(work.path() / kMessageDbFile, work.path() / kAddressBookFile, out);
+    } else {
+        writeExport(work.path() / kMessageDbFile, work.path() / kAddressBookFile, std::nullopt,
+                    out);
+    }
     return 0;
 }
 

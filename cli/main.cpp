@@ -29,8 +29,11 @@ constexpr Command kCommands[] = {
      "conversations whose name holds it come first, each as its last message; exit 1 when "
      "nothing matched",
      runSearch},
-    {"export", "<backup-folder> <out.txt> [--password-stdin]",
-     "read a backup folder of any layout and write every conversation to a text file", runExport},
+    {"export", "<backup-folder> <out.txt> [--password-stdin] | <backup-folder> <out-folder> --html",
+     "read a backup folder of any layout and write every conversation to a text file, or with "
+     "--html as web pages (index.html and index_files/ in the out folder, HEIC pictures "
+     "converted to JPEG)",
+     runExport},
     {"archive", "<sms.db> <AddressBook.sqlitedb> <out.orbx> [--password PW | --password-stdin]",
      "write both databases to a password-protected .orbx archive (the default password unless "
      "one of 1 to 20 characters is given)",

@@ -26,7 +26,8 @@ void TFormMain::SetAssociatedExt() {
         type.programName = QString::fromLatin1(kApplicationTitle);
         RegisterFileType(type);
     } catch (const std::exception& e) {
-        statusLine_->ReportFailure("SetAssociatedExt:", QStringLiteral("Cannot register .orbx files"), e);
+        statusLine_->ReportFailure(
+            "SetAssociatedExt:", QStringLiteral("Cannot register .orbx files"), e);
     }
 }
 

@@ -86,8 +86,7 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quillsms"));
-    QGuiApplication::setApplicationDisplayName(
-        QString::fromLatin1(quill::kApplicationTitle));
+    QGuiApplication::setApplicationDisplayName(QString::fromLatin1(quill::kApplicationTitle));
     QGuiApplication::setDesktopFileName(QString::fromLatin1(quill::kDesktopId));
     quill::installFontSubstitutions();
     quill::TFormMain form;

@@ -9,6 +9,7 @@
 #include "tests/e2e/RunCli.h"
 #include "tests/support/BackupBuilder.h"
 #include "tests/support/FolderSnapshot.h"
+#include "tests/support/HtmlCheck.h"
 #include "tests/support/SampleDatabases.h"
 #include "tests/support/TempDir.h"
 
@@ -142,6 +143,47 @@ TEST_F(CliBackupLayoutsTest, ExportReadsAnEncryptedBackup) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(contains(r.out, "conversations")) << r.out;
     EXPECT_TRUE(contains(test::readFile(txt), "Grace Hopper"));
+}
+
+// The web-page copy of an encrypted backup: an index and a page per conversation, strict HTML
+// whose every link is found in the copy, owner-only, the backup untouched.
+TEST_F(CliBackupLayoutsTest, ExportHtmlWritesAPagePerConversation) {
+    BackupOptions options;
+    options.password = "pw";
+    test::writeManifestDbBackup(backup, test::deviceFilesWith(messages, book), options);
+    const auto before = test::snapshotFolder(backup);
+    const auto r = test::runCli(
+        {"export", backup.string(), out.string(), "--html", "--password-stdin"}, "pw\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with((out / "index.html").string() + ": ")) << r.out;
+    EXPECT_TRUE(contains(r.out, " conversations, ")) << r.out;
+
+    EXPECT_EQ(test::checkHtmlFile(out / "index.html", out), std::vector<std::string>{});
+    std::size_t pages = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(out)) {
+        EXPECT_EQ(entry.status().permissions(),
+                  entry.is_directory() ? fs::perms::owner_all
+                                       : fs::perms::owner_read | fs::perms::owner_write)
+            << entry.path();
+        if (entry.path().extension() != ".html" || entry.path().filename() == "index.html")
+            continue;
+        ++pages;
+        EXPECT_EQ(test::checkHtmlFile(entry.path(), out), std::vector<std::string>{});
+    }
+    EXPECT_GT(pages, 0u);
+    const std::string index = test::readFile(out / "index.html");
+    EXPECT_EQ(test::parseStrictHtml(index).all("li").size(), pages);
+    EXPECT_TRUE(contains(index, "Grace Hopper"));
+    EXPECT_EQ(test::snapshotFolder(backup), before);
+
+    // An output folder that is a file, or lies in the backup, is wrong usage.
+    test::writeText(dir.path() / "file", "x");
+    for (const fs::path& wrong : {dir.path() / "file", backup / "pages"}) {
+        const auto refused = test::runCli(
+            {"export", backup.string(), wrong.string(), "--html", "--password-stdin"}, "pw\n");
+        EXPECT_EQ(refused.exitCode, 2) << wrong << refused.err;
+    }
+    EXPECT_EQ(test::snapshotFolder(backup), before);
 }
 
 }  // namespace

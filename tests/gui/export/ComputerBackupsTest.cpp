@@ -186,7 +186,8 @@ TEST_F(ComputerBackups, AnEncryptedMessageFileIsSaidSoAndOnceDecryptedItIsRead) 
     ASSERT_NE(backupRow, nullptr);
 
     form_->TreeViewPanelClick(backupRow);
-    EXPECT_TRUE(form_->Status().NotifierText().contains("encrypted")) << form_->Status().NotifierText().toStdString();
+    EXPECT_TRUE(form_->Status().NotifierText().contains("encrypted"))
+        << form_->Status().NotifierText().toStdString();
     EXPECT_EQ(listedConversations(), 0);
 
     // Decrypted in place, it reads, and the success replaces the failure on the status line.

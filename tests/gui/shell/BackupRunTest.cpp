@@ -391,7 +391,8 @@ TEST_F(BackupRun, AnEncryptingDeviceIsReadWithItsBackupPassword) {
     TFormMain& form = open();
     PasswordAnswer answer(form, QStringLiteral("open sesame"));
     attach();
-    ASSERT_TRUE(waitFor([&] { return form.Status().NotifierText() == "This iPhone encrypts its backups"; }));
+    ASSERT_TRUE(waitFor(
+        [&] { return form.Status().NotifierText() == "This iPhone encrypts its backups"; }));
     EXPECT_TRUE(form.Device().BackupRunning());
     EXPECT_NE(log().find("This iPhone encrypts its backups"), std::string::npos) << log();
     EXPECT_EQ(answer.asked, 0) << "asked once the backup is complete";

@@ -48,7 +48,8 @@ TEST_F(DeviceLink, ReportsAreTakenInTheReceiversOrder) {
     report(QByteArray("3\0\0", 3));
     EXPECT_TRUE(form.Device().DevicePresent());
     EXPECT_TRUE(form.Busy().IsBusy());
-    EXPECT_EQ(form.Status().NotifierText(), "Waiting For iPhone");  // the status waits for the serial
+    EXPECT_EQ(form.Status().NotifierText(),
+              "Waiting For iPhone");  // the status waits for the serial
 
     // Not serials: 39 characters, and a hand-off whose path makes 40 characters.
     report(kOldSerial.left(39) + '\0');
@@ -98,7 +99,8 @@ TEST_F(DeviceLink, TheWindowStartsTheConnectorWhichReportsAnIPhoneAndEndsWhenThe
     ASSERT_TRUE(test::waitUntil([&] { return form.Device().BackupSerial() == kOldSerial; }));
     EXPECT_TRUE(form.Device().DevicePresent());
     EXPECT_TRUE(form.Busy().IsBusy());
-    ASSERT_TRUE(test::waitUntil([&] { return form.Status().NotifierText() == "iPhone Connection Lost"; }));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return form.Status().NotifierText() == "iPhone Connection Lost"; }));
     EXPECT_FALSE(form.Device().DevicePresent());
 
     const QList<WindowHandle> connectors =

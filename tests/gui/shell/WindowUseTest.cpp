@@ -659,7 +659,8 @@ TEST_F(WindowUse, NoArchiveIsWrittenWhileAnIPhonesReadOutReplacesTheWorkingFiles
     form.ButtonCopyOKClick();
     EXPECT_FALSE(fs::exists(target));
     EXPECT_TRUE(form.Copy().PanelOption()->isVisible());
-    EXPECT_TRUE(form.Status().NotifierText().startsWith("Wait")) << form.Status().NotifierText().toStdString();
+    EXPECT_TRUE(form.Status().NotifierText().startsWith("Wait"))
+        << form.Status().NotifierText().toStdString();
 
     // This run's tool ends at once, having read nothing: the window stays busy for a run that
     // completes, but the copy is no longer held up.
