@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "store/SchemaReaders.h"
 
@@ -116,6 +118,7 @@ public:
     void Read(RowValues& v) override {
         const TSQLiteTable& t = *t_;
         v.Sender = {};
+        v.Attachments = {};
         if (isMadridRow()) {
             v.Text = textCell();
             v.Flags = madridDirection(t.FieldAsInteger(*madridFlags_));
@@ -123,9 +126,15 @@ public:
             return;
         }
         v.Text = textCell();
-        if (rowId_ && v.Text.empty()) {
-            auto parts = piecesOfMessage_.find(t.FieldAsInteger(*rowId_));
-            if (parts != piecesOfMessage_.end()) v.Text = parts->second;
+        v.Attachments = {};
+        if (rowId_) {
+            const std::int64_t id = t.FieldAsInteger(*rowId_);
+            if (v.Text.empty()) {
+                auto parts = piecesOfMessage_.find(id);
+                if (parts != piecesOfMessage_.end()) v.Text = parts->second;
+            }
+            auto files = filesOfMessage_.find(id);
+            if (files != filesOfMessage_.end()) v.Attachments = files->second;
         }
         v.Flags = flagsText();
         v.UnixTime = t.FieldAsInteger(date_);
@@ -198,9 +207,11 @@ private:
     // picture, film or card it carries.
     void readPieces(TSQLiteDatabase& db, MessageStore& store) {
         TSQLiteTable& t = KeepTable(
-            store, db.GetTable("SELECT message_id,content_type,content_loc,data FROM msg_pieces "
-                               "ORDER BY message_id,part_id"));
+            store, db.GetTable("SELECT message_id,content_type,content_loc,data,part_id FROM "
+                               "msg_pieces ORDER BY message_id,part_id"));
         std::unordered_map<std::int64_t, std::string> texts;
+        std::vector<MessageAttachment> files;
+        std::vector<std::int64_t> messages;
         for (t.First(); !t.Eof(); t.Next()) {
             if (t.FieldHasBytes(0)) continue;  // a message id no message has
             const std::string type = t.FieldAsString(1);
@@ -219,6 +230,19 @@ private:
                     line = "[Attachment]";
                 else
                     continue;
+                // The part's file lies in the phone's Parts folder, named by its message and
+                // part number; a part number that is not a number names no file.
+                if (!t.FieldHasBytes(4) && !t.FieldIsNull(4)) {
+                    MessageAttachment a;
+                    a.TransferName = store.OwnText(name);
+                    a.MimeType = store.OwnText(type);
+                    a.PartMessage = t.FieldAsInteger(0);
+                    a.PartId = t.FieldAsInteger(4);
+                    if (a.PartId >= 0) {
+                        files.push_back(a);
+                        messages.push_back(a.PartMessage);
+                    }
+                }
             }
             std::string& text = texts[t.FieldAsInteger(0)];
             if (!text.empty()) text += '\n';
@@ -226,6 +250,14 @@ private:
         }
         for (auto& [message, text] : texts)
             piecesOfMessage_.emplace(message, store.OwnText(std::move(text)));
+        const std::vector<MessageAttachment>& held = store.HoldAttachments(std::move(files));
+        for (std::size_t i = 0; i < held.size();) {
+            std::size_t end = i + 1;
+            while (end < held.size() && messages[end] == messages[i])
+                ++end;
+            filesOfMessage_.emplace(messages[i], std::span(held).subspan(i, end - i));
+            i = end;
+        }
     }
 
     MessageStore& store_;
@@ -240,6 +272,7 @@ private:
     std::size_t skipped_ = 0;
     std::unordered_map<std::int64_t, std::string_view> memberOfGroup_;
     std::unordered_map<std::int64_t, std::string_view> piecesOfMessage_;
+    std::unordered_map<std::int64_t, std::span<const MessageAttachment>> filesOfMessage_;
     std::unordered_map<std::int64_t, std::string_view> flagTexts_;
 };
 
