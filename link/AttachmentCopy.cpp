@@ -37,8 +37,8 @@ public:
 
     std::optional<std::string> find(const MessageAttachment& part) {
         if (!loaded_) load();
-        auto found = byName_.find(std::to_string(part.PartMessage) + "-" +
-                                  std::to_string(part.PartId));
+        auto found =
+            byName_.find(std::to_string(part.PartMessage) + "-" + std::to_string(part.PartId));
         if (found == byName_.end()) return std::nullopt;
         return found->second;
     }

@@ -7,8 +7,8 @@ bool IsPlainRelativePath(std::string_view path) noexcept {
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = path.find('/', start);
-        const std::string_view step =
-            path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        const std::string_view step = path.substr(
+            start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (step.empty() || step == "." || step == ".." || step.size() > 255) return false;
         for (char c : step)
             if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == '\\') return false;
@@ -22,8 +22,7 @@ namespace {
 // The extension of a part's name (".jpg"), when it is a short run of letters and digits.
 std::string_view plainExtension(std::string_view name) {
     const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot + 1 == name.size() || name.size() - dot > 9)
-        return {};
+    if (dot == std::string_view::npos || dot + 1 == name.size() || name.size() - dot > 9) return {};
     for (char c : name.substr(dot + 1))
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
             return {};
