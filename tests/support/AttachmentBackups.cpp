@@ -90,12 +90,12 @@ AttachmentBackup modernAttachmentBackup(const fs::path& messageDb, std::size_t h
             m.files = std::move(files);
             db.AddMessage(m);
         };
-        add(mark + "Look" + mark, {{"~/" + pngPath, "IMG_0001.PNG", "image/png", "public.png"},
-                                   {"~/" + heicPath, "IMG_0066.HEIC", "image/heic",
-                                    "public.heic"}});
+        add(mark + "Look" + mark,
+            {{"~/" + pngPath, "IMG_0001.PNG", "image/png", "public.png"},
+             {"~/" + heicPath, "IMG_0066.HEIC", "image/heic", "public.heic"}});
         add(mark, {{"~/" + jpegPath, "IMG_0002.JPG", "image/jpeg", "public.jpeg"}});
-        add(mark, {{"~/" + voicePath, "Audio Message.caf", "audio/x-caf",
-                    "com.apple.coreaudio-format"}});
+        add(mark,
+            {{"~/" + voicePath, "Audio Message.caf", "audio/x-caf", "com.apple.coreaudio-format"}});
         add(mark, {{"~/" + lostPath, "IMG_0099.JPG", "image/jpeg", "public.jpeg"}});
         add(mark, {{"/var/mobile/" + varPath, "IMG_0007.JPG", "image/jpeg", "public.jpeg"}});
         add(mark, {{"~/Library/SMS/Attachments/../../../../outside.txt", "outside.txt",
@@ -108,9 +108,9 @@ AttachmentBackup modernAttachmentBackup(const fs::path& messageDb, std::size_t h
     writeSampleAddressBook(book);
     b.files = deviceFilesWith(readFile(messageDb), readFile(book));
     fs::remove(book);
-    for (const auto& [path, bytes] : {std::pair{pngPath, png}, std::pair{jpegPath, jpeg},
-                                      std::pair{heicPath, heic}, std::pair{voicePath, voice},
-                                      std::pair{varPath, inHome}}) {
+    for (const auto& [path, bytes] :
+         {std::pair{pngPath, png}, std::pair{jpegPath, jpeg}, std::pair{heicPath, heic},
+          std::pair{voicePath, voice}, std::pair{varPath, inHome}}) {
         b.files.push_back({"MediaDomain", path, bytes});
         b.expected[path] = bytes;
     }
@@ -126,8 +126,10 @@ AttachmentBackup partsAttachmentBackup(const fs::path& messageDb) {
     AttachmentBackup b;
     const std::string jpeg = jpegLikeBytes(30'000, 7), preview = jpegLikeBytes(900, 8);
     createMadridDatabase(messageDb.string(),
-                         {LegacyRow{.address = std::string("+15550002222"), .date = 1'300'000'000,
-                                    .text = std::string("hello"), .flags = 2},
+                         {LegacyRow{.address = std::string("+15550002222"),
+                                    .date = 1'300'000'000,
+                                    .text = std::string("hello"),
+                                    .flags = 2},
                           LegacyRow{.date = 1'300'000'100, .flags = 2, .groupId = 7},
                           LegacyRow{.date = 1'300'000'200, .flags = 3, .groupId = 7}},
                          {{7, "+15550002222"}},

@@ -12,8 +12,8 @@
 #include "link/BackupReader.h"
 #include "store/MessageReader.h"
 #include "tests/support/AttachmentBackups.h"
-#include "tests/support/FolderSnapshot.h"
 #include "tests/support/Files.h"
+#include "tests/support/FolderSnapshot.h"
 #include "tests/support/TempDir.h"
 
 namespace quill {
