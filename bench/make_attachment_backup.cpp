@@ -69,9 +69,8 @@ int main(int argc, char** argv) {
                 char folder[64];
                 std::snprintf(folder, sizeof folder, "%02lx/%02ld/GUID-%06ld", made % 256,
                               made % 100, made);
-                const std::string path =
-                    std::string("Library/SMS/Attachments/") + folder + "/IMG_" +
-                    std::to_string(1000 + made) + ".JPG";
+                const std::string path = std::string("Library/SMS/Attachments/") + folder +
+                                         "/IMG_" + std::to_string(1000 + made) + ".JPG";
                 m.text = "\xEF\xBF\xBC";
                 m.files = {{"~/" + path, "IMG_" + std::to_string(1000 + made) + ".JPG",
                             "image/jpeg", "public.jpeg"}};
@@ -91,7 +90,7 @@ int main(int argc, char** argv) {
         test::readFile(scratch / "ab.db"), sql);
     test::execSql((backup / "Manifest.db").string(), sql);
     fs::remove_all(scratch);
-    std::printf("%s: %ld messages, %ld pictures of %zu bytes\n", backup.c_str(), messages,
-                pictures, size);
+    std::printf("%s: %ld messages, %ld pictures of %zu bytes\n", backup.c_str(), messages, pictures,
+                size);
     return 0;
 }

@@ -1,4 +1,8 @@
 // One reader per backup layout, behind BackupReader.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -78,16 +82,29 @@ public:
         if (!inside)
             throw Error(source.name +
                         " is a link that leads out of the backup folder: not followed");
-        MappedFile in(*inside);
-        AtomicFileWriter out(target);
         if (keys_ != nullptr) {
             if (!source.key) throw Error("The encrypted backup has no key for " + source.name);
+            MappedFile in(*inside);
+            AtomicFileWriter out(target);
             const std::string key =
                 keys_->unwrapFileKey(source.key->protectionClass, source.key->wrappedKey);
             decryptFileTo(key, in.bytes(), source.size, out);
-        } else {
-            out.write(in.bytes());
+            out.commit();
+            return;
         }
+        // A plain file is copied by the kernel, as cp does. The link resolved above is not
+        // followed again: a file swapped for a link since then is refused.
+        const int fd = ::open(inside->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) throw Error(describeErrno("Cannot read file", *inside));
+        struct Closer {
+            int fd;
+            ~Closer() { ::close(fd); }
+        } closer{fd};
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+            throw Error("Cannot read file " + inside->string() + ": not a file");
+        AtomicFileWriter out(target);
+        out.writeFrom(fd, *inside);
         out.commit();
     }
 
