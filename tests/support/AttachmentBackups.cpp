@@ -131,12 +131,28 @@ AttachmentBackup partsAttachmentBackup(const fs::path& messageDb) {
                                     .text = std::string("hello"),
                                     .flags = 2},
                           LegacyRow{.date = 1'300'000'100, .flags = 2, .groupId = 7},
-                          LegacyRow{.date = 1'300'000'200, .flags = 3, .groupId = 7}},
+                          LegacyRow{.date = 1'300'000'200, .flags = 3, .groupId = 7},
+                          LegacyRow{.date = 10'000'000,
+                                    .text = std::string("\xEF\xBF\xBC"),
+                                    .isMadrid = true,
+                                    .madridHandle = std::string("+15550002222"),
+                                    .madridFlags = 12289}},
                          {{7, "+15550002222"}},
                          {{2, 0, "application/smil", "smil.xml", std::string("<smil/>")},
                           {2, 1, "image/jpeg", "IMG_0003.jpg", std::nullopt},
                           {2, 2, "text/plain", "text_0.txt", std::string("from the beach")},
                           {3, 1, "image/jpeg", "IMG_0004.jpg", std::nullopt}});
+    // The chat service's attachment of the fourth message, named by its path on the phone.
+    const std::string madridPath = "Library/SMS/Attachments/5a/10/M-1/IMG_0005.JPG";
+    execSql(messageDb.string(),
+            "CREATE TABLE madrid_attachment (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, "
+            "attachment_guid TEXT UNIQUE, created_date INTEGER, start_date INTEGER, filename "
+            "TEXT, uti_type TEXT, mime_type TEXT, transfer_state INTEGER, is_incoming INTEGER, "
+            "message_id INTEGER);"
+            "INSERT INTO madrid_attachment (attachment_guid,filename,uti_type,mime_type,"
+            "message_id) VALUES ('M-1','/var/mobile/" +
+                madridPath + "','public.jpeg','image/jpeg',4);");
+    const std::string madridJpeg = jpegLikeBytes(12'000, 9);
     const std::string book = messageDb.string() + ".ab";
     writeSampleAddressBook(book);
     b.files = deviceFilesWith(readFile(messageDb), readFile(book));
@@ -144,6 +160,8 @@ AttachmentBackup partsAttachmentBackup(const fs::path& messageDb) {
     b.files.push_back({"MediaDomain", "Library/SMS/Parts/3c/07/2-1.jpg", jpeg});
     b.files.push_back({"MediaDomain", "Library/SMS/Parts/3c/07/2-1-preview", preview});
     b.expected["Library/SMS/Parts/2-1.jpg"] = jpeg;
+    b.files.push_back({"MediaDomain", madridPath, madridJpeg});
+    b.expected[madridPath] = madridJpeg;
     b.missing = 1;
     return b;
 }

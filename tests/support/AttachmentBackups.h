@@ -40,7 +40,8 @@ AttachmentBackup modernAttachmentBackup(const std::filesystem::path& messageDb,
 
 // A message database of the fifth release (madrid columns, picture messages) with a picture
 // message of a JPEG part and a text part, the part's file in the Parts folder beside its
-// preview, and a second picture message whose part file the backup lacks.
+// preview, a second picture message whose part file the backup lacks, and a message of the
+// chat service with a picture in madrid_attachment.
 AttachmentBackup partsAttachmentBackup(const std::filesystem::path& messageDb);
 
 }  // namespace quill::test

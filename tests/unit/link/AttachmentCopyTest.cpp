@@ -104,11 +104,11 @@ TEST_P(AttachmentCopyTest, CopiesEveryFileTheMessagesNameByteForByteAndCountsThe
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
-TEST_P(AttachmentCopyTest, FindsPictureMessagePartsInThePartsFolder) {
+TEST_P(AttachmentCopyTest, FindsPictureMessagePartsInThePartsFolderAndTheChatServicesFiles) {
     const AttachmentBackup fixture = test::partsAttachmentBackup(db);
     build(fixture);
     const AttachmentCopyResult r = copy();
-    EXPECT_EQ(r.written, 1u);
+    EXPECT_EQ(r.written, 2u);
     EXPECT_EQ(r.missing, 1u);
     EXPECT_EQ(filesUnder(out), fixture.expected);
 }

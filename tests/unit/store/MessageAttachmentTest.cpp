@@ -88,13 +88,14 @@ TEST_F(MessageAttachmentsTest, ModernMessagesCarryTheirFilesInOrderAndKeepTheirT
     EXPECT_EQ(counts, (std::vector<std::size_t>{2, 1, 1, 1, 1, 1, 1, 1, 0}));
 }
 
-TEST_F(MessageAttachmentsTest, PictureMessagePartsAreAttachmentsOfTheirMessage) {
+TEST_F(MessageAttachmentsTest,
+       PictureMessagePartsAndChatServiceFilesAreAttachmentsOfTheirMessages) {
     test::partsAttachmentBackup(db);
     ASSERT_EQ(GenerateSMSIndexPanel(store, db, std::nullopt, sink, OpenMode::ReadOnly),
               RebuildResult::Listed);
     ASSERT_EQ(store.MessageLists.size(), 1u);
     const MessageList& list = store.MessageLists[0];
-    ASSERT_EQ(list.size(), 3u);
+    ASSERT_EQ(list.size(), 4u);
     EXPECT_TRUE(list[0].Attachments.empty());
     EXPECT_EQ(list[1].Text, "[Attachment: IMG_0003.jpg]\nfrom the beach");
     ASSERT_EQ(list[1].Attachments.size(), 1u);
@@ -106,6 +107,14 @@ TEST_F(MessageAttachmentsTest, PictureMessagePartsAreAttachmentsOfTheirMessage) 
     EXPECT_EQ(part.TransferName, "IMG_0003.jpg");
     EXPECT_EQ(AttachmentPath(part), "Library/SMS/Parts/2-1.jpg");
     EXPECT_EQ(list[2].Attachments.size(), 1u);
+
+    // A message of the chat service carries the file of madrid_attachment, named by its path.
+    EXPECT_EQ(list[3].Text, "\xEF\xBF\xBC");
+    ASSERT_EQ(list[3].Attachments.size(), 1u);
+    EXPECT_EQ(list[3].Attachments[0].TransferName, "IMG_0005.JPG");
+    EXPECT_EQ(list[3].Attachments[0].Uti, "public.jpeg");
+    EXPECT_EQ(AttachmentPath(list[3].Attachments[0]),
+              "Library/SMS/Attachments/5a/10/M-1/IMG_0005.JPG");
 }
 
 }  // namespace
