@@ -592,9 +592,7 @@ ArchiveExtraction extractOrbxArchive(const fs::path& archivePath, const fs::path
             return report(ArchiveExtraction::Failed, 5, std::string(file), e.what());
         }
     }
-    const RestoredAttachments restored =
-        restoreAttachments(archive.get(), workFolder, password, log);
-    if (attachments) *attachments = restored;
+    if (attachments) *attachments = restoreAttachments(archive.get(), workFolder, password, log);
     if (progress) progress(1.0);
     return ArchiveExtraction::Extracted;
 }

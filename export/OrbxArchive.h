@@ -81,12 +81,14 @@ struct ArchiveProblem {
 // entries state. Throws quill::Error when the file cannot be opened as a ZIP archive or is
 // itself one of the files it would be unpacked to.
 //
-// Once both databases are in place, the entries under "/attachments/" are unpacked under the
-// same password to workFolder/attachments/<their path>, owner-only, replacing files of the same
-// name (others there stay). An entry whose path is not plain writes nothing anywhere; one that
-// fails is left out and logged: the archive's messages open all the same. Entries under
-// "/attachments/" never count as a database, whatever their names. `attachments`, when given,
-// is told what became of them.
+// With `attachments` given, once both databases are in place, the entries under
+// "/attachments/" are unpacked under the same password to workFolder/attachments/<their path>,
+// owner-only, replacing files of the same name (others there stay), and `attachments` is told
+// what became of them. Like the databases, they are readable copies of what the password
+// protects: a caller that asks for them removes the folder when it no longer needs it. An entry
+// whose path is not plain writes nothing anywhere; one that fails is left out and logged: the
+// archive's messages open all the same. Entries under "/attachments/" never count as a
+// database, whatever their names.
 ArchiveExtraction extractOrbxArchive(const std::filesystem::path& archive,
                                      const std::filesystem::path& workFolder,
                                      const std::string& password, const LogSink& log,

@@ -412,6 +412,10 @@ TEST_F(OrbxArchiveTest, AttachmentsFollowTheDatabasesStoredAndEncryptedAndComeBa
         EXPECT_EQ(entries[i].encryption, ZIP_EM_TRAD_PKWARE);
     }
 
+    // A caller that does not ask for the attachments gets the databases alone.
+    ASSERT_EQ(extract("pw"), ArchiveExtraction::Extracted);
+    EXPECT_FALSE(fs::exists(work / "attachments"));
+
     RestoredAttachments restored;
     ASSERT_EQ(extractOrbxArchive(archive, work, "pw", sink, nullptr, {}, &restored),
               ArchiveExtraction::Extracted);
