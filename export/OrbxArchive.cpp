@@ -338,10 +338,11 @@ namespace {
 // Unpacks the entries under "/attachments/" to workFolder/attachments/, each whole or not at
 // all. Only entries with plain paths are written, each under the folder; every other one writes
 // nothing.
-RestoredAttachments restoreAttachments(zip_t* archive, const fs::path& workFolder,
+RestoredAttachments restoreAttachments(zip_t* archive, const fs::path& workFolder, fs::path folder,
                                        const std::string& password, const LogSink& log) {
+    if (folder.empty()) folder = workFolder / kAttachmentsFolder;
     RestoredAttachments result;
-    const fs::path folder = workFolder / kAttachmentsFolder;
+    result.folder = folder;
     std::uint64_t room = freeSpace(workFolder);
     std::vector<std::uint8_t> buffer(1 << 20);
     const zip_int64_t entries = zip_get_num_entries(archive, 0);
@@ -592,7 +593,9 @@ ArchiveExtraction extractOrbxArchive(const fs::path& archivePath, const fs::path
             return report(ArchiveExtraction::Failed, 5, std::string(file), e.what());
         }
     }
-    if (attachments) *attachments = restoreAttachments(archive.get(), workFolder, password, log);
+    if (attachments)
+        *attachments =
+            restoreAttachments(archive.get(), workFolder, attachments->folder, password, log);
     if (progress) progress(1.0);
     return ArchiveExtraction::Extracted;
 }

@@ -59,7 +59,10 @@ enum class ArchiveExtraction {
 
 // What became of the attachments' entries of an archive that was opened.
 struct RestoredAttachments {
-    std::size_t restored = 0;  // written to workFolder/attachments/
+    // Where they go; workFolder/attachments when empty. (A window that keeps a device's
+    // attachments beside an archive's gives each its own folder, as sdb.orb and sdbz.orb.)
+    std::filesystem::path folder;
+    std::size_t restored = 0;  // written to the folder
     // Entries left out: a name that would lead out of the folder ("..", an absolute path), or
     // one that does not unpack cleanly (logged).
     std::size_t skipped = 0;
@@ -82,13 +85,13 @@ struct ArchiveProblem {
 // itself one of the files it would be unpacked to.
 //
 // With `attachments` given, once both databases are in place, the entries under
-// "/attachments/" are unpacked under the same password to workFolder/attachments/<their path>,
-// owner-only, replacing files of the same name (others there stay), and `attachments` is told
-// what became of them. Like the databases, they are readable copies of what the password
-// protects: a caller that asks for them removes the folder when it no longer needs it. An entry
-// whose path is not plain writes nothing anywhere; one that fails is left out and logged: the
-// archive's messages open all the same. Entries under "/attachments/" never count as a
-// database, whatever their names.
+// "/attachments/" are unpacked under the same password to attachments->folder/<their path>
+// (workFolder/attachments/ by default), owner-only, replacing files of the same name (others
+// there stay), and `attachments` is told what became of them. Like the databases, they are readable
+// copies of what the password protects: a caller that asks for them removes the folder when it no
+// longer needs it. An entry whose path is not plain writes nothing anywhere; one that fails is left
+// out and logged: the archive's messages open all the same. Entries under "/attachments/" never
+// count as a database, whatever their names.
 ArchiveExtraction extractOrbxArchive(const std::filesystem::path& archive,
                                      const std::filesystem::path& workFolder,
                                      const std::string& password, const LogSink& log,

@@ -430,6 +430,13 @@ TEST_F(OrbxArchiveTest, AttachmentsFollowTheDatabasesStoredAndEncryptedAndComeBa
     EXPECT_FALSE(fs::exists(work / "attachments/Library/link.txt"));
     EXPECT_TRUE(log.empty());
 
+    // A folder of the caller's choosing takes them instead.
+    RestoredAttachments elsewhere{work / "attachmentsz"};
+    ASSERT_EQ(extractOrbxArchive(archive, work, "pw", sink, nullptr, {}, &elsewhere),
+              ArchiveExtraction::Extracted);
+    EXPECT_EQ(elsewhere.restored, files.size());
+    EXPECT_EQ(test::readFile(work / "attachmentsz" / files.begin()->first), files.begin()->second);
+
     // An archive of the two databases alone opens as before and brings no folder.
     fs::remove_all(work / "attachments");
     writeOrbxArchive(archive, dir / "sdb.orb", dir / "sab.orb", "pw");
