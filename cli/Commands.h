@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "link/BackupFolder.h"
-#include "store/MessageReader.h"
 #include "link/BackupReader.h"
+#include "store/MessageReader.h"
 
 namespace quill::cli {
 
@@ -91,8 +91,9 @@ ExtractedDatabases readBackupFolder(const std::filesystem::path& backup,
 // Copies every file the messages of the message database refer to out of the opened backup to
 // `attachments` (paths as in the database, without "~/") and prints how many were written and
 // how many the backup lacks. Throws quill::Error when the folder cannot be made.
+// With `report` false the counts are not printed (a private folder that the caller reads on).
 void copyMessageAttachments(OpenedBackup& backup, const std::filesystem::path& messageDb,
-                            const std::filesystem::path& attachments);
+                            const std::filesystem::path& attachments, bool report = true);
 
 // Refuses (UsageError) a place to write that is the backup folder or lies inside it: a backup
 // is only ever read. `place` need not exist yet; symbolic links and other spellings of the

@@ -83,7 +83,7 @@ ExtractedDatabases readBackupFolder(const fs::path& backup, const fs::path& out,
 }
 
 void copyMessageAttachments(OpenedBackup& backup, const fs::path& messageDb,
-                            const fs::path& attachments) {
+                            const fs::path& attachments, bool report) {
     const LogSink log = [](const std::string& text) { warnLogLine(text); };
     MessageStore store;
     GenerateSMSIndexPanel(store, messageDb, std::nullopt, log, OpenMode::ReadOnly);
@@ -104,8 +104,9 @@ void copyMessageAttachments(OpenedBackup& backup, const fs::path& messageDb,
         for (const MessageAttachment& a : wanted)
             ++(AttachmentPath(a).empty() ? result.refused : result.missing);
     }
-    std::printf("attachments: %zu written to %s, %zu missing from the backup\n", result.written,
-                attachments.c_str(), result.missing);
+    if (report)
+        std::printf("attachments: %zu written to %s, %zu missing from the backup\n", result.written,
+                    attachments.c_str(), result.missing);
     if (result.refused > 0)
         warn(std::to_string(result.refused) +
              " attachment names lead out of the phone's home folder: left out");

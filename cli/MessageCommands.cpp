@@ -22,6 +22,7 @@
 #include "cli/Commands.h"
 #include "common/Error.h"
 #include "export/HtmlExport.h"
+#include "export/OrbxArchive.h"
 #include "export/PictureConvert.h"
 #include "export/TextExport.h"
 #include "link/BackupFolder.h"
@@ -251,7 +252,8 @@ namespace {
 
 // Writes the web-page copy of the two databases' conversations: index.html in the folder, and
 // beside it index_files/ with a page per conversation and the pictures.
-void writeHtmlExport(const fs::path& messages, const fs::path& addressBook, const fs::path& out) {
+void writeHtmlExport(const fs::path& messages, const fs::path& addressBook,
+                     const fs::path& attachments, const fs::path& out) {
     MessageStore store;
     readConversations(store, messages, addressBook);
     HtmlExportOptions options;
@@ -260,8 +262,8 @@ void writeHtmlExport(const fs::path& messages, const fs::path& addressBook, cons
         return ConvertPictureToJpeg(from, to);
     };
     const fs::path index = out / "index.html";
-    // The attachments' files are not found yet: the messages name them in their texts.
-    const HtmlExportResult result = WriteHtmlExportFromStore(store, kAllPersonKey, index, options);
+    const HtmlExportResult result = WriteHtmlExportFromStore(store, kAllPersonKey, index, options,
+                                                             AttachmentsInFolder(attachments));
     for (const std::string& problem : result.problems)
         warn(problem);
     std::printf(
@@ -313,13 +315,20 @@ int runExport(const std::vector<std::string>& arguments) {
     }
 
     PrivateWorkFolder work;
-    const ExtractedDatabases found = readBackupFolder(backup, work.path(), parsed.password, false);
+    OpenedBackup opened = openBackupFolder(backup, parsed.password, false);
+    const ExtractedDatabases found =
+        opened.reader->extract(work.path(), [](const std::string& text) { warnLogLine(text); });
     if (found.messageRecord.empty())
         throw Error("No message database (sms.db) found in " + backup.string());
 
     if (html) {
         makeOutputFolder(out);
-        writeHtmlExport(work.path() / kMessageDbFile, work.path() / kAddressBookFile, out);
+        // The pictures and other files the messages carry, out of the backup into the private
+        // folder first, from where the pages take their copies.
+        const fs::path attachments = work.path() / std::string(kAttachmentsFolder);
+        copyMessageAttachments(opened, work.path() / kMessageDbFile, attachments, false);
+        writeHtmlExport(work.path() / kMessageDbFile, work.path() / kAddressBookFile, attachments,
+                        out);
     } else {
         writeExport(work.path() / kMessageDbFile, work.path() / kAddressBookFile, std::nullopt,
                     out);

@@ -18,6 +18,7 @@
 #include "common/Error.h"
 #include "common/FileIo.h"
 #include "store/DateText.h"
+#include "store/MessageAttachment.h"
 
 namespace quill {
 
@@ -570,6 +571,24 @@ HtmlExportResult WriteHtmlExport(std::size_t count,
     html += "</main>\n</body>\n</html>\n";
     writeText(index, html);
     return result;
+}
+
+AttachmentResolver AttachmentsInFolder(fs::path folder) {
+    return [folder = std::move(folder)](std::size_t, std::size_t, const TMSGItem& item) {
+        std::vector<HtmlAttachment> out;
+        for (const MessageAttachment& a : item.Attachments) {
+            HtmlAttachment& h = out.emplace_back();
+            const std::string path = AttachmentPath(a);
+            h.name = !a.TransferName.empty() ? std::string(a.TransferName)
+                     : !path.empty()         ? fs::path(path).filename().string()
+                                             : std::string(a.FileName);
+            h.mimeType = a.MimeType;
+            std::error_code ec;
+            if (!path.empty() && fs::is_regular_file(fs::symlink_status(folder / path, ec)))
+                h.file = folder / path;
+        }
+        return out;
+    };
 }
 
 HtmlConversation HtmlConversationOf(const MessageStore& store, std::size_t c,

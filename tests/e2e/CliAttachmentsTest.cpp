@@ -10,6 +10,7 @@
 #include "tests/support/AttachmentBackups.h"
 #include "tests/support/Files.h"
 #include "tests/support/FolderSnapshot.h"
+#include "tests/support/HtmlCheck.h"
 #include "tests/support/TempDir.h"
 
 namespace quill {
@@ -67,6 +68,31 @@ TEST(CliAttachmentsTest, ExtractWritesTheAttachmentsAndTheArchiveKeepsThem) {
     EXPECT_TRUE(contains(unpacked.out, "attachments: 5 restored")) << unpacked.out;
     EXPECT_EQ(filesUnder(opened / "attachments"), fixture.expected);
     EXPECT_EQ(test::readFile(opened / "sdbz.orb"), test::readFile(out / "sdb.orb"));
+}
+
+TEST(CliAttachmentsTest, TheWebPageCopyCarriesTheAttachmentsOfTheBackup) {
+    test::TempDir dir;
+    const fs::path backup = dir.path() / "backup", out = dir.path() / "pages";
+    const test::AttachmentBackup fixture = test::modernAttachmentBackup(dir.path() / "sms.db");
+    test::BackupOptions options;
+    options.password = "backup pw";
+    test::writeManifestDbBackup(backup, fixture.files, options);
+    const auto before = test::snapshotFolder(backup);
+
+    const test::ProcessResult r = test::runCli(
+        {"export", backup.string(), out.string(), "--html", "--password-stdin"}, "backup pw\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(test::checkHtmlFile(out / "index.html", out), std::vector<std::string>{});
+    // Every file the backup holds reaches the copy byte for byte, except the HEIC pictures,
+    // which are converted (these fixture bytes cannot be decoded, so they are copied as they
+    // are, with a warning); the file the backup lacks and the names leading out are missing.
+    std::map<std::string, int> copies;
+    for (const auto& [path, bytes] : filesUnder(out))
+        ++copies[bytes];
+    for (const auto& [path, bytes] : fixture.expected)
+        EXPECT_GE(copies[bytes], 1) << path;
+    EXPECT_TRUE(contains(r.out, ", 3 missing")) << r.out;
+    EXPECT_EQ(test::snapshotFolder(backup), before);
 }
 
 }  // namespace
