@@ -115,12 +115,6 @@ private:
 class GuiWindowManager : public ::testing::Test {
 protected:
     void SetUp() override {
-#ifdef QUILL_SANITIZED_BUILD
-        // Under the sanitizers, with strict string checks, the program stops at its start on
-        // X11: the keyboard library of the X connection (libxkbcommon-x11) reads past a string
-        // that it bounds itself. The unsanitized build runs this test in full.
-        GTEST_SKIP() << "not run in a sanitized build";
-#endif
         ASSERT_TRUE(desktop_.running())
             << "Xvfb, openbox and xdotool are needed (scripts/install-deps.sh installs them)";
         test::copyPrograms(app_, {QUILLSMS_GUI});
@@ -128,9 +122,7 @@ protected:
         test::writeSampleAddressBook(dir_ / "sab.orb");
         writeOrbxArchive(archive_, dir_ / "sdb.orb", dir_ / "sab.orb", kDefaultArchivePassword);
     }
-    void TearDown() override {
-        stop(program_);
-    }
+    void TearDown() override { stop(program_); }
 
     // Starts the program with the archive and waits for its window, placed by the window
     // manager. Returns the window's id.
@@ -141,6 +133,12 @@ protected:
         env.insert("XDG_RUNTIME_DIR", QString::fromStdString(dir_ / "home"));
         env.insert("QT_QPA_PLATFORM", "xcb");
         env.insert("DISPLAY", desktop_.environment().value("DISPLAY"));
+#ifdef QUILL_SANITIZED_BUILD
+        // With strict string checks the program would stop at its start on X11: the keyboard
+        // library of the X connection (libxkbcommon-x11) hands strndup a string shorter than
+        // the bound it gives, which strndup may do. The program runs under every other check.
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":strict_string_checks=0");
+#endif
         program_.setProcessEnvironment(env);
         program_.start(QString::fromStdString((app_ / "quillsms").string()),
                        {QString::fromStdString(archive_.string())});
