@@ -126,6 +126,8 @@ TFormMain::~TFormMain() {
     try {
         // The log must not ask a window that is gone for its folder.
         TLogClass::SetWorkFolderSource([folder = WorkFolder] { return folder; });
+        // The search goes first: its index is read from the conversations.
+        search_.reset();
         // Frees the bubbles, the entries, the pages and the conversations read.
         conversations_.reset();
     } catch (const std::exception& e) {

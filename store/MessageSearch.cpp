@@ -246,6 +246,7 @@ MessageSearch::MessageSearch(QWidget* window, TSkinPanel* header, QWidget* focus
 
     // The order choice gives way to the back button, which shows with a conversation.
     view_.ButtonMessages()->installEventFilter(this);
+    field_->installEventFilter(this);
 
     connect(&view_, &ConversationView::ConversationsReplacing, this,
             &MessageSearch::conversationsReplacing);
@@ -285,10 +286,23 @@ MessageSearch::~MessageSearch() {
 }
 
 bool MessageSearch::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == view_.ButtonMessages() &&
-        (event->type() == QEvent::Show || event->type() == QEvent::Hide))
-        orderButton_->setVisible(event->type() == QEvent::Hide && !field_->isHidden());
+    if ((watched == view_.ButtonMessages() &&
+         (event->type() == QEvent::Show || event->type() == QEvent::Hide)) ||
+        (watched == field_ && event->type() == QEvent::FocusOut))
+        updateHeader();
     return QObject::eventFilter(watched, event);
+}
+
+// What the header shows once there are messages to find: over the list the order choice and
+// the field; over a conversation its name, and the field with its two buttons only while a
+// search is on or the field has the focus.
+void MessageSearch::updateHeader() {
+    const bool conversation = !view_.ButtonMessages()->isHidden();
+    const bool searching = query_.has_value() || field_->hasFocus();
+    orderButton_->setVisible(read_ && !conversation);
+    field_->setVisible(read_ && (!conversation || searching));
+    previous_->setVisible(read_ && conversation && searching);
+    next_->setVisible(read_ && conversation && searching);
 }
 
 void MessageSearch::ReadSettings(const SettingsStore& settings) {
@@ -350,10 +364,8 @@ void MessageSearch::conversationsReplacing() {
 }
 
 void MessageSearch::conversationsRead() {
-    for (QWidget* w : {static_cast<QWidget*>(field_), static_cast<QWidget*>(previous_),
-                       static_cast<QWidget*>(next_)})
-        w->show();
-    orderButton_->setVisible(!view_.BackOffered());
+    read_ = true;
+    updateHeader();
     stopBuild();
     cancel_ = std::make_shared<std::atomic<bool>>(false);
     const unsigned generation = ++buildGeneration_;
@@ -391,8 +403,10 @@ void MessageSearch::conversationsRead() {
 // ---- Searching ----
 
 void MessageSearch::FocusField() {
-    if (field_->isHidden()) return;
+    if (!read_) return;
+    field_->show();
     field_->setFocus(Qt::ShortcutFocusReason);
+    updateHeader();
     field_->selectAll();
 }
 
@@ -452,9 +466,11 @@ void MessageSearch::restart() {
         query_.reset();
         showEmptyText({});
         showResults(false);
+        updateHeader();
         return;
     }
     query_ = std::move(query);
+    updateHeader();
     showResults(true);
     if (!index_) {
         showEmptyText(QStringLiteral("Preparing the search…"));

@@ -167,6 +167,7 @@ private:
     void select(std::size_t n);
     void openRow(SearchResultRow* row);
     void updateOrderCaption();
+    void updateHeader();
     void popOrderMenu();
 
     QWidget* window_;
@@ -185,6 +186,8 @@ private:
     QWidget* emptyText_ = nullptr;
     std::vector<QPointer<SearchResultRow>> rows_;
     std::size_t selected_ = 0;
+    // Conversations were read: the header offers the search and the order.
+    bool read_ = false;
 
     // The index and its building.
     std::shared_ptr<const SearchIndex> index_;
