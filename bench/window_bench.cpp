@@ -92,6 +92,8 @@ struct Figures {
 // earlier case's freed memory hides this one's, and reports its time and memory.
 template <typename Work>
 Figures measure(int argc, char** argv, const fs::path& work, Work&& body) {
+    // What is printed so far goes out once, not again from the child's copy of the buffer.
+    std::fflush(stdout);
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) std::abort();
     const pid_t child = fork();
