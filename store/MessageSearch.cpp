@@ -358,9 +358,7 @@ void MessageSearch::conversationsReplacing() {
     run_.reset();
     runIndex_.reset();
     index_.reset();
-    for (const auto& row : rows_)
-        delete row.data();
-    rows_.clear();
+    dropRows();
 }
 
 void MessageSearch::conversationsRead() {
@@ -456,9 +454,7 @@ void MessageSearch::restart() {
     runIndex_.reset();
     found_ = 0;
     selected_ = 0;
-    for (const auto& row : rows_)
-        delete row.data();
-    rows_.clear();
+    dropRows();
     results_->verticalScrollBar()->setValue(0);
     const QByteArray typed = field_->text().toUtf8();
     SearchQuery query(std::string_view(typed.constData(), typed.size()));
@@ -546,6 +542,18 @@ void MessageSearch::gather(int budgetMs) {
     }
     status_.SetNotifierText(found_ > kRowsShown ? counted + QStringLiteral(", the newest shown")
                                                 : counted);
+}
+
+// The rows go once the event under way has returned: one of them may be in its own click,
+// whose opening of a conversation lets a read-out end meanwhile.
+void MessageSearch::dropRows() {
+    for (const auto& row : rows_)
+        if (row) {
+            row->hide();
+            row->deleteLater();
+        }
+    rows_.clear();
+    results_->widget()->setMinimumHeight(0);
 }
 
 void MessageSearch::addRow(SearchResultRow* row) {

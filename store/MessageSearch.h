@@ -162,6 +162,7 @@ private:
     void restart();
     void gather(int budgetMs);
     void addRow(SearchResultRow* row);
+    void dropRows();
     void showEmptyText(const QString& text);
     void showResults(bool show);
     void select(std::size_t n);
