@@ -516,6 +516,7 @@ void ConversationView::FreeBasePanelComponent() {
             }
         }
         content->setMinimumHeight(0);
+        emit MessageAreaCleared();
     } catch (const std::exception& e) {
         status_.ReportFailure(
             "FreeBasePanelComponent:", QStringLiteral("Cannot clear the messages"), e);

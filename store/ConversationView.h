@@ -142,6 +142,8 @@ signals:
     void ConversationsRead();
     // The list is on view again after a conversation.
     void ListShown();
+    // The message area was emptied (before a read-out, or its source went away).
+    void MessageAreaCleared();
     // ---- end of finding things ----
 
 protected:

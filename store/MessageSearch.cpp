@@ -251,6 +251,14 @@ MessageSearch::MessageSearch(QWidget* window, TSkinPanel* header, QWidget* focus
     connect(&view_, &ConversationView::ConversationsReplacing, this,
             &MessageSearch::conversationsReplacing);
     connect(&view_, &ConversationView::ConversationsRead, this, &MessageSearch::conversationsRead);
+    // The list went (another read-out, or its source is gone): so do the search and its results
+    // until conversations are listed again.
+    connect(&view_, &ConversationView::MessageAreaCleared, this, [this] {
+        read_ = false;
+        if (field_->hasFocus()) focusRest_->setFocus(Qt::OtherFocusReason);
+        field_->clear();
+        updateHeader();
+    });
     // Back from a conversation opened from the results: the results again.
     connect(&view_, &ConversationView::ListShown, this, [this] {
         if (query_) showResults(true);

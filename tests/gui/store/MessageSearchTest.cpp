@@ -141,14 +141,22 @@ TEST_F(MessageSearchInWindow, ListsNamesFirstThenMessagesNewestFirstAndSaysWhenN
     EXPECT_TRUE(search_->EmptyText().isEmpty());
 }
 
-TEST_F(MessageSearchInWindow, ANewReadOutReplacesTheIndexAndTheResults) {
+TEST_F(MessageSearchInWindow, ANewReadOutOrAListThatGoesTakesTheSearchAway) {
     list(cafeMessages());
     searchFor("cafe");
     ASSERT_EQ(search_->Rows().size(), 4u);
-    // The search stands while the next read-out is indexed, and then answers from it.
+    // The next read-out takes the search and its results away, and answers from its own index.
     list({{"5550199", kT0, "no coffee", 2}, {"5550199", kT0 + 60, "one cafe", 2}});
-    ASSERT_TRUE(QTest::qWaitFor([this] { return search_->SearchDone(); }, 20000));
+    EXPECT_TRUE(search_->Field()->text().isEmpty());
+    EXPECT_FALSE(search_->Results()->isVisible());
+    searchFor("cafe");
     EXPECT_EQ(rows(), (std::vector<std::pair<std::string, std::string>>{{"5550199", "cafe"}}));
+
+    // So does a list whose source goes away; the header offers no search until the next one.
+    view_->FreeBasePanelComponent();
+    EXPECT_TRUE(search_->Field()->text().isEmpty());
+    EXPECT_FALSE(search_->Results()->isVisible());
+    EXPECT_TRUE(search_->Field()->isHidden());
 }
 
 TEST_F(MessageSearchInWindow, AResultOpensItsConversationAtItsPageScrolledToTheMarkedBubble) {
