@@ -1,11 +1,16 @@
 // Times the main window's message area, headless: listing 10,000 conversations, and opening a
 // conversation of 20,000 messages until its last page is built. Each case runs on a fresh
 // window; peak memory is the process's resident high-water mark, reset before each case.
-// Usage: bench_window [conversations] [messages] [runs]
+// The search: a read-out of many messages indexed off the GUI thread (the time until the index
+// is ready and the longest pause of the GUI thread meanwhile), then a word typed a key at a
+// time, each key timed until its first results show and until all are gathered.
+// Usage: bench_window [conversations] [messages] [runs] [search-messages]
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +22,7 @@
 #include <vector>
 
 #include "shell/FrmMain.h"
+#include "store/MessageSearch.h"
 #include "store/QuillSMSindexpanel.h"
 #include "tests/support/SampleDatabases.h"
 #include "widgets/LumScrollBox.h"
@@ -86,6 +92,8 @@ struct Figures {
 // earlier case's freed memory hides this one's, and reports its time and memory.
 template <typename Work>
 Figures measure(int argc, char** argv, const fs::path& work, Work&& body) {
+    // What is printed so far goes out once, not again from the child's copy of the buffer.
+    std::fflush(stdout);
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) std::abort();
     const pid_t child = fork();
@@ -119,6 +127,12 @@ Figures measure(int argc, char** argv, const fs::path& work, Work&& body) {
     close(pipeEnds[0]);
     waitpid(child, nullptr, 0);
     return f;
+}
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
 }
 
 void report(const char* what, std::vector<Figures> runs) {
@@ -196,6 +210,76 @@ int main(int argc, char** argv) {
     report("open the long conversation (all pages)", open);
     report("open it: its first page painted full", first);
     report("back from a conversation to the list", back);
+
+    // The search over a large read-out: 500 conversations of modern-length messages.
+    const int searchMessages = argc > 4 ? std::atoi(argv[4]) : 300'000;
+    const fs::path large = work / "large.db";
+    {
+        static const char* const kWords[] = {"train",   "tomatoes", "seat",    "water",
+                                             "morning", "station",  "bicycle", "dinner"};
+        std::vector<SampleMessage> rows;
+        rows.reserve(std::size_t(searchMessages));
+        for (int i = 0; i < searchMessages; ++i)
+            rows.push_back(
+                {"+1555" + std::to_string(2'000'000 + i % 500), kStart + 60LL * i,
+                 std::string(kTexts[i % 4]) + " " + kWords[(i / 7) % 8] + " " + std::to_string(i),
+                 i % 2 ? 2 : 3});
+        quill::test::createMessageDatabase(large.string(), rows);
+    }
+    double longestPause = 0;
+    const Figures build = measure(argc, argv, work, [&](TFormMain& form, auto begin) {
+        form.Conversations().GenerateSMSIndexPanel(large, noBook);
+        const auto start = begin();
+        // The index is built behind the window: a timer of the GUI thread notes its longest wait.
+        QElapsedTimer sinceTick;
+        sinceTick.start();
+        QTimer tick;
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            longestPause = std::max(longestPause, double(sinceTick.nsecsElapsed()) / 1e6);
+            sinceTick.restart();
+        });
+        tick.start();
+        while (!form.Search().IndexReady())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        std::printf("%-44s %8.1f ms   (the GUI thread's longest pause meanwhile %.1f ms)\n",
+                    "search index built off the GUI thread", ms, longestPause);
+        std::fflush(stdout);
+        return ms;
+    });
+    std::printf("search: %d messages in 500 conversations\n", searchMessages);
+    report("search index built (read-out already listed)", {build});
+    measure(argc, argv, work, [&](TFormMain& form, auto begin) {
+        form.Conversations().GenerateSMSIndexPanel(large, noBook);
+        quill::MessageSearch& search = form.Search();
+        while (!search.IndexReady())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        begin();
+        std::vector<double> firstShown, allGathered;
+        for (const char* word : {"train", "tomatoes", "zzzzzzzz", "station"}) {
+            const std::string text = word;
+            for (std::size_t n = 1; n <= text.size(); ++n) {
+                const auto start = Clock::now();
+                search.SetSearchText(QString::fromStdString(text.substr(0, n)));
+                firstShown.push_back(
+                    std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+                while (!search.SearchDone())
+                    QApplication::processEvents();
+                allGathered.push_back(
+                    std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            }
+            search.SetSearchText({});
+        }
+        std::printf("%-44s median %6.1f ms, 99th percentile %6.1f ms\n",
+                    "a key typed: its first results shown", percentile(firstShown, 0.5),
+                    percentile(firstShown, 0.99));
+        std::printf("%-44s median %6.1f ms, 99th percentile %6.1f ms\n",
+                    "a key typed: all its results gathered", percentile(allGathered, 0.5),
+                    percentile(allGathered, 0.99));
+        std::fflush(stdout);
+        return 0.0;
+    });
     fs::remove_all(work);
     return 0;
 }

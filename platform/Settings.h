@@ -23,6 +23,9 @@ inline constexpr Setting kSaveTypeSetting{"ST", "1"};
 inline constexpr Setting kDefaultArchivePasswordSetting{"DefaultArchivePassword",
                                                         kDefaultArchivePassword};
 
+// The order of the conversation list: "As stored", "Recent" or "Name".
+inline constexpr Setting kListOrderSetting{"ListOrder", "As stored"};
+
 // A folder of device backups to list besides the usual one.
 inline constexpr Setting kBackupFolderSetting{"BackupFolder", ""};
 

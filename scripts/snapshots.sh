@@ -44,6 +44,11 @@ shot second --open 2
 shot archive --from-archive --open 1
 shot copy-options --open 1 --copy-options
 shot copy-protect --copy-options --protect
+shot search --search the
+shot search-opened --search the --open-result 3
+shot search-nothing --search "no such words"
+shot order-recent --order Recent
+shot order-name --order Name
 rm -rf "$work/w" && mkdir -p "$work/w" "$out/road"
 "$tool" --work "$work/w" --road --backup-tool "$build/tools/standin-backup-tool/standin-backup-tool" \
     "$out/road" >/dev/null 2>&1

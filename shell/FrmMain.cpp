@@ -26,6 +26,7 @@
 #include "platform/WindowLink.h"
 #include "shell/LogClass.h"
 #include "store/DateText.h"
+#include "store/MessageSearch.h"
 #include "widgets/Button2.h"
 #include "widgets/LumImage.h"
 #include "widgets/LumScrollBox.h"
@@ -125,6 +126,8 @@ TFormMain::~TFormMain() {
     try {
         // The log must not ask a window that is gone for its folder.
         TLogClass::SetWorkFolderSource([folder = WorkFolder] { return folder; });
+        // The search goes first: its index is read from the conversations.
+        search_.reset();
         // Frees the bubbles, the entries, the pages and the conversations read.
         conversations_.reset();
     } catch (const std::exception& e) {
@@ -291,6 +294,10 @@ void TFormMain::wireConversationView() {
         this, TopPanel, Notifier, *statusLine_, busy_,
         [](const std::string& entry) { TLogClass::AppendLogNoThrow(entry); }, databaseMode_,
         timeSeparator_, std::move(hooks));
+    search_ = std::make_unique<MessageSearch>(
+        this, TopPanel, Notifier, *conversations_, *statusLine_,
+        [](const std::string& entry) { TLogClass::AppendLogNoThrow(entry); }, timeSeparator_);
+    search_->ReadSettings(*settings_);
 }
 // ---- end of the conversation view ----
 
@@ -307,6 +314,7 @@ void TFormMain::ReadRegistry() {
 void TFormMain::WriteRegistry() {
     try {
         copy_->WriteSettings(*settings_);
+        if (search_) search_->WriteSettings(*settings_);
         settings_->sync();
     } catch (const std::exception& e) {
         logError("WriteRegistry:", e);

@@ -33,6 +33,7 @@ namespace quill {
 class ArchiveShelf;
 class ArchiveWork;
 class CopyFlow;
+class MessageSearch;
 class TLumScrollBox;
 class TQVTButton;
 class TQVTButtonSmall;
@@ -121,6 +122,9 @@ public:
     void PageButtonClick(QObject* sender) { conversations_->ShowPageOf(sender); }
     void FormMouseWheel(int wheelDelta) { conversations_->ScrollByWheel(wheelDelta); }
     void Button1OnClick() { conversations_->BackToList(); }
+    // Finding things: the search field, its results, the list's order, going to a date
+    // (store/MessageSearch.h).
+    [[nodiscard]] MessageSearch& Search() { return *search_; }
 
     // ---- The File menu and the help, web and update commands (shell/FileMenu.h,
     //      shell/ProgramHelp.h) ----
@@ -255,6 +259,8 @@ private:
     // and the busy state it is given, and freed before them.
     void wireConversationView();
     std::unique_ptr<ConversationView> conversations_;
+    // Made after the conversation view and freed before it: its index reads the view's store.
+    std::unique_ptr<MessageSearch> search_;
 };
 
 }  // namespace quill

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
@@ -142,6 +143,7 @@ void ConversationView::GenerateSMSIndexPanel(const std::filesystem::path& messag
     // Other messages replace those the copy options were opened for (a read-out that ends, an
     // archive handed over): the options close rather than copy the new ones under the old name.
     if (copyOptionsOpen() && hooks_.closeCopyOptions) hooks_.closeCopyOptions();
+    emit ConversationsReplacing();
     FreeBasePanelComponent();
     FreeNewBasePanelComponent();
     // The last thing logged before a failure is its reason.
@@ -161,6 +163,7 @@ void ConversationView::GenerateSMSIndexPanel(const std::filesystem::path& messag
     try {
         ListConversations();
         status_.ClearFailureNotice(QStringLiteral("All SMS"));
+        emit ConversationsRead();
     } catch (const std::exception& e) {
         status_.ReportFailure(
             "GenerateSMSIndexPanel:", QStringLiteral("Cannot list the conversations"), e);
@@ -188,6 +191,7 @@ void ConversationView::ListConversations() {
         connect(panel, &TQuillSMSIndexPanel::OnClick, this, &ConversationView::OpenConversation);
     }
     content->setMinimumHeight(int(60 * index.Count()));
+    placeListEntries();
     buttonMessages_->hide();
     // The header names the conversation on view; with the list shown there is none.
     TopPanel->setCaption(QString());
@@ -293,6 +297,8 @@ void ConversationView::OpenConversation(TQuillSMSIndexPanel* entry) {
         QWidget* content = pageContent(basePanel_);
         listScrollValue_ = basePanel_->verticalScrollBar()->value();
         openedEntryKey_ = entry ? entry->texts().key : QByteArray();
+        clearMark();
+        openConversation_.reset();
         // The focus leaves the list before its entries hide, for the status line, rather than
         // passing on to whatever control comes next (a key's release there would press it).
         if (QWidget* focused = QApplication::focusWidget();
@@ -314,6 +320,7 @@ void ConversationView::OpenConversation(TQuillSMSIndexPanel* entry) {
                                    entry->texts().key.constData(), entry->texts().key.size()))
                              : std::nullopt;
         if (!c) return;
+        openConversation_ = c;
         const std::string& summaryName = store_.ConversationIndex[*c].Summary.Name;
         const QString name = fromUtf8(summaryName);
         TopPanel->setCaption(name);
@@ -361,6 +368,7 @@ void ConversationView::OpenConversation(TQuillSMSIndexPanel* entry) {
             auto* bubble = new TQuillSMSPanel(pageWidget);
             bubble->setSMSDirection(m.Flags == "2" ? sdIN : sdOUT);
             bubble->setObjectName(QStringLiteral("MSGPANEL%1%2").arg(*c).arg(i));
+            bubble->setProperty("Message", qulonglong(i));
             date.clear();
             // Each page starts with a date, so that none is without one.
             if (pageStart || wantsDateCaption(m.Date, previous))
@@ -461,6 +469,8 @@ void ConversationView::BackToList() {
             }
         }
         FreeNewBasePanelComponent();
+        clearMark();
+        openConversation_.reset();
         buttonMessages_->hide();
         if (basePanel_->isHidden()) basePanel_->show();
         fitPageContent(basePanel_);
@@ -479,6 +489,7 @@ void ConversationView::BackToList() {
         store_.SelectedPerson = kAllPersonKey;
         TopPanel->setCaption(QString());
         status_.SetNotifierText(QStringLiteral("All SMS"));
+        emit ListShown();
     } catch (const std::exception& e) {
         status_.ReportFailure("Button1OnClick:", QStringLiteral("Cannot show the list"), e);
     }
@@ -487,6 +498,8 @@ void ConversationView::BackToList() {
 void ConversationView::FreeBasePanelComponent() {
     try {
         ++viewGeneration_;
+        clearMark();
+        openConversation_.reset();
         QWidget* content = pageContent(basePanel_);
         const QObjectList children = content->children();
         for (auto it = children.rbegin(); it != children.rend(); ++it) {
@@ -503,6 +516,7 @@ void ConversationView::FreeBasePanelComponent() {
             }
         }
         content->setMinimumHeight(0);
+        emit MessageAreaCleared();
     } catch (const std::exception& e) {
         status_.ReportFailure(
             "FreeBasePanelComponent:", QStringLiteral("Cannot clear the messages"), e);
@@ -542,5 +556,108 @@ void ConversationView::RepaintPageOnView() {
             return;
         }
 }
+
+// ---- Finding things: the list's order, a message shown and marked by its place ----
+
+namespace {
+
+// The mark over the bubble of a message found: a light band with a frame in the highlight
+// colour, which lets the bubble show through and takes no input.
+class BubbleMark : public QWidget {
+public:
+    explicit BubbleMark(QWidget* bubble) : QWidget(bubble) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(bubble->rect());
+        setObjectName(QStringLiteral("BubbleMark"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(240, 150, 20), 2));
+        painter.setBrush(QColor(255, 214, 90, 70));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
+    }
+};
+
+}  // namespace
+
+void ConversationView::SetListOrder(ConversationOrder order) {
+    if (order == listOrder_) return;
+    listOrder_ = order;
+    placeListEntries();
+}
+
+// Puts the list's entries in the order chosen, 60 pixels apart, the list scrolled to its top.
+void ConversationView::placeListEntries() {
+    const ConversationList& index = store_.ConversationIndex;
+    const std::vector<std::size_t> order = OrderConversations(index, listOrder_);
+    std::vector<std::size_t> row(index.Count());
+    for (std::size_t r = 0; r < order.size(); ++r)
+        row[order[r]] = r;
+    QWidget* content = pageContent(basePanel_);
+    for (auto* entry : content->findChildren<TQuillSMSIndexPanel*>(Qt::FindDirectChildrenOnly)) {
+        const QByteArray& key = entry->texts().key;
+        if (const auto c = index.IndexOf(std::string_view(key.constData(), key.size()));
+            c && *c < row.size())
+            entry->move(0, int(60 * row[*c]));
+    }
+    basePanel_->verticalScrollBar()->setValue(0);
+}
+
+void ConversationView::OpenConversationAt(std::size_t c) {
+    if (c >= store_.ConversationIndex.Count() || busy_.IsBusy() || copyOptionsOpen()) return;
+    const std::string& key = store_.ConversationIndex[c].Key;
+    // A conversation on view goes first, as the back button would do.
+    if (openConversation_) BackToList();
+    for (auto* entry :
+         pageContent(basePanel_)->findChildren<TQuillSMSIndexPanel*>(Qt::FindDirectChildrenOnly))
+        if (entry->texts().key == QByteArray(key.data(), qsizetype(key.size()))) {
+            OpenConversation(entry);
+            return;
+        }
+}
+
+bool ConversationView::OpenMessage(std::size_t c, std::size_t m) {
+    if (c >= store_.MessageLists.size() || m >= store_.MessageLists[c].size()) return false;
+    OpenConversationAt(c);
+    return openConversation_ == c && ShowMessageAt(m);
+}
+
+bool ConversationView::ShowMessageAt(std::size_t m) {
+    if (!openConversation_) return false;
+    std::vector<TLumScrollBox*> pages{basePanel_};
+    for (const auto& page : extraPages_)
+        if (page) pages.push_back(page);
+    for (TLumScrollBox* page : pages)
+        for (auto* bubble :
+             pageContent(page)->findChildren<TQuillSMSPanel*>(Qt::FindDirectChildrenOnly)) {
+            if (bubble->property("Message").toULongLong() != m) continue;
+            ShowMessagePage(tagOf(page));
+            // The page's scroll range follows its content now, not at the next layout pass.
+            QWidget* content = pageContent(page);
+            content->resize(content->width(),
+                            std::max(content->minimumHeight(), page->viewport()->height()));
+            page->verticalScrollBar()->setValue(std::max(0, bubble->y() - 20));
+            clearMark();
+            markFrame_ = new BubbleMark(bubble);
+            markFrame_->show();
+            markedMessage_ = m;
+            return true;
+        }
+    return false;
+}
+
+std::optional<std::size_t> ConversationView::MarkedMessage() const {
+    return markFrame_ ? markedMessage_ : std::nullopt;
+}
+
+void ConversationView::clearMark() {
+    delete markFrame_.data();
+    markedMessage_.reset();
+}
+
+// ---- end of finding things ----
 
 }  // namespace quill

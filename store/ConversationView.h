@@ -7,12 +7,14 @@
 #include <QString>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/BusyState.h"
 #include "common/LogSink.h"
+#include "store/ConversationOrder.h"
 #include "store/MessageStore.h"
 #include "store/SQLiteDatabase.h"
 
@@ -114,6 +116,36 @@ public:
         return pageButtons_;
     }
 
+    // ---- Finding things: the list's order, a message shown and marked by its place ----
+    // The order the list shows the conversations in; the store keeps its own order.
+    [[nodiscard]] ConversationOrder ListOrder() const { return listOrder_; }
+    void SetListOrder(ConversationOrder order);
+    // Opens conversation c (its position in ConversationIndex) at the page of its message m,
+    // scrolled to that message with its bubble marked. False when there is no such message.
+    bool OpenMessage(std::size_t c, std::size_t m);
+    // Opens conversation c at its first page.
+    void OpenConversationAt(std::size_t c);
+    // In the conversation on view: shows the page of message m, scrolled to it, and marks its
+    // bubble. False when the conversation has no such message.
+    bool ShowMessageAt(std::size_t m);
+    // The conversation on view (its position in ConversationIndex), if any.
+    [[nodiscard]] std::optional<std::size_t> OpenConversationIndex() const {
+        return openConversation_;
+    }
+    // The message whose bubble is marked in the conversation on view, if any.
+    [[nodiscard]] std::optional<std::size_t> MarkedMessage() const;
+
+signals:
+    // The conversations are about to be read again: whatever refers into the store lets go.
+    void ConversationsReplacing();
+    // New conversations were read and listed.
+    void ConversationsRead();
+    // The list is on view again after a conversation.
+    void ListShown();
+    // The message area was emptied (before a read-out, or its source went away).
+    void MessageAreaCleared();
+    // ---- end of finding things ----
+
 protected:
     // The wheel over the pages scrolls one line per turn, not by the scroll box's own step.
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -151,6 +183,13 @@ private:
     // The pages of the conversation on view and the one shown (from 0).
     int pageCount_ = 0;
     int currentPage_ = 0;
+    // Finding things: the list's order, the conversation on view and the bubble marked in it.
+    ConversationOrder listOrder_ = ConversationOrder::AsStored;
+    std::optional<std::size_t> openConversation_;
+    QPointer<QWidget> markFrame_;
+    std::optional<std::size_t> markedMessage_;
+    void placeListEntries();
+    void clearMark();
 };
 
 }  // namespace quill

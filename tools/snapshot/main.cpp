@@ -3,7 +3,7 @@
 //   quillsms-snapshot --work <folder> [--messages <db>] [--contacts <db>] [--sample]
 //                     [--name <text>] [--open <n>] [--page <k>] [--pager <n>]
 //                     [--scroll <pixels>] [--from-archive] [--copy-options] [--protect]
-//                     <out.png>
+//                     [--order <name>] [--search <text>] [--open-result <n>] <out.png>
 //
 // The window reads its settings from <folder>/snapshot-settings.ini and writes its error log
 // to <folder>, so the user's own settings are never touched; the databases it is given are
@@ -14,7 +14,9 @@
 // pixels. --pager shows the pager as it is for a conversation of n pages (with page k on view),
 // whatever the conversation's own count. --from-archive shows the conversations as an
 // archive's. --copy-options clicks the copy button; --protect then chooses the archive type,
-// ticks "Protect By Password" and clicks Ok with the password left empty.
+// ticks "Protect By Password" and clicks Ok with the password left empty. --order shows the
+// list in that order ("As stored", "Recent", "Name"); --search types the text into the search
+// field and waits for all its results; --open-result then opens the n-th result (from 1).
 //
 //   quillsms-snapshot --work <folder> --road [--backup-tool <program>] <out-folder>
 //
@@ -43,6 +45,8 @@
 #include "platform/LinkFrame.h"
 #include "platform/Paths.h"
 #include "shell/FrmMain.h"
+#include "store/ConversationOrder.h"
+#include "store/MessageSearch.h"
 #include "store/QuillSMSindexpanel.h"
 #include "tools/snapshot/SampleChat.h"
 #include "widgets/Button2.h"
@@ -189,8 +193,18 @@ int main(int argc, char** argv) {
         QStringLiteral("backup-tool"),
         QStringLiteral("The backup tool of --road (the stand-in tool of the build)."),
         QStringLiteral("program"));
+    const QCommandLineOption order(QStringLiteral("order"),
+                                   QStringLiteral("The list's order: As stored, Recent, Name."),
+                                   QStringLiteral("name"));
+    const QCommandLineOption search(QStringLiteral("search"),
+                                    QStringLiteral("Type the text into the search field."),
+                                    QStringLiteral("text"));
+    const QCommandLineOption openResult(QStringLiteral("open-result"),
+                                        QStringLiteral("Open the n-th search result (from 1)."),
+                                        QStringLiteral("n"));
     parser.addOptions({work, messages, contacts, sample, name, open, page, pager, scroll,
-                       fromArchive, copyOptions, protect, road, backupTool});
+                       fromArchive, copyOptions, protect, road, backupTool, order, search,
+                       openResult});
     parser.addPositionalArgument(QStringLiteral("out.png"), QStringLiteral("The picture."));
     parser.process(app);
 
@@ -252,6 +266,30 @@ int main(int argc, char** argv) {
     form.Conversations().GenerateSMSIndexPanel(messagePath, addressPath);
     // After a read-out the program offers the copy button; show it as it would be.
     form.Copy().OfferCopy(parser.isSet(fromArchive));
+
+    if (parser.isSet(order)) {
+        const QByteArray chosen = parser.value(order).toUtf8();
+        const auto listOrder =
+            ConversationOrderFromName(std::string_view(chosen.constData(), chosen.size()));
+        if (!listOrder) return fail(QStringLiteral("no order ") + parser.value(order));
+        form.Search().ChooseOrder(*listOrder);
+    }
+    if (parser.isSet(search)) {
+        MessageSearch& finder = form.Search();
+        if (!waitFor([&] { return finder.IndexReady(); }, 120000))
+            return fail(QStringLiteral("the search index was not built"));
+        finder.FocusField();
+        finder.SetSearchText(parser.value(search));
+        if (!waitFor([&] { return finder.SearchDone(); }, 120000))
+            return fail(QStringLiteral("the search did not end"));
+        if (parser.isSet(openResult)) {
+            const auto rows = finder.Rows();
+            const int n = parser.value(openResult).toInt();
+            if (n < 1 || std::size_t(n) > rows.size())
+                return fail(QStringLiteral("no result %1 of %2").arg(n).arg(rows.size()));
+            click(rows[std::size_t(n - 1)]);
+        }
+    }
 
     if (parser.isSet(open)) {
         const auto entries = ConversationView::pageContent(form.Conversations().BasePanel())

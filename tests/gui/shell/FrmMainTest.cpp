@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDate>
 #include <QDeadlineTimer>
 #include <QFontMetrics>
 #include <QMouseEvent>
@@ -20,6 +21,7 @@
 #include "export/OrbxArchive.h"
 #include "platform/Paths.h"
 #include "shell/FrmMain.h"
+#include "store/MessageSearch.h"
 #include "store/QuillSMSindexpanel.h"
 #include "store/QuillSMSpanel.h"
 #include "tests/support/Files.h"
@@ -672,7 +674,8 @@ TEST_F(MainWindow, SplitsALongConversationIntoPagesWithButtons) {
     click(form_->Conversations().ButtonMessages());
     EXPECT_TRUE(form_->Conversations().extraPages().empty());
     EXPECT_TRUE(form_->Conversations().pageButtons().empty());
-    EXPECT_TRUE(form_->findChildren<TQVTButtonList*>().empty());
+    // The page buttons were the window's own (the header's search buttons stay).
+    EXPECT_TRUE(form_->findChildren<TQVTButtonList*>(Qt::FindDirectChildrenOnly).empty());
     EXPECT_TRUE(form_->findChildren<TQuillSMSPanel*>().empty());
     EXPECT_EQ(entries().size(), 1);
 }
@@ -806,6 +809,48 @@ TEST_F(MainWindow, AnEmptyConversationAndAKeyThatIsGone) {
     EXPECT_TRUE(entries().empty());
     EXPECT_FALSE(form_->Conversations().ButtonMessages()->isHidden());
     EXPECT_TRUE(form_->Busy().IsBusy());
+}
+
+}  // namespace
+}  // namespace quill
+
+namespace quill {
+namespace {
+
+// The search as the window wires it: its keys reach it wherever the focus is, and the list's
+// order is kept with the other settings from one start to the next.
+TEST_F(MainWindow, FindsThingsByTheKeysAndKeepsTheListsOrder) {
+    open();
+    form_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+    std::vector<SampleMessage> messages = chat(30);
+    messages[3].text = "a needle";
+    messages[20].text = "another needle";
+    messages.push_back({"5550199", 1'600'000'000, "hay", 2});
+    list(messages);
+    MessageSearch& search = form_->Search();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return search.IndexReady(); }, 20000));
+
+    QTest::keyClick(form_.get(), Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(search.Field()->hasFocus());
+    QTest::keyClicks(search.Field(), "needle");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return search.SearchDone(); }, 20000));
+    ASSERT_EQ(search.Rows().size(), 2u);
+    QTest::keyClick(search.Field(), Qt::Key_Return);  // the newest first
+    EXPECT_EQ(form_->Conversations().MarkedMessage(), 20u);
+    QTest::keyClick(form_.get(), Qt::Key_F3);
+    EXPECT_EQ(form_->Conversations().MarkedMessage(), 3u);
+    QTest::keyClick(form_.get(), Qt::Key_F3, Qt::ShiftModifier);
+    EXPECT_EQ(form_->Conversations().MarkedMessage(), 20u);
+    search.AskDate = [] { return std::optional(QDate(1990, 1, 1)); };
+    QTest::keyClick(form_.get(), Qt::Key_G, Qt::ControlModifier);
+    EXPECT_EQ(form_->Conversations().MarkedMessage(), 0u);
+
+    search.ChooseOrder(ConversationOrder::Recent);
+    form_->WriteRegistry();
+    form_.reset();
+    makeWindow();
+    EXPECT_EQ(form_->Conversations().ListOrder(), ConversationOrder::Recent);
 }
 
 }  // namespace
