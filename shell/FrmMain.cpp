@@ -25,6 +25,7 @@
 #include "platform/Paths.h"
 #include "platform/WindowLink.h"
 #include "shell/LogClass.h"
+#include "shell/WindowPlace.h"
 #include "store/DateText.h"
 #include "widgets/Button2.h"
 #include "widgets/LumImage.h"
@@ -58,9 +59,11 @@ TQVTButtonSmall* titleButton(QWidget* parent, int left, const char* glyph, const
     return button;
 }
 
-// A picture of the frame laid over a control; clicks go through to what lies below.
+// A picture of the frame laid over a control, named after its art; clicks go through to what
+// lies below.
 void framePicture(QWidget* parent, const char* name, int left, int top) {
     auto* image = new TLumImage(parent);
+    image->setObjectName(QString::fromLatin1(name));
     const QImage art = loadArt(QString::fromLatin1(name));
     image->setPixmap(QPixmap::fromImage(art));
     image->setGeometry(left, top, art.width(), art.height());
@@ -87,6 +90,19 @@ TFormMain::TFormMain(Options options)
             return;
         }
         window->startSystemMove();
+    };
+    // The same for a resize: on X11 and without a windowing system the window follows the
+    // pointer itself (FollowOwnResize), elsewhere the windowing system resizes it.
+    StartSystemResize = [this](Qt::Edges edges) {
+        QWindow* window = windowHandle();
+        if (!window) return;
+        const QString platform = QGuiApplication::platformName();
+        if (platform == QLatin1String("xcb") || platform == QLatin1String("offscreen")) {
+            ownResize_ = OwnResize{edges, geometry(), QCursor::pos()};
+            return;
+        }
+        if (!window->startSystemResize(edges))
+            ownResize_ = OwnResize{edges, geometry(), QCursor::pos()};
     };
     deviceOptions_.connectorProgram = std::move(options.connectorProgram);
     deviceOptions_.backupTool = std::move(options.backupTool);
@@ -216,8 +232,12 @@ void TFormMain::buildComponents() {
 }
 
 void TFormMain::FormCreate() {
-    setFixedSize(706, 476);
+    // The form's size is the smallest; the window grows from its frame (shell/WindowFrame.cpp).
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    resize(kMinimumWidth, kMinimumHeight);
     setMask(roundedWindowRegion(size(), 25));
+    // The pointer over the frame's edges shows where the window resizes.
+    setMouseTracking(true);
     // Dates are written with the English short month names whatever the locale (see
     // DateText); the time separator is the user's own.
     timeSeparator_ = LocaleTimeSeparator();
@@ -230,6 +250,7 @@ void TFormMain::FormCreate() {
     copy_->CreateCopyOptions();
 
     wireDeviceRun();
+    LayOutForSize();
 }
 
 // ---- The device run ----
@@ -307,6 +328,7 @@ void TFormMain::ReadRegistry() {
 void TFormMain::WriteRegistry() {
     try {
         copy_->WriteSettings(*settings_);
+        WriteWindowPlace();
         settings_->sync();
     } catch (const std::exception& e) {
         logError("WriteRegistry:", e);
@@ -329,11 +351,8 @@ void TFormMain::FormShow() {
         Label3->setText(QString::fromLatin1(kMakerWebAddress));
         ButtonWebSite->setCaption(QStringLiteral("WebSite"));
         copy_->SelectExportTypeButton();
-        if (const QScreen* s = screen()) {
-            const QRect area = s->geometry();
-            move(area.left() + (area.width() - width()) / 2,
-                 area.top() + (area.height() - height()) / 2);
-        }
+        // Where it was when it closed, or centred at the first start.
+        ReadWindowPlace();
         SetAssociatedExt();
         shelf_->AddFixedTreeNodes();
         shelf_->ReadIniFile();
@@ -495,6 +514,7 @@ void TFormMain::paintEvent(QPaintEvent*) {
 void TFormMain::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     frame_ = QImage();
+    LayOutForSize();
 }
 
 void TFormMain::APPMousemove(Qt::MouseButtons buttons) {
@@ -511,6 +531,15 @@ void TFormMain::mousePressEvent(QMouseEvent* event) {
     // itself (or on a picture of it) starts a drag.
     pressedOnFrame_ =
         event->button() == Qt::LeftButton && childAt(event->position().toPoint()) == nullptr;
+    // On the frame's edges and corners the press resizes the window instead.
+    if (pressedOnFrame_) {
+        if (const Qt::Edges edges = FrameEdgesAt(event->position().toPoint())) {
+            pressedOnFrame_ = false;
+            if (QWidget* grabber = mouseGrabber()) grabber->releaseMouse();
+            StartSystemResize(edges);
+            return;
+        }
+    }
     QWidget::mousePressEvent(event);
 }
 
@@ -521,6 +550,13 @@ void TFormMain::mouseReleaseEvent(QMouseEvent* event) {
 
 void TFormMain::mouseMoveEvent(QMouseEvent* event) {
     if (pressedOnFrame_) APPMousemove(event->buttons());
+    if (event->buttons() == Qt::NoButton && !ownResize_) {
+        const Qt::Edges edges = FrameEdgesAt(event->position().toPoint());
+        if (edges)
+            setCursor(cursorForEdges(edges));
+        else
+            unsetCursor();
+    }
 }
 
 void TFormMain::wheelEvent(QWheelEvent* event) {
@@ -568,7 +604,7 @@ bool TFormMain::FollowOwnDrag(QEvent* event) {
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
     if (watched == windowHandle()) {
-        if (FollowOwnDrag(event)) return true;
+        if (FollowOwnDrag(event) || FollowOwnResize(event)) return true;
         switch (event->type()) {
             case QEvent::MouseButtonPress:
             case QEvent::MouseButtonDblClick:

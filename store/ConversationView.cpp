@@ -28,10 +28,7 @@ namespace quill {
 namespace {
 
 constexpr int kPageLimit = 32600;  // a page ends once the column has passed this
-// The page buttons' row below the message area, and the compact pager's steps.
-constexpr int kPagerLeft = 220;
-constexpr int kPagerTop = 422;
-constexpr int kPagerWidth = 450;
+// The compact pager's steps (the pager's row is pagerRow()).
 constexpr int kStepWidth = 80;
 // Up to this many pages, each has a numbered button (75 pixels wide or more, room for "Page n").
 constexpr int kNumberedPagesMax = 6;
@@ -178,6 +175,7 @@ void ConversationView::ListConversations() {
     for (std::size_t i = 0; i < index.Count(); ++i) {
         const ConversationList::Entry& entry = index[i];
         auto* panel = new TQuillSMSIndexPanel(content);
+        panel->resize(entryWidth(), panel->height());
         panel->move(0, int(60 * i));
         date.clear();
         AppendDateText(date, entry.Summary.Date, timeSeparator_);
@@ -226,7 +224,7 @@ void ConversationView::ShowPager(int pages, int current) {
     if (pages < 2) return;
     auto addButton = [this](const QString& caption, int left, int width) {
         auto* button = new TQVTButtonList(window_);
-        button->setGeometry(left, kPagerTop, width, 22);
+        button->setGeometry(left, pagerRow().top(), width, 22);
         QFont font = button->font();
         font.setBold(true);
         button->setFont(font);
@@ -238,10 +236,10 @@ void ConversationView::ShowPager(int pages, int current) {
     };
     if (pages <= kNumberedPagesMax) {
         // A button per page, "Page 1" to "Page n", side by side.
-        const int width = std::min(kPagerWidth / pages, 100);
+        const int width = std::min(pagerRow().width() / pages, 100);
         for (int k = 0; k < pages; ++k) {
-            TQVTButtonList* button =
-                addButton(QStringLiteral("Page %1").arg(k + 1), kPagerLeft + k * width, width);
+            TQVTButtonList* button = addButton(QStringLiteral("Page %1").arg(k + 1),
+                                               pagerRow().left() + k * width, width);
             button->setObjectName(QStringLiteral("QVT_%1").arg(k));
             button->setProperty("Tag", k);
             setCaptionColour(button, k == currentPage_ ? QColor(Qt::black) : kPageButtonGrey);
@@ -258,11 +256,11 @@ void ConversationView::ShowPager(int pages, int current) {
     } parts[] = {
         {"First", kStepWidth, 0},
         {"Previous", kStepWidth, currentPage_ - 1},
-        {nullptr, kPagerWidth - 4 * kStepWidth, -1},
+        {nullptr, pagerRow().width() - 4 * kStepWidth, -1},
         {"Next", kStepWidth, currentPage_ + 1},
         {"Last", kStepWidth, pages - 1},
     };
-    int left = kPagerLeft;
+    int left = pagerRow().left();
     for (const auto& part : parts) {
         if (!part.caption) {
             TQVTButtonList* position = addButton(
@@ -359,6 +357,7 @@ void ConversationView::OpenConversation(TQuillSMSIndexPanel* entry) {
             }
             const TMSGItem& m = messages[i];
             auto* bubble = new TQuillSMSPanel(pageWidget);
+            bubble->resize(bubbleWidth(), bubble->height());
             bubble->setSMSDirection(m.Flags == "2" ? sdIN : sdOUT);
             bubble->setObjectName(QStringLiteral("MSGPANEL%1%2").arg(*c).arg(i));
             date.clear();

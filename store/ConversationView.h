@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <filesystem>
 #include <functional>
@@ -113,6 +114,24 @@ public:
     [[nodiscard]] const std::vector<QPointer<TQVTButtonList>>& pageButtons() const {
         return pageButtons_;
     }
+
+    // ---- The message area's size: the window can be resized ----
+    // Places the message area (BasePanelParent) at `area` of the window: the pages take its
+    // size, the list entries and the bubbles its width (the bubbles rewrap and each page
+    // stacks its bubbles anew; no message changes its page), and the pager moves below it.
+    void SetArea(const QRect& area);
+    // The width of a list entry and of a bubble's panel in the area as it is.
+    [[nodiscard]] int entryWidth() const;
+    [[nodiscard]] int bubbleWidth() const;
+
+private:
+    // The row of the pager, right below the message area.
+    [[nodiscard]] QRect pagerRow() const;
+    // Stacks a page's bubbles from the top again, 10 pixels apart, after they rewrapped.
+    static void restackBubbles(TLumScrollBox* page);
+
+public:
+    // ---- end of the message area's size ----
 
 protected:
     // The wheel over the pages scrolls one line per turn, not by the scroll box's own step.
