@@ -25,6 +25,7 @@
 #include "platform/Paths.h"
 #include "platform/WindowLink.h"
 #include "shell/LogClass.h"
+#include "shell/WindowAccessibility.h"
 #include "shell/WindowPlace.h"
 #include "store/DateText.h"
 #include "widgets/Button2.h"
@@ -107,6 +108,8 @@ TFormMain::TFormMain(Options options)
     deviceOptions_.connectorProgram = std::move(options.connectorProgram);
     deviceOptions_.backupTool = std::move(options.backupTool);
     RegisterFileType = [](const FileTypeRegistration& type) { quill::SetAssociatedExt(type); };
+    // The skinned controls tell a screen reader what they are.
+    installSkinAccessibility();
     try {
         setObjectName(QStringLiteral("FormMain"));
         // The task bar shows the program's title; the caption the link finds it by is its own.
@@ -560,7 +563,7 @@ void TFormMain::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TFormMain::wheelEvent(QWheelEvent* event) {
-    if (isWheelTurn(*event)) FormMouseWheel(event->angleDelta().y());
+    if (isWheelTurn(*event)) conversations_->ScrollByWheelEvent(*event);
 }
 
 void TFormMain::FollowWindowPlace(QPointF inWindow, QPointF onScreen) {
@@ -635,12 +638,12 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
-    // Over the message pages the wheel is the window's: one line per turn, not the scroll
-    // box's own step. The device list keeps its own wheel.
+    // Over the message pages the wheel is the window's: the desktop's lines a notch, a
+    // touchpad's pixels as they come. The device list keeps its own wheel.
     if (event->type() == QEvent::Wheel && watched != ScrollBoxForTree &&
         watched != ScrollBoxForTree->viewport()) {
         auto* wheel = static_cast<QWheelEvent*>(event);
-        if (isWheelTurn(*wheel)) FormMouseWheel(wheel->angleDelta().y());
+        if (isWheelTurn(*wheel)) conversations_->ScrollByWheelEvent(*wheel);
         return true;
     }
     // The pages' viewports and scroll bars are watched for the wheel only: dragging there

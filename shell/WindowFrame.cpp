@@ -45,8 +45,7 @@ void TFormMain::LayOutForSize() {
     Label3->move(562 + dx, 442 + dy);
     ScrollBoxForTree->resize(211, 352 + dy);
     ButtonWebSite->move(69, 428 + dy);
-    if (auto* left = findChild<QWidget*>(QStringLiteral("WEBSITELEFT")))
-        left->move(65, 428 + dy);
+    if (auto* left = findChild<QWidget*>(QStringLiteral("WEBSITELEFT"))) left->move(65, 428 + dy);
     if (auto* right = findChild<QWidget*>(QStringLiteral("WEBSITERIGHT")))
         right->move(145, 428 + dy);
     TopPanel->resize(480 + dx, 45);

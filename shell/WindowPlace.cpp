@@ -45,10 +45,10 @@ QRect placeOnScreens(const QRect& saved, const QList<QRect>& screens, const QRec
         return {area.left() + (area.width() - size.width()) / 2,
                 area.top() + (area.height() - size.height()) / 2, size.width(), size.height()};
     // Pulled in where it hangs over the screen's edges, as far as its size lets it.
-    const int x = std::clamp(saved.x(), area.left(),
-                             std::max(area.left(), area.right() + 1 - size.width()));
-    const int y = std::clamp(saved.y(), area.top(),
-                             std::max(area.top(), area.bottom() + 1 - size.height()));
+    const int x =
+        std::clamp(saved.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width()));
+    const int y =
+        std::clamp(saved.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height()));
     return {x, y, size.width(), size.height()};
 }
 

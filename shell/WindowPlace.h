@@ -1,11 +1,12 @@
 #pragma once
 
+#include <qnamespace.h>
+
 #include <QList>
 #include <QRect>
 #include <QSize>
 #include <QString>
 #include <optional>
-#include <qnamespace.h>
 
 namespace quill {
 

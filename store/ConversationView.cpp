@@ -112,7 +112,7 @@ bool ConversationView::copyOptionsOpen() const {
 bool ConversationView::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Wheel) {
         if (isWheelTurn(*static_cast<QWheelEvent*>(event)))
-            ScrollByWheel(static_cast<QWheelEvent*>(event)->angleDelta().y());
+            ScrollByWheelEvent(*static_cast<QWheelEvent*>(event));
         return true;
     }
     return QObject::eventFilter(watched, event);
@@ -182,6 +182,15 @@ void ConversationView::ListConversations() {
         panel->SetIndexTexts(fromUtf8(entry.Summary.Name),
                              QByteArray(entry.Key.data(), qsizetype(entry.Key.size())),
                              fromUtf8(entry.Summary.Text), fromUtf8(date));
+        // A screen reader reads the entry as its name, its count of messages and its date.
+        const std::size_t count =
+            i < store_.MessageLists.size() ? store_.MessageLists[i].size() : 0;
+        panel->setAccessibleName(
+            QStringLiteral("%1, %2 %3, %4")
+                .arg(fromUtf8(entry.Summary.Name))
+                .arg(count)
+                .arg(count == 1 ? QStringLiteral("message") : QStringLiteral("messages"))
+                .arg(fromUtf8(date)));
         panel->show();
         connect(panel, &TQuillSMSIndexPanel::OnClick, this, &ConversationView::OpenConversation);
     }
@@ -328,7 +337,7 @@ void ConversationView::OpenConversation(TQuillSMSIndexPanel* entry) {
         TLumScrollBox* page = basePanel_;
         QWidget* pageWidget = content;
         int pageBottom = 0;
-        std::string date;
+        std::string date, spokenDate;
         QElapsedTimer sinceCount;
         for (std::size_t i = 0; i < n; ++i) {
             busy_.Hold(BusyState::Holder::Conversation);
@@ -367,6 +376,14 @@ void ConversationView::OpenConversation(TQuillSMSIndexPanel* entry) {
             previous = m.Date;
             bubble->move(0, y);
             bubble->SetTexts(fromUtf8(m.Text), fromUtf8(date), fromUtf8(m.Sender));
+            // A screen reader reads a bubble as who sent it, when, and its text.
+            spokenDate.clear();
+            AppendDateText(spokenDate, m.Date, timeSeparator_);
+            bubble->setAccessibleName(QStringLiteral("%1, %2, %3")
+                                          .arg(!m.Sender.empty() ? fromUtf8(m.Sender)
+                                               : m.Flags == "2"  ? name
+                                                                 : QStringLiteral("Me"),
+                                               fromUtf8(spokenDate), fromUtf8(m.Text)));
             bubble->show();
             y += bubble->height() + 10;
             // A page's scroll range is set once the page is full (growing it bubble by bubble
@@ -428,9 +445,35 @@ void ConversationView::ScrollByWheel(int wheelDelta) {
     if (copyOptionsOpen()) return;
     TLumScrollBox* target = PageOnView();
     if (!target) return;
-    target->verticalScrollBar()->triggerAction(wheelDelta > 0
-                                                   ? QAbstractSlider::SliderSingleStepSub
-                                                   : QAbstractSlider::SliderSingleStepAdd);
+    QScrollBar* bar = target->verticalScrollBar();
+    const int notch = QApplication::wheelScrollLines() * bar->singleStep();
+    bar->setValue(bar->value() + (wheelDelta > 0 ? -notch : notch));
+}
+
+void ConversationView::ScrollByWheelEvent(const QWheelEvent& event) {
+    if (copyOptionsOpen()) return;
+    TLumScrollBox* target = PageOnView();
+    if (!target) return;
+    QScrollBar* bar = target->verticalScrollBar();
+    // A touchpad tells the pixels its fingers moved: the page follows them exactly.
+    if (const int pixels = event.pixelDelta().y(); pixels != 0) {
+        wheelRemainder_ = 0;
+        bar->setValue(bar->value() - pixels);
+        return;
+    }
+    const int angle = event.angleDelta().y();
+    // Whole notches (and a turn without a delta) scroll the lines of a notch.
+    if (angle == 0 || angle % 120 == 0) {
+        wheelRemainder_ = 0;
+        for (int n = std::max(std::abs(angle) / 120, 1); n > 0; --n)
+            ScrollByWheel(angle);
+        return;
+    }
+    // A fine wheel's parts of a notch scroll as much of it.
+    wheelRemainder_ += angle * QApplication::wheelScrollLines() * bar->singleStep();
+    const int step = wheelRemainder_ / 120;
+    wheelRemainder_ -= step * 120;
+    if (step != 0) bar->setValue(bar->value() - step);
 }
 
 void ConversationView::ScrollPageOnView(QAbstractSlider::SliderAction action) {

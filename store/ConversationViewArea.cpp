@@ -48,8 +48,8 @@ void ConversationView::SetArea(const QRect& area) {
     for (const auto& page : extraPages_)
         if (page) page->setGeometry(basePanel_->geometry());
     if (area.width() != oldWidth) {
-        for (auto* entry : pageContent(basePanel_)->findChildren<TQuillSMSIndexPanel*>(
-                 Qt::FindDirectChildrenOnly))
+        for (auto* entry : pageContent(basePanel_)
+                               ->findChildren<TQuillSMSIndexPanel*>(Qt::FindDirectChildrenOnly))
             entry->resize(entryWidth(), entry->height());
         // The bubbles rewrap; the page on view keeps its place in proportion.
         std::vector<TLumScrollBox*> pages{basePanel_};

@@ -55,11 +55,16 @@ protected:
     // Every part's place, to compare two sizes of the window.
     std::vector<QRect> places() const {
         TFormMain& f = *form_;
-        return {f.XP_ButtonSmall1->geometry(), f.XP_ButtonSmall3->geometry(),
-                f.Notifier->geometry(), f.Label3->geometry(), f.ScrollBoxForTree->geometry(),
-                f.ButtonWebSite->geometry(), f.TopPanel->geometry(),
+        return {f.XP_ButtonSmall1->geometry(),
+                f.XP_ButtonSmall3->geometry(),
+                f.Notifier->geometry(),
+                f.Label3->geometry(),
+                f.ScrollBoxForTree->geometry(),
+                f.ButtonWebSite->geometry(),
+                f.TopPanel->geometry(),
                 f.Conversations().BasePanelParent()->geometry(),
-                f.Conversations().BasePanel()->geometry(), f.Copy().PanelOption()->geometry(),
+                f.Conversations().BasePanel()->geometry(),
+                f.Copy().PanelOption()->geometry(),
                 f.Copy().ButtonCopySMS()->geometry()};
     }
 };
