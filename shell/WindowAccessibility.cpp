@@ -80,8 +80,8 @@ QAccessibleInterface* skinFactory(const QString&, QObject* object) {
         return new SkinAccessible(widget, R::TreeItem, [row] { return row->DisplayText(); });
     if (auto* p = qobject_cast<TSkinPanel*>(widget)) {
         // The status line is read out when it changes (TSkinPanel::setCaption tells).
-        const R role = widget->objectName() == QLatin1String("Notifier") ? R::StatusBar
-                                                                          : R::StaticText;
+        const R role =
+            widget->objectName() == QLatin1String("Notifier") ? R::StatusBar : R::StaticText;
         return new SkinAccessible(widget, role, [p] { return spoken(p->Caption()); });
     }
     return nullptr;

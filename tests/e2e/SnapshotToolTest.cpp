@@ -92,6 +92,8 @@ TEST(SnapshotTool, DrawsTheWindowAtTheGivenSizeAndScale) {
         {{"--scale", "2"}, {1412, 952}},
         {{"--scale", "1.5"}, {1059, 714}},
         {{"--size", "706x476", "--scale", "1.25"}, {883, 595}},
+        {{"--size", "1280x800", "--group", "--open", "1"}, {1280, 800}},
+        {{"--size", "1920x1080", "--scale", "1.5", "--open", "3"}, {2880, 1620}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {QUILLSMS_SNAPSHOT, "--work", dir / "w", "--sample"};
@@ -112,6 +114,12 @@ TEST(SnapshotTool, DrawsTheWindowAtTheGivenSizeAndScale) {
         EXPECT_EQ(test::runProgram(args).exitCode, 2) << testing::PrintToString(bad);
         EXPECT_FALSE(fs::exists(dir / "bad.png"));
     }
+    // Smaller than the window's smallest size: said, and no picture.
+    const test::ProcessResult small = test::runProgram(
+        {QUILLSMS_SNAPSHOT, "--work", dir / "w", "--sample", "--size", "500x300", dir / "bad.png"});
+    EXPECT_EQ(small.exitCode, 1);
+    EXPECT_NE(small.err.find("cannot be 500x300"), std::string::npos) << small.err;
+    EXPECT_FALSE(fs::exists(dir / "bad.png"));
 }
 
 }  // namespace

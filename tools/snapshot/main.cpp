@@ -17,6 +17,7 @@
 // ticks "Protect By Password" and clicks Ok with the password left empty. --size gives the
 // window that size (706x476, the smallest, by default); --scale draws it as a desktop at that
 // scale would (QT_SCALE_FACTOR), so that the picture is width x factor by height x factor pixels.
+// --group makes the sample a group chat instead.
 //
 //   quillsms-snapshot --work <folder> --road [--backup-tool <program>] <out-folder>
 //
@@ -215,6 +216,9 @@ int main(int argc, char** argv) {
         QStringLiteral("backup-tool"),
         QStringLiteral("The backup tool of --road (the stand-in tool of the build)."),
         QStringLiteral("program"));
+    const QCommandLineOption group(
+        QStringLiteral("group"),
+        QStringLiteral("With --sample, a group chat in the newer tables instead."));
     const QCommandLineOption size(QStringLiteral("size"),
                                   QStringLiteral("The window's size (706x476 by default)."),
                                   QStringLiteral("widthxheight"));
@@ -223,7 +227,7 @@ int main(int argc, char** argv) {
         QStringLiteral("The desktop's scale (1 by default); the picture has its pixels."),
         QStringLiteral("factor"));
     parser.addOptions({work, messages, contacts, sample, name, open, page, pager, scroll,
-                       fromArchive, copyOptions, protect, road, backupTool, size, scale});
+                       fromArchive, copyOptions, protect, road, backupTool, size, scale, group});
     parser.addPositionalArgument(QStringLiteral("out.png"), QStringLiteral("The picture."));
     parser.process(app);
 
@@ -269,10 +273,13 @@ int main(int argc, char** argv) {
         fs::remove(messagePath, ec);
         fs::remove(addressPath, ec);
         try {
-            snapshot::writeSampleChat(messagePath, addressPath,
-                                      parser.isSet(name)
-                                          ? std::optional(parser.value(name).toStdString())
-                                          : std::nullopt);
+            if (parser.isSet(group))
+                snapshot::writeSampleGroupChat(messagePath, addressPath);
+            else
+                snapshot::writeSampleChat(messagePath, addressPath,
+                                          parser.isSet(name)
+                                              ? std::optional(parser.value(name).toStdString())
+                                              : std::nullopt);
         } catch (const std::exception& e) {
             return fail(QString::fromUtf8(e.what()));
         }

@@ -5,8 +5,8 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QTest>
-#include <filesystem>
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 
