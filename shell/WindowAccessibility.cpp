@@ -36,7 +36,7 @@ public:
 
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name) {
-            // A name given to the control itself (a list entry's, a bubble's) comes first.
+            // A name given to the control itself comes first.
             if (const QString given = widget()->accessibleName(); !given.isEmpty()) return given;
             if (QString own = name_(); !own.isEmpty()) return own;
             // A glyph button says what its hint says ("Close").
@@ -73,9 +73,9 @@ QAccessibleInterface* skinFactory(const QString&, QObject* object) {
     if (auto* b = qobject_cast<TXP_BoxBase*>(widget))
         return new SkinAccessible(widget, R::CheckBox, [b] { return spoken(b->Caption()); });
     if (auto* e = qobject_cast<TQuillSMSIndexPanel*>(widget))
-        return new SkinAccessible(widget, R::ListItem, [e] { return e->texts().name; });
+        return new SkinAccessible(widget, R::ListItem, [e] { return e->spokenName(); });
     if (auto* m = qobject_cast<TQuillSMSPanel*>(widget))
-        return new SkinAccessible(widget, R::StaticText, [m] { return m->text(); });
+        return new SkinAccessible(widget, R::StaticText, [m] { return m->spokenName(); });
     if (auto* row = qobject_cast<TTreeViewPanel*>(widget))
         return new SkinAccessible(widget, R::TreeItem, [row] { return row->DisplayText(); });
     if (auto* p = qobject_cast<TSkinPanel*>(widget)) {

@@ -183,14 +183,7 @@ void ConversationView::ListConversations() {
                              QByteArray(entry.Key.data(), qsizetype(entry.Key.size())),
                              fromUtf8(entry.Summary.Text), fromUtf8(date));
         // A screen reader reads the entry as its name, its count of messages and its date.
-        const std::size_t count =
-            i < store_.MessageLists.size() ? store_.MessageLists[i].size() : 0;
-        panel->setAccessibleName(
-            QStringLiteral("%1, %2 %3, %4")
-                .arg(fromUtf8(entry.Summary.Name))
-                .arg(count)
-                .arg(count == 1 ? QStringLiteral("message") : QStringLiteral("messages"))
-                .arg(fromUtf8(date)));
+        panel->setMessageCount(i < store_.MessageLists.size() ? store_.MessageLists[i].size() : 0);
         panel->show();
         connect(panel, &TQuillSMSIndexPanel::OnClick, this, &ConversationView::OpenConversation);
     }
@@ -379,11 +372,10 @@ void ConversationView::OpenConversation(TQuillSMSIndexPanel* entry) {
             // A screen reader reads a bubble as who sent it, when, and its text.
             spokenDate.clear();
             AppendDateText(spokenDate, m.Date, timeSeparator_);
-            bubble->setAccessibleName(QStringLiteral("%1, %2, %3")
-                                          .arg(!m.Sender.empty() ? fromUtf8(m.Sender)
-                                               : m.Flags == "2"  ? name
-                                                                 : QStringLiteral("Me"),
-                                               fromUtf8(spokenDate), fromUtf8(m.Text)));
+            bubble->setSpokenContext(!m.Sender.empty() ? fromUtf8(m.Sender)
+                                     : m.Flags == "2"  ? name
+                                                       : QStringLiteral("Me"),
+                                     fromUtf8(spokenDate));
             bubble->show();
             y += bubble->height() + 10;
             // A page's scroll range is set once the page is full (growing it bubble by bubble

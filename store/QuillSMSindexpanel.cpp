@@ -75,6 +75,14 @@ void TQuillSMSIndexPanel::SetPressed(bool pressed) {
     repaint();
 }
 
+QString TQuillSMSIndexPanel::spokenName() const {
+    return QStringLiteral("%1, %2 %3, %4")
+        .arg(texts_.name)
+        .arg(messageCount_)
+        .arg(messageCount_ == 1 ? QStringLiteral("message") : QStringLiteral("messages"))
+        .arg(texts_.date);
+}
+
 bool TQuillSMSIndexPanel::event(QEvent* event) {
     if (isIdleRepaintRequest(*this, *event)) return true;
     return QWidget::event(event);

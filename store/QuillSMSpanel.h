@@ -91,6 +91,14 @@ public:
     [[nodiscard]] QString text() const { return text_; }
     [[nodiscard]] QString date() const { return date_; }
     [[nodiscard]] QString sender() const { return sender_; }
+    // Who sent the message and when, as a screen reader reads the bubble: that, then its text.
+    void setSpokenContext(const QString& who, const QString& when) {
+        spokenWho_ = who;
+        spokenWhen_ = when;
+    }
+    [[nodiscard]] QString spokenName() const {
+        return spokenWho_ + QStringLiteral(", ") + spokenWhen_ + QStringLiteral(", ") + text_;
+    }
     // The back buffer; null until the bubble is first painted, and again while it is hidden.
     [[nodiscard]] const QImage& buffer() const { return buffer_; }
 
@@ -109,6 +117,8 @@ private:
     QString text_;
     QString date_;
     QString sender_;
+    QString spokenWho_;
+    QString spokenWhen_;
     BubbleLayout layout_;
     QImage buffer_;
 };
