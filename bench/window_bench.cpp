@@ -4,12 +4,15 @@
 // The search: a read-out of many messages indexed off the GUI thread (the time until the index
 // is ready and the longest pause of the GUI thread meanwhile), then a word typed a key at a
 // time, each key timed until its first results show and until all are gathered.
-// Usage: bench_window [conversations] [messages] [runs] [search-messages]
+// Usage: bench_window [conversations] [messages] [runs] [search-messages] [WIDTHxHEIGHT]
+// The window has the given size (706x476, its smallest, by default).
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QSize>
+#include <QStringList>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -29,6 +32,8 @@
 #include "widgets/SkinFonts.h"
 
 namespace fs = std::filesystem;
+// The window's size in every case.
+QSize windowSize(706, 476);
 using Clock = std::chrono::steady_clock;
 using quill::ConversationView;
 using quill::TFormMain;
@@ -108,6 +113,7 @@ Figures measure(int argc, char** argv, const fs::path& work, Work&& body) {
         // A developer tool is no program to open archives with.
         form.RegisterFileType = [](const quill::FileTypeRegistration&) {};
         form.show();
+        form.resize(windowSize);
         QApplication::processEvents();
         Figures f;
         f.ms = body(form, [&] {
@@ -149,6 +155,10 @@ int main(int argc, char** argv) {
     const int conversations = argc > 1 ? std::atoi(argv[1]) : 10'000;
     const int messages = argc > 2 ? std::atoi(argv[2]) : 20'000;
     const int runs = argc > 3 ? std::atoi(argv[3]) : 3;
+    if (argc > 5) {
+        const QStringList size = QString::fromLatin1(argv[5]).split(u'x');
+        if (size.size() == 2) windowSize = QSize(size[0].toInt(), size[1].toInt());
+    }
 
     char folder[] = "/tmp/bench_window.XXXXXX";
     if (!mkdtemp(folder)) return 1;
@@ -166,8 +176,10 @@ int main(int argc, char** argv) {
         quill::test::createMessageDatabase(longOne.string(), rows);
     }
 
-    std::printf("bench_window: %d conversations; one conversation of %d messages; median of %d\n",
-                conversations, messages, runs);
+    std::printf(
+        "bench_window: %d conversations; one conversation of %d messages; window %dx%d; median "
+        "of %d\n",
+        conversations, messages, windowSize.width(), windowSize.height(), runs);
     std::vector<Figures> list, open, first, back;
     for (int r = 0; r < runs; ++r) {
         list.push_back(measure(argc, argv, work, [&](TFormMain& form, auto begin) {

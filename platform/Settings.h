@@ -32,6 +32,11 @@ inline constexpr Setting kBackupFolderSetting{"BackupFolder", ""};
 // The device backup tool program, when not idevicebackup2 on the PATH.
 inline constexpr Setting kBackupToolSetting{"BackupTool", ""};
 
+// The main window's place and size when it was last closed ("x,y,width,height", in the
+// desktop's coordinates, as it is when not maximised), and whether it was maximised ("1").
+inline constexpr Setting kWindowPlaceSetting{"WindowPlace", ""};
+inline constexpr Setting kWindowMaximizedSetting{"WindowMaximized", "0"};
+
 // The current user's settings store "Morwen Quillet SMS": the registry under the current user
 // on Windows, an INI file in the user's config folder elsewhere.
 class SettingsStore {

@@ -25,6 +25,8 @@
 #include "platform/Paths.h"
 #include "platform/WindowLink.h"
 #include "shell/LogClass.h"
+#include "shell/WindowAccessibility.h"
+#include "shell/WindowPlace.h"
 #include "store/DateText.h"
 #include "store/MessageSearch.h"
 #include "widgets/Button2.h"
@@ -59,9 +61,11 @@ TQVTButtonSmall* titleButton(QWidget* parent, int left, const char* glyph, const
     return button;
 }
 
-// A picture of the frame laid over a control; clicks go through to what lies below.
+// A picture of the frame laid over a control, named after its art; clicks go through to what
+// lies below.
 void framePicture(QWidget* parent, const char* name, int left, int top) {
     auto* image = new TLumImage(parent);
+    image->setObjectName(QString::fromLatin1(name));
     const QImage art = loadArt(QString::fromLatin1(name));
     image->setPixmap(QPixmap::fromImage(art));
     image->setGeometry(left, top, art.width(), art.height());
@@ -89,9 +93,24 @@ TFormMain::TFormMain(Options options)
         }
         window->startSystemMove();
     };
+    // The same for a resize: on X11 and without a windowing system the window follows the
+    // pointer itself (FollowOwnResize), elsewhere the windowing system resizes it.
+    StartSystemResize = [this](Qt::Edges edges) {
+        QWindow* window = windowHandle();
+        if (!window) return;
+        const QString platform = QGuiApplication::platformName();
+        if (platform == QLatin1String("xcb") || platform == QLatin1String("offscreen")) {
+            ownResize_ = OwnResize{edges, geometry(), QCursor::pos()};
+            return;
+        }
+        if (!window->startSystemResize(edges))
+            ownResize_ = OwnResize{edges, geometry(), QCursor::pos()};
+    };
     deviceOptions_.connectorProgram = std::move(options.connectorProgram);
     deviceOptions_.backupTool = std::move(options.backupTool);
     RegisterFileType = [](const FileTypeRegistration& type) { quill::SetAssociatedExt(type); };
+    // The skinned controls tell a screen reader what they are.
+    installSkinAccessibility();
     try {
         setObjectName(QStringLiteral("FormMain"));
         // The task bar shows the program's title; the caption the link finds it by is its own.
@@ -219,8 +238,12 @@ void TFormMain::buildComponents() {
 }
 
 void TFormMain::FormCreate() {
-    setFixedSize(706, 476);
+    // The form's size is the smallest; the window grows from its frame (shell/WindowFrame.cpp).
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    resize(kMinimumWidth, kMinimumHeight);
     setMask(roundedWindowRegion(size(), 25));
+    // The pointer over the frame's edges shows where the window resizes.
+    setMouseTracking(true);
     // Dates are written with the English short month names whatever the locale (see
     // DateText); the time separator is the user's own.
     timeSeparator_ = LocaleTimeSeparator();
@@ -233,6 +256,7 @@ void TFormMain::FormCreate() {
     copy_->CreateCopyOptions();
 
     wireDeviceRun();
+    LayOutForSize();
 }
 
 // ---- The device run ----
@@ -315,6 +339,7 @@ void TFormMain::WriteRegistry() {
     try {
         copy_->WriteSettings(*settings_);
         if (search_) search_->WriteSettings(*settings_);
+        WriteWindowPlace();
         settings_->sync();
     } catch (const std::exception& e) {
         logError("WriteRegistry:", e);
@@ -337,11 +362,8 @@ void TFormMain::FormShow() {
         Label3->setText(QString::fromLatin1(kMakerWebAddress));
         ButtonWebSite->setCaption(QStringLiteral("WebSite"));
         copy_->SelectExportTypeButton();
-        if (const QScreen* s = screen()) {
-            const QRect area = s->geometry();
-            move(area.left() + (area.width() - width()) / 2,
-                 area.top() + (area.height() - height()) / 2);
-        }
+        // Where it was when it closed, or centred at the first start.
+        ReadWindowPlace();
         SetAssociatedExt();
         shelf_->AddFixedTreeNodes();
         shelf_->ReadIniFile();
@@ -503,6 +525,7 @@ void TFormMain::paintEvent(QPaintEvent*) {
 void TFormMain::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     frame_ = QImage();
+    LayOutForSize();
 }
 
 void TFormMain::APPMousemove(Qt::MouseButtons buttons) {
@@ -519,6 +542,15 @@ void TFormMain::mousePressEvent(QMouseEvent* event) {
     // itself (or on a picture of it) starts a drag.
     pressedOnFrame_ =
         event->button() == Qt::LeftButton && childAt(event->position().toPoint()) == nullptr;
+    // On the frame's edges and corners the press resizes the window instead.
+    if (pressedOnFrame_) {
+        if (const Qt::Edges edges = FrameEdgesAt(event->position().toPoint())) {
+            pressedOnFrame_ = false;
+            if (QWidget* grabber = mouseGrabber()) grabber->releaseMouse();
+            StartSystemResize(edges);
+            return;
+        }
+    }
     QWidget::mousePressEvent(event);
 }
 
@@ -529,10 +561,17 @@ void TFormMain::mouseReleaseEvent(QMouseEvent* event) {
 
 void TFormMain::mouseMoveEvent(QMouseEvent* event) {
     if (pressedOnFrame_) APPMousemove(event->buttons());
+    if (event->buttons() == Qt::NoButton && !ownResize_) {
+        const Qt::Edges edges = FrameEdgesAt(event->position().toPoint());
+        if (edges)
+            setCursor(cursorForEdges(edges));
+        else
+            unsetCursor();
+    }
 }
 
 void TFormMain::wheelEvent(QWheelEvent* event) {
-    if (isWheelTurn(*event)) FormMouseWheel(event->angleDelta().y());
+    if (isWheelTurn(*event)) conversations_->ScrollByWheelEvent(*event);
 }
 
 void TFormMain::FollowWindowPlace(QPointF inWindow, QPointF onScreen) {
@@ -576,7 +615,7 @@ bool TFormMain::FollowOwnDrag(QEvent* event) {
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
     if (watched == windowHandle()) {
-        if (FollowOwnDrag(event)) return true;
+        if (FollowOwnDrag(event) || FollowOwnResize(event)) return true;
         switch (event->type()) {
             case QEvent::MouseButtonPress:
             case QEvent::MouseButtonDblClick:
@@ -607,12 +646,12 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
-    // Over the message pages the wheel is the window's: one line per turn, not the scroll
-    // box's own step. The device list keeps its own wheel.
+    // Over the message pages the wheel is the window's: the desktop's lines a notch, a
+    // touchpad's pixels as they come. The device list keeps its own wheel.
     if (event->type() == QEvent::Wheel && watched != ScrollBoxForTree &&
         watched != ScrollBoxForTree->viewport()) {
         auto* wheel = static_cast<QWheelEvent*>(event);
-        if (isWheelTurn(*wheel)) FormMouseWheel(wheel->angleDelta().y());
+        if (isWheelTurn(*wheel)) conversations_->ScrollByWheelEvent(*wheel);
         return true;
     }
     // The pages' viewports and scroll bars are watched for the wheel only: dragging there

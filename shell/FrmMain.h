@@ -112,6 +112,9 @@ public:
     // Lets the windowing system move the window with the mouse until the button is released;
     // replaceable (tests do).
     std::function<void()> StartSystemMove;
+    // Lets the windowing system resize the window from the given edges with the mouse until the
+    // button is released; replaceable (tests do).
+    std::function<void(Qt::Edges edges)> StartSystemResize;
 
     // ---- The conversation view (store/ConversationView.h): the list, the pages of bubbles,
     //      the pager, the back button and the scrolling, with the conversations read ----
@@ -206,6 +209,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     // The keyboard and archives dropped onto the window (shell/WindowInput.cpp).
@@ -240,6 +245,33 @@ private:
     std::optional<QPoint> ownDragOffset_;
     // The place the drag last sent the window to, until it is seen there.
     std::optional<QPoint> ownMoveTarget_;
+
+    // ---- The window's size (shell/WindowFrame.cpp): resized from the frame's edges and
+    //      corners, maximised from the title area, its place kept with the settings ----
+    // The window at its smallest is the form's size; the parts stretch from there.
+    static constexpr int kMinimumWidth = 706;
+    static constexpr int kMinimumHeight = 476;
+    // Places every part for the window's size: the frame's controls keep their places from
+    // the nearest corner, the list, the header and the message area take the extra room.
+    void LayOutForSize();
+    // The frame's edges that a press at `pos` resizes from; none inside or while maximised.
+    [[nodiscard]] Qt::Edges FrameEdgesAt(QPoint pos) const;
+    // A press on the title area (double-clicked: maximise or restore).
+    [[nodiscard]] bool InTitleArea(QPoint pos) const;
+    // Resizing from `edges` with the pointer during a resize the window makes itself; true
+    // when it took the event.
+    bool FollowOwnResize(QEvent* event);
+    struct OwnResize {
+        Qt::Edges edges;
+        QRect start;
+        QPoint pointer;
+    };
+    std::optional<OwnResize> ownResize_;
+    // The size, place and maximised state from the settings, and back.
+    void ReadWindowPlace();
+    void WriteWindowPlace();
+    bool placeRead_ = false;
+    // ---- end of the window's size ----
 
     // Deletes the databases unpacked from an archive (sdbz.orb, sabz.orb) from the work folder.
     void RemoveUnpackedArchiveFiles();

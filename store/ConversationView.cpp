@@ -29,10 +29,7 @@ namespace quill {
 namespace {
 
 constexpr int kPageLimit = 32600;  // a page ends once the column has passed this
-// The page buttons' row below the message area, and the compact pager's steps.
-constexpr int kPagerLeft = 220;
-constexpr int kPagerTop = 422;
-constexpr int kPagerWidth = 450;
+// The compact pager's steps (the pager's row is pagerRow()).
 constexpr int kStepWidth = 80;
 // Up to this many pages, each has a numbered button (75 pixels wide or more, room for "Page n").
 constexpr int kNumberedPagesMax = 6;
@@ -116,7 +113,7 @@ bool ConversationView::copyOptionsOpen() const {
 bool ConversationView::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Wheel) {
         if (isWheelTurn(*static_cast<QWheelEvent*>(event)))
-            ScrollByWheel(static_cast<QWheelEvent*>(event)->angleDelta().y());
+            ScrollByWheelEvent(*static_cast<QWheelEvent*>(event));
         return true;
     }
     return QObject::eventFilter(watched, event);
@@ -181,12 +178,15 @@ void ConversationView::ListConversations() {
     for (std::size_t i = 0; i < index.Count(); ++i) {
         const ConversationList::Entry& entry = index[i];
         auto* panel = new TQuillSMSIndexPanel(content);
+        panel->resize(entryWidth(), panel->height());
         panel->move(0, int(60 * i));
         date.clear();
         AppendDateText(date, entry.Summary.Date, timeSeparator_);
         panel->SetIndexTexts(fromUtf8(entry.Summary.Name),
                              QByteArray(entry.Key.data(), qsizetype(entry.Key.size())),
                              fromUtf8(entry.Summary.Text), fromUtf8(date));
+        // A screen reader reads the entry as its name, its count of messages and its date.
+        panel->setMessageCount(i < store_.MessageLists.size() ? store_.MessageLists[i].size() : 0);
         panel->show();
         connect(panel, &TQuillSMSIndexPanel::OnClick, this, &ConversationView::OpenConversation);
     }
@@ -230,7 +230,7 @@ void ConversationView::ShowPager(int pages, int current) {
     if (pages < 2) return;
     auto addButton = [this](const QString& caption, int left, int width) {
         auto* button = new TQVTButtonList(window_);
-        button->setGeometry(left, kPagerTop, width, 22);
+        button->setGeometry(left, pagerRow().top(), width, 22);
         QFont font = button->font();
         font.setBold(true);
         button->setFont(font);
@@ -242,10 +242,10 @@ void ConversationView::ShowPager(int pages, int current) {
     };
     if (pages <= kNumberedPagesMax) {
         // A button per page, "Page 1" to "Page n", side by side.
-        const int width = std::min(kPagerWidth / pages, 100);
+        const int width = std::min(pagerRow().width() / pages, 100);
         for (int k = 0; k < pages; ++k) {
-            TQVTButtonList* button =
-                addButton(QStringLiteral("Page %1").arg(k + 1), kPagerLeft + k * width, width);
+            TQVTButtonList* button = addButton(QStringLiteral("Page %1").arg(k + 1),
+                                               pagerRow().left() + k * width, width);
             button->setObjectName(QStringLiteral("QVT_%1").arg(k));
             button->setProperty("Tag", k);
             setCaptionColour(button, k == currentPage_ ? QColor(Qt::black) : kPageButtonGrey);
@@ -262,11 +262,11 @@ void ConversationView::ShowPager(int pages, int current) {
     } parts[] = {
         {"First", kStepWidth, 0},
         {"Previous", kStepWidth, currentPage_ - 1},
-        {nullptr, kPagerWidth - 4 * kStepWidth, -1},
+        {nullptr, pagerRow().width() - 4 * kStepWidth, -1},
         {"Next", kStepWidth, currentPage_ + 1},
         {"Last", kStepWidth, pages - 1},
     };
-    int left = kPagerLeft;
+    int left = pagerRow().left();
     for (const auto& part : parts) {
         if (!part.caption) {
             TQVTButtonList* position = addButton(
@@ -337,7 +337,7 @@ void ConversationView::OpenConversation(TQuillSMSIndexPanel* entry) {
         TLumScrollBox* page = basePanel_;
         QWidget* pageWidget = content;
         int pageBottom = 0;
-        std::string date;
+        std::string date, spokenDate;
         QElapsedTimer sinceCount;
         for (std::size_t i = 0; i < n; ++i) {
             busy_.Hold(BusyState::Holder::Conversation);
@@ -366,6 +366,7 @@ void ConversationView::OpenConversation(TQuillSMSIndexPanel* entry) {
             }
             const TMSGItem& m = messages[i];
             auto* bubble = new TQuillSMSPanel(pageWidget);
+            bubble->resize(bubbleWidth(), bubble->height());
             bubble->setSMSDirection(m.Flags == "2" ? sdIN : sdOUT);
             bubble->setObjectName(QStringLiteral("MSGPANEL%1%2").arg(*c).arg(i));
             bubble->setProperty("Message", qulonglong(i));
@@ -376,6 +377,13 @@ void ConversationView::OpenConversation(TQuillSMSIndexPanel* entry) {
             previous = m.Date;
             bubble->move(0, y);
             bubble->SetTexts(fromUtf8(m.Text), fromUtf8(date), fromUtf8(m.Sender));
+            // A screen reader reads a bubble as who sent it, when, and its text.
+            spokenDate.clear();
+            AppendDateText(spokenDate, m.Date, timeSeparator_);
+            bubble->setSpokenContext(!m.Sender.empty() ? fromUtf8(m.Sender)
+                                     : m.Flags == "2"  ? name
+                                                       : QStringLiteral("Me"),
+                                     fromUtf8(spokenDate));
             bubble->show();
             y += bubble->height() + 10;
             // A page's scroll range is set once the page is full (growing it bubble by bubble
@@ -437,9 +445,35 @@ void ConversationView::ScrollByWheel(int wheelDelta) {
     if (copyOptionsOpen()) return;
     TLumScrollBox* target = PageOnView();
     if (!target) return;
-    target->verticalScrollBar()->triggerAction(wheelDelta > 0
-                                                   ? QAbstractSlider::SliderSingleStepSub
-                                                   : QAbstractSlider::SliderSingleStepAdd);
+    QScrollBar* bar = target->verticalScrollBar();
+    const int notch = QApplication::wheelScrollLines() * bar->singleStep();
+    bar->setValue(bar->value() + (wheelDelta > 0 ? -notch : notch));
+}
+
+void ConversationView::ScrollByWheelEvent(const QWheelEvent& event) {
+    if (copyOptionsOpen()) return;
+    TLumScrollBox* target = PageOnView();
+    if (!target) return;
+    QScrollBar* bar = target->verticalScrollBar();
+    // A touchpad tells the pixels its fingers moved: the page follows them exactly.
+    if (const int pixels = event.pixelDelta().y(); pixels != 0) {
+        wheelRemainder_ = 0;
+        bar->setValue(bar->value() - pixels);
+        return;
+    }
+    const int angle = event.angleDelta().y();
+    // Whole notches (and a turn without a delta) scroll the lines of a notch.
+    if (angle == 0 || angle % 120 == 0) {
+        wheelRemainder_ = 0;
+        for (int n = std::max(std::abs(angle) / 120, 1); n > 0; --n)
+            ScrollByWheel(angle);
+        return;
+    }
+    // A fine wheel's parts of a notch scroll as much of it.
+    wheelRemainder_ += angle * QApplication::wheelScrollLines() * bar->singleStep();
+    const int step = wheelRemainder_ / 120;
+    wheelRemainder_ -= step * 120;
+    if (step != 0) bar->setValue(bar->value() - step);
 }
 
 void ConversationView::ScrollPageOnView(QAbstractSlider::SliderAction action) {

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <filesystem>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "store/SQLiteDatabase.h"
 
 class QWidget;
+class QWheelEvent;
 
 namespace quill {
 
@@ -78,8 +80,12 @@ public:
     // a numbered button per page for a few pages, otherwise first, previous, "k / n", next and
     // last. Only the pager changes; the pages are those the conversation built.
     void ShowPager(int pages, int current);
-    // Scrolls the page on view one line; only the sign of the delta counts.
+    // Scrolls the page on view by one notch of the wheel, the desktop's lines a notch (three
+    // unless the desktop says otherwise); only the sign of the delta counts.
     void ScrollByWheel(int wheelDelta);
+    // Scrolls the page on view by a wheel event: a notch as above, a fine wheel's part of a
+    // notch by as much of it (the parts added up), a touchpad's pixels pixel for pixel.
+    void ScrollByWheelEvent(const QWheelEvent& event);
     // Scrolls the page on view (the list or a page of bubbles) as a scroll key does: one line,
     // one page, or to either end.
     void ScrollPageOnView(QAbstractSlider::SliderAction action);
@@ -146,8 +152,28 @@ signals:
     void MessageAreaCleared();
     // ---- end of finding things ----
 
+public:
+    // ---- The message area's size: the window can be resized ----
+    // Places the message area (BasePanelParent) at `area` of the window: the pages take its
+    // size, the list entries and the bubbles its width (the bubbles rewrap and each page
+    // stacks its bubbles anew; no message changes its page), and the pager moves below it.
+    void SetArea(const QRect& area);
+    // The width of a list entry and of a bubble's panel in the area as it is.
+    [[nodiscard]] int entryWidth() const;
+    [[nodiscard]] int bubbleWidth() const;
+
+private:
+    // The row of the pager, right below the message area.
+    [[nodiscard]] QRect pagerRow() const;
+    // Stacks a page's bubbles from the top again, 10 pixels apart, after they rewrapped.
+    static void restackBubbles(TLumScrollBox* page);
+
+public:
+    // ---- end of the message area's size ----
+
 protected:
-    // The wheel over the pages scrolls one line per turn, not by the scroll box's own step.
+    // The wheel over the pages scrolls by the desktop's lines a notch, not the scroll box's own
+    // step.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -180,6 +206,8 @@ private:
     // going back returns there.
     int listScrollValue_ = 0;
     QByteArray openedEntryKey_;
+    // What the fine wheel turned that has not yet made a pixel, in 120ths of a pixel.
+    int wheelRemainder_ = 0;
     // The pages of the conversation on view and the one shown (from 0).
     int pageCount_ = 0;
     int currentPage_ = 0;

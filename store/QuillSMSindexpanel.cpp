@@ -32,12 +32,15 @@ QImage renderIndexPanel(const IndexTexts& texts, bool pressed, int width, int na
     buffer.fill(kEntryColour);
     const QImage back =
         loadArt(pressed ? QStringLiteral("INDEXBACKCLICK") : QStringLiteral("INDEXBACKNORMAL"));
-    // Source and destination rectangles are those of an entry of the standard size.
-    stretchCopy(buffer, {0, kIndexPanelWidth}, {0, kIndexPanelHeight}, back, {0, 1},
+    // The places are those of an entry of the standard size; a wider entry (a wider window)
+    // stretches its background, keeps the arrow at its right end and gives the preview and the
+    // date the extra room.
+    const int extra = std::max(width - kIndexPanelWidth, 0);
+    stretchCopy(buffer, {0, kIndexPanelWidth + extra}, {0, kIndexPanelHeight}, back, {0, 1},
                 {0, kIndexPanelHeight});
     const QImage arrow =
         loadArt(pressed ? QStringLiteral("INDEXARROWCLICK") : QStringLiteral("INDEXARROWNORMAL"));
-    stretchCopy(buffer, {kIndexPanelWidth - 17, 7}, {24, 12}, arrow, {0, 7}, {0, 12});
+    stretchCopy(buffer, {kIndexPanelWidth + extra - 17, 7}, {24, 12}, arrow, {0, 7}, {0, 12});
 
     QPainter painter(&buffer);
     const QString face = QStringLiteral("MS Sans Serif");
@@ -45,11 +48,11 @@ QImage renderIndexPanel(const IndexTexts& texts, bool pressed, int width, int na
     drawWrappedText(painter, QRect(5, 5, 195, 15), texts.name,
                     skinFont(face, nameFontPixels, true));
     painter.setPen(pressed ? QColor(Qt::white) : QColor(139, 139, 139));
-    drawWrappedText(painter, QRect(5, 20, 415, 40), texts.preview,
+    drawWrappedText(painter, QRect(5, 20, 415 + extra, 40), texts.preview,
                     skinFont(face, kPreviewPixels, true));
     painter.setPen(pressed ? QColor(Qt::white) : QColor(120, 163, 229));
-    drawWrappedText(painter, QRect(100, 5, 320, 15), texts.date, skinFont(face, kDatePixels, true),
-                    true);
+    drawWrappedText(painter, QRect(100, 5, 320 + extra, 15), texts.date,
+                    skinFont(face, kDatePixels, true), true);
     return buffer;
 }
 
@@ -70,6 +73,14 @@ void TQuillSMSIndexPanel::SetPressed(bool pressed) {
     pressed_ = pressed;
     repaintPending_ = true;
     repaint();
+}
+
+QString TQuillSMSIndexPanel::spokenName() const {
+    return QStringLiteral("%1, %2 %3, %4")
+        .arg(texts_.name)
+        .arg(messageCount_)
+        .arg(messageCount_ == 1 ? QStringLiteral("message") : QStringLiteral("messages"))
+        .arg(texts_.date);
 }
 
 bool TQuillSMSIndexPanel::event(QEvent* event) {

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QString>
 #include <QWidget>
+#include <cstddef>
 
 namespace quill {
 
@@ -40,6 +41,10 @@ public:
     void SetPressed(bool pressed);
 
     [[nodiscard]] const IndexTexts& texts() const { return texts_; }
+    // The conversation's count of messages, as a screen reader reads the entry: its name, the
+    // count and the date.
+    void setMessageCount(std::size_t count) { messageCount_ = count; }
+    [[nodiscard]] QString spokenName() const;
     [[nodiscard]] bool pressed() const { return pressed_; }
     // True while its OnClick handlers run; the entry must outlive them.
     [[nodiscard]] bool clicking() const { return clicking_; }
@@ -60,6 +65,7 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    std::size_t messageCount_ = 0;
     void click();
 
     IndexTexts texts_;

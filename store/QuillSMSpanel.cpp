@@ -16,8 +16,17 @@
 
 namespace quill {
 
-BubbleLayout layoutBubble(TSMSDirection direction, int tw, int th, bool hasDate, int senderHeight) {
+int bubbleTextWidthFor(int panelWidth) {
+    // The bubble adds 38 pixels of skin to its text; the panel is 2 wider than its area.
+    return std::max(kBubbleTextWidth, (panelWidth - 2) * 7 / 10 - 38);
+}
+
+BubbleLayout layoutBubble(TSMSDirection direction, int tw, int th, bool hasDate, int senderHeight,
+                          int panelWidth) {
     BubbleLayout b;
+    b.width = panelWidth;
+    // Sent bubbles sit as far from the right edge as in the standard panel.
+    const int r = panelWidth - kBubbleWidth;
     const int f = hasDate ? 16 : 0;
     const int s = senderHeight;
     th += s;
@@ -31,9 +40,9 @@ BubbleLayout layoutBubble(TSMSDirection direction, int tw, int th, bool hasDate,
         if (s > 0) b.senderRect = {16, f + 6, tw + 16, f + 6 + s};
         x0 = 0, x1 = 22, x2 = tw + 16, x3 = tw + 38;
     } else {
-        b.textRect = {442 - tw, f + 6 + s, 442, f + 6 + th};
-        if (s > 0) b.senderRect = {442 - tw, f + 6, 442, f + 6 + s};
-        x0 = 432 - tw, x1 = 454 - tw, x2 = 432, x3 = 454;
+        b.textRect = {r + 442 - tw, f + 6 + s, r + 442, f + 6 + th};
+        if (s > 0) b.senderRect = {r + 442 - tw, f + 6, r + 442, f + 6 + s};
+        x0 = r + 432 - tw, x1 = r + 454 - tw, x2 = r + 432, x3 = r + 454;
     }
     const int xs[4] = {x0, x1, x2, x3}, ys[4] = {f, f + 13, h - 15, h};
     for (int row = 0; row < 3; ++row)
@@ -49,7 +58,7 @@ QFont bubbleFont() {
 QImage renderBubble(const BubbleLayout& layout, TSMSDirection direction, const QString& text,
                     const QString& date, const QString& sender) {
     if (layout.bufferHeight <= 0) return {};
-    QImage buffer(kBubbleWidth, layout.bufferHeight, QImage::Format_RGB32);
+    QImage buffer(layout.width, layout.bufferHeight, QImage::Format_RGB32);
     buffer.fill(kMessageAreaColour);
     const QImage skin =
         loadArt(direction == sdIN ? QStringLiteral("PANELIN") : QStringLiteral("PANELOUT"));
@@ -64,7 +73,7 @@ QImage renderBubble(const BubbleLayout& layout, TSMSDirection direction, const Q
     if (!date.isEmpty()) {
         painter.setPen(QColor(128, 128, 128));
         painter.setFont(font);
-        painter.drawText(QRect(0, 0, kBubbleWidth, 16), Qt::AlignHCenter | Qt::TextSingleLine,
+        painter.drawText(QRect(0, 0, layout.width, 16), Qt::AlignHCenter | Qt::TextSingleLine,
                          date);
     }
     const EdgeRect& n = layout.senderRect;
@@ -95,18 +104,25 @@ void TQuillSMSPanel::SetTexts(const QString& text, const QString& date, const QS
         layout_ = BubbleLayout{};
     } else {
         const QFont font = bubbleFont();
-        const QSize measured = measureWrappedText(text, font, kBubbleTextWidth);
+        const int widest = bubbleTextWidthFor(width());
+        const QSize measured = measureWrappedText(text, font, widest);
         int textWidth = measured.width(), senderHeight = 0;
         if (!sender.isEmpty()) {
             const QFontMetrics metrics(font);
             senderHeight = metrics.height();
-            textWidth = std::clamp(metrics.horizontalAdvance(sender), textWidth, kBubbleTextWidth);
+            textWidth = std::clamp(metrics.horizontalAdvance(sender), textWidth, widest);
         }
-        layout_ =
-            layoutBubble(direction_, textWidth, measured.height(), !date.isEmpty(), senderHeight);
+        layout_ = layoutBubble(direction_, textWidth, measured.height(), !date.isEmpty(),
+                               senderHeight, width());
         resize(width(), layout_.height);
     }
     update();
+}
+
+void TQuillSMSPanel::SetPanelWidth(int width) {
+    if (width == this->width()) return;
+    resize(width, height());
+    SetTexts(text_, date_, sender_);
 }
 
 bool TQuillSMSPanel::event(QEvent* event) {

@@ -22,6 +22,10 @@ inline constexpr int kBubbleDefaultHeight = 41;
 inline constexpr int kBubbleTextWidth = 300;
 inline const QColor kMessageAreaColour{219, 226, 237};
 
+// The widest a bubble's text runs in a bubble panel `panelWidth` wide: 300 pixels in the
+// standard panel, and in a wider one so much that the bubble takes about 70% of the width.
+[[nodiscard]] int bubbleTextWidthFor(int panelWidth);
+
 // The nine slices of the 48 x 30 bubble skins: corners, edges and centre, row by row.
 inline constexpr std::array<EdgeRect, 9> kBubbleSlices = {{{0, 0, 22, 13},
                                                            {22, 0, 26, 13},
@@ -35,6 +39,7 @@ inline constexpr std::array<EdgeRect, 9> kBubbleSlices = {{{0, 0, 22, 13},
 
 // Where a bubble's parts go, worked out from the size of its text.
 struct BubbleLayout {
+    int width = kBubbleWidth;           // the panel's width
     int height = kBubbleDefaultHeight;  // the panel's height
     int bufferHeight = 0;               // 0: nothing is drawn
     int dateBand = 0;                   // 16 above the bubble when it has a date caption
@@ -48,8 +53,9 @@ struct BubbleLayout {
 // clamped: a text narrower than the corners makes the middle column's width negative. A bubble
 // of a group conversation names its sender in a line of senderHeight pixels above the text; tw
 // then covers the wider of the two.
+// A sent bubble keeps its place from the panel's right edge whatever the panel's width.
 [[nodiscard]] BubbleLayout layoutBubble(TSMSDirection direction, int tw, int th, bool hasDate,
-                                        int senderHeight = 0);
+                                        int senderHeight = 0, int panelWidth = kBubbleWidth);
 
 // The font of the message text and the date caption: Arial, bold, 12 pixels.
 [[nodiscard]] QFont bubbleFont();
@@ -77,11 +83,22 @@ public:
     // Lays the bubble out for its text and date caption (empty: none) and sets its height. In a
     // group conversation a received message names its sender above the text.
     void SetTexts(const QString& text, const QString& date, const QString& sender = {});
+    // Gives the bubble a panel of another width (the message area was resized): its text
+    // rewraps, and its height follows.
+    void SetPanelWidth(int width);
 
     [[nodiscard]] const BubbleLayout& layout() const { return layout_; }
     [[nodiscard]] QString text() const { return text_; }
     [[nodiscard]] QString date() const { return date_; }
     [[nodiscard]] QString sender() const { return sender_; }
+    // Who sent the message and when, as a screen reader reads the bubble: that, then its text.
+    void setSpokenContext(const QString& who, const QString& when) {
+        spokenWho_ = who;
+        spokenWhen_ = when;
+    }
+    [[nodiscard]] QString spokenName() const {
+        return spokenWho_ + QStringLiteral(", ") + spokenWhen_ + QStringLiteral(", ") + text_;
+    }
     // The back buffer; null until the bubble is first painted, and again while it is hidden.
     [[nodiscard]] const QImage& buffer() const { return buffer_; }
 
@@ -100,6 +117,8 @@ private:
     QString text_;
     QString date_;
     QString sender_;
+    QString spokenWho_;
+    QString spokenWhen_;
     BubbleLayout layout_;
     QImage buffer_;
 };

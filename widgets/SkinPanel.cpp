@@ -1,5 +1,6 @@
 #include "widgets/SkinPanel.h"
 
+#include <QAccessible>
 #include <QFontMetrics>
 #include <QLinearGradient>
 #include <QPainter>
@@ -53,8 +54,12 @@ TSkinPanel::TSkinPanel(QWidget* parent) : QWidget(parent) {
 }
 
 void TSkinPanel::setCaption(const QString& caption) {
+    if (caption == caption_) return;
     caption_ = caption;
     update();
+    // A screen reader reads the new caption out (the status line's news).
+    QAccessibleEvent changed(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&changed);
 }
 
 void TSkinPanel::setColours(const QColor& top, const QColor& bottom, const QColor& border) {

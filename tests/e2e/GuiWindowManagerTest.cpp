@@ -103,6 +103,16 @@ public:
             return std::nullopt;
         return p;
     }
+    // The window's width and height.
+    [[nodiscard]] std::optional<Place> sizeOf(const std::string& window) const {
+        const test::ProcessResult r = xdo({"getwindowgeometry", "--shell", window});
+        Place p;
+        if (r.exitCode != 0 ||
+            std::sscanf(r.out.c_str(), "WINDOW=%*d\nX=%*d\nY=%*d\nWIDTH=%d\nHEIGHT=%d", &p.x,
+                        &p.y) != 2)
+            return std::nullopt;
+        return p;
+    }
     void moveTo(Place p) const {
         (void)xdo({"mousemove", std::to_string(p.x), std::to_string(p.y)});
     }
@@ -240,6 +250,58 @@ TEST_F(GuiWindowManager, MenusCopiesAndDragsFollowTheWindowWhereverTheWindowMana
         return copied == expected;
     })) << "copied: "
         << copied;
+}
+
+// The window is resized by a drag of its corner, maximised and restored by a double click on its
+// title area, and opens at its last size at the next start.
+TEST_F(GuiWindowManager, ResizesMaximisesAndRemembersItsSize) {
+    std::string window = start();
+    ASSERT_FALSE(window.empty()) << program_.readAllStandardError().toStdString();
+    ASSERT_EQ(desktop_.sizeOf(window), (Place{706, 476}));
+
+    // The lower right corner (inside its rounded outline), dragged 200 to the right and 100
+    // down.
+    const Place at = *desktop_.placeOf(window);
+    desktop_.moveTo({at.x + 700, at.y + 470});
+    (void)desktop_.xdo({"mousedown", "1"});
+    const Place wanted{906, 576};
+    bool step = false;
+    const bool resized = waitFor([&] {
+        desktop_.moveTo({at.x + 900 + int(step), at.y + 570});
+        step = !step;
+        desktop_.moveTo({at.x + 900, at.y + 570});
+        return desktop_.sizeOf(window) == wanted;
+    });
+    (void)desktop_.xdo({"mouseup", "1"});
+    EXPECT_TRUE(resized) << "now " << *desktop_.sizeOf(window);
+    EXPECT_EQ(desktop_.placeOf(window), at);  // the upper left corner stays
+
+    // A double click on the title area maximises the window to the whole screen; another
+    // brings it back.
+    const auto doubleClickTitle = [&] {
+        const Place now = *desktop_.placeOf(window);
+        desktop_.moveTo({now.x + 150, now.y + 20});
+        (void)desktop_.xdo({"click", "--repeat", "2", "--delay", "80", "1"});
+    };
+    doubleClickTitle();
+    EXPECT_TRUE(waitFor([&] {
+        return desktop_.sizeOf(window) == Place{1280, 1024};
+    })) << "now "
+        << *desktop_.sizeOf(window);
+    doubleClickTitle();
+    EXPECT_TRUE(waitFor([&] { return desktop_.sizeOf(window) == wanted; }))
+        << "now " << *desktop_.sizeOf(window);
+
+    // Closed by its close button (9 pixels into the 18-pixel button at 664 + 200, 10)...
+    const Place now = *desktop_.placeOf(window);
+    desktop_.moveTo({now.x + 664 + 200 + 9, now.y + 19});
+    (void)desktop_.xdo({"click", "1"});
+    ASSERT_TRUE(program_.waitForFinished(20000));
+    // ...it opens again at that size.
+    window = start();
+    ASSERT_FALSE(window.empty()) << program_.readAllStandardError().toStdString();
+    EXPECT_TRUE(waitFor([&] { return desktop_.sizeOf(window) == wanted; }))
+        << "now " << *desktop_.sizeOf(window);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/Files.h"
 #include "tests/support/Process.h"
@@ -66,6 +68,58 @@ TEST(SnapshotTool, LeavesTheDatabasesItIsGivenAsTheyWere) {
                           (user / "sms.db").string(), dir / "other.png"});
     EXPECT_EQ(refused.exitCode, 2);
     EXPECT_EQ(folderContent(user), before);
+}
+
+// A PNG's width and height, from its header.
+std::pair<int, int> pngSize(const fs::path& file) {
+    const std::string bytes = test::readFile(file);
+    if (bytes.size() < 24) return {0, 0};
+    const auto at = [&](size_t i) {
+        return int((unsigned char)bytes[i]) << 24 | int((unsigned char)bytes[i + 1]) << 16 |
+               int((unsigned char)bytes[i + 2]) << 8 | int((unsigned char)bytes[i + 3]);
+    };
+    return {at(16), at(20)};
+}
+
+TEST(SnapshotTool, DrawsTheWindowAtTheGivenSizeAndScale) {
+    test::TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        std::pair<int, int> picture;
+    };
+    const std::vector<Case> cases = {
+        {{}, {706, 476}},
+        {{"--scale", "2"}, {1412, 952}},
+        {{"--scale", "1.5"}, {1059, 714}},
+        {{"--size", "706x476", "--scale", "1.25"}, {883, 595}},
+        {{"--size", "1280x800", "--group", "--open", "1"}, {1280, 800}},
+        {{"--size", "1920x1080", "--scale", "1.5", "--open", "3"}, {2880, 1620}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {QUILLSMS_SNAPSHOT, "--work", dir / "w", "--sample"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(dir / "shot.png");
+        const test::ProcessResult run = test::runProgram(args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(pngSize(dir / "shot.png"), c.picture) << testing::PrintToString(c.args);
+    }
+    for (const std::vector<std::string>& bad : {std::vector<std::string>{"--size", "706"},
+                                                {"--size", "0x476"},
+                                                {"--size", "axb"},
+                                                {"--scale", "0"},
+                                                {"--scale", "two"}}) {
+        std::vector<std::string> args = {QUILLSMS_SNAPSHOT, "--work", dir / "w", "--sample"};
+        args.insert(args.end(), bad.begin(), bad.end());
+        args.push_back(dir / "bad.png");
+        EXPECT_EQ(test::runProgram(args).exitCode, 2) << testing::PrintToString(bad);
+        EXPECT_FALSE(fs::exists(dir / "bad.png"));
+    }
+    // Smaller than the window's smallest size: said, and no picture.
+    const test::ProcessResult small = test::runProgram(
+        {QUILLSMS_SNAPSHOT, "--work", dir / "w", "--sample", "--size", "500x300", dir / "bad.png"});
+    EXPECT_EQ(small.exitCode, 1);
+    EXPECT_NE(small.err.find("cannot be 500x300"), std::string::npos) << small.err;
+    EXPECT_FALSE(fs::exists(dir / "bad.png"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/MessageSchemas.h"
 #include "tests/support/SampleDatabases.h"
 
 namespace quill::snapshot {
@@ -81,6 +82,44 @@ void writeSampleChat(const std::filesystem::path& messagePath,
     say("+442079460018", at + 60, "Yes, 3 pm. Bring the punched cards.", 3);
     say("5552013344", at + 120, "Tape it into the log book, then.", 3);
     test::createMessageDatabase(messagePath.string(), messages);
+}
+
+void writeSampleGroupChat(const std::filesystem::path& messagePath,
+                          const std::filesystem::path& addressBookPath) {
+    writeSampleChat(messagePath, addressBookPath);
+    std::filesystem::remove(messagePath);
+    test::ModernMessageDatabase group(messagePath.string());
+    const auto ada = group.AddHandle("+442079460018"), grace = group.AddHandle("+15552013344"),
+               alan = group.AddHandle("+447700900123");
+    const auto chat = group.AddChat("chat1843", "Engine club", {ada, grace, alan});
+    const std::int64_t start = 1'735'725'600;  // Jan 1, 2025
+    struct Line {
+        std::int64_t handle;  // 0: the user's own
+        const char* text;
+    };
+    const Line lines[] = {
+        {ada, "Shall we meet before the demo on Thursday?"},
+        {grace, "Yes"},
+        {0,
+         "I can bring the punched cards and the notes on the mill, the store and the "
+         "printer, if someone else carries the tea."},
+        {alan,
+         "Tea is mine. Also: does anyone know whether the hall has a projector, or do we "
+         "need to bring the big screen from the office again?"},
+        {ada, "It has one."},
+        {0, "ok"},
+        {grace, "Then see you all at 3."},
+    };
+    int minute = 0;
+    for (const Line& line : lines) {
+        test::ModernMessageDatabase::Message m;
+        m.text = line.text;
+        m.handle = line.handle;
+        m.chat = chat;
+        m.fromMe = line.handle == 0;
+        m.date = test::ModernMessageDatabase::Nanoseconds(start + 60 * (minute += 3));
+        group.AddMessage(m);
+    }
 }
 
 }  // namespace quill::snapshot

@@ -14,4 +14,9 @@ void writeSampleChat(const std::filesystem::path& messagePath,
                      const std::filesystem::path& addressBookPath,
                      const std::optional<std::string>& longChatName = std::nullopt);
 
+// Writes the same address book and, in the newer tables, a group chat of three friends with the
+// user: short and long messages, each received one naming its sender.
+void writeSampleGroupChat(const std::filesystem::path& messagePath,
+                          const std::filesystem::path& addressBookPath);
+
 }  // namespace quill::snapshot

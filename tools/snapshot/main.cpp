@@ -3,7 +3,8 @@
 //   quillsms-snapshot --work <folder> [--messages <db>] [--contacts <db>] [--sample]
 //                     [--name <text>] [--open <n>] [--page <k>] [--pager <n>]
 //                     [--scroll <pixels>] [--from-archive] [--copy-options] [--protect]
-//                     [--order <name>] [--search <text>] [--open-result <n>] <out.png>
+//                     [--order <name>] [--search <text>] [--open-result <n>]
+//                     [--size <width>x<height>] [--scale <factor>] [--group] <out.png>
 //
 // The window reads its settings from <folder>/snapshot-settings.ini and writes its error log
 // to <folder>, so the user's own settings are never touched; the databases it is given are
@@ -17,6 +18,9 @@
 // ticks "Protect By Password" and clicks Ok with the password left empty. --order shows the
 // list in that order ("As stored", "Recent", "Name"); --search types the text into the search
 // field and waits for all its results; --open-result then opens the n-th result (from 1).
+// --size gives the window that size (706x476, the smallest, by default); --scale draws it as a
+// desktop at that scale would (QT_SCALE_FACTOR), so that the picture is width x factor by
+// height x factor pixels. --group makes the sample a group chat instead.
 //
 //   quillsms-snapshot --work <folder> --road [--backup-tool <program>] <out-folder>
 //
@@ -30,6 +34,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScrollBar>
+#include <QSize>
+#include <QStringList>
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
@@ -76,10 +82,13 @@ void click(QWidget* control) {
 bool savePicture(TFormMain& form, const QString& out) {
     QApplication::processEvents();
     QImage picture = form.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    // The outline is the window's own, in its coordinates; the picture has the device's pixels.
     const QRegion shape = form.mask().isEmpty() ? QRegion(form.rect()) : form.mask();
+    const qreal ratio = picture.devicePixelRatio();
     for (int y = 0; y < picture.height(); ++y)
         for (int x = 0; x < picture.width(); ++x)
-            if (!shape.contains(QPoint(x, y))) picture.setPixel(x, y, 0);
+            if (!shape.contains(QPoint(int(x / ratio), int(y / ratio)))) picture.setPixel(x, y, 0);
+    picture.setDevicePixelRatio(1);
     if (!picture.save(out, "PNG")) return false;
     std::printf("%s: %s\n", qPrintable(out), qPrintable(form.Status().NotifierText()));
     return true;
@@ -145,8 +154,27 @@ int playRoad(const fs::path& folder, const QString& tool, const QString& outFold
 
 }  // namespace
 
+// The value of --scale, read before the application is made: the scale is the toolkit's
+// (QT_SCALE_FACTOR), taken when the application starts. Empty when not given.
+QByteArray scaleArgument(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--scale") == 0 && i + 1 < argc) return argv[i + 1];
+        if (std::strncmp(argv[i], "--scale=", 8) == 0) return argv[i] + 8;
+    }
+    return {};
+}
+
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (const QByteArray scale = scaleArgument(argc, argv); !scale.isEmpty()) {
+        bool ok = false;
+        const double factor = scale.toDouble(&ok);
+        if (!ok || factor < 0.5 || factor > 4)
+            return std::fprintf(stderr, "quillsms-snapshot: bad --scale %s (0.5 to 4)\n",
+                                scale.constData()),
+                   2;
+        qputenv("QT_SCALE_FACTOR", scale);
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quillsms-snapshot"));
     installFontSubstitutions();
@@ -202,9 +230,19 @@ int main(int argc, char** argv) {
     const QCommandLineOption openResult(QStringLiteral("open-result"),
                                         QStringLiteral("Open the n-th search result (from 1)."),
                                         QStringLiteral("n"));
-    parser.addOptions({work, messages, contacts, sample, name, open, page, pager, scroll,
-                       fromArchive, copyOptions, protect, road, backupTool, order, search,
-                       openResult});
+    const QCommandLineOption group(
+        QStringLiteral("group"),
+        QStringLiteral("With --sample, a group chat in the newer tables instead."));
+    const QCommandLineOption size(QStringLiteral("size"),
+                                  QStringLiteral("The window's size (706x476 by default)."),
+                                  QStringLiteral("widthxheight"));
+    const QCommandLineOption scale(
+        QStringLiteral("scale"),
+        QStringLiteral("The desktop's scale (1 by default); the picture has its pixels."),
+        QStringLiteral("factor"));
+    parser.addOptions({work,  messages, contacts,    sample,      name,    open, page,
+                       pager, scroll,   fromArchive, copyOptions, protect, road, backupTool,
+                       order, search,   openResult,  size,        scale,   group});
     parser.addPositionalArgument(QStringLiteral("out.png"), QStringLiteral("The picture."));
     parser.process(app);
 
@@ -217,6 +255,15 @@ int main(int argc, char** argv) {
         return fail(QStringLiteral("--sample writes its own databases; it takes no --messages or "
                                    "--contacts")),
                2;
+    std::optional<QSize> windowSize;
+    if (parser.isSet(size)) {
+        const QStringList parts = parser.value(size).split(u'x');
+        bool wide = false, high = false;
+        if (parts.size() == 2) windowSize = QSize(parts[0].toInt(&wide), parts[1].toInt(&high));
+        if (!wide || !high || windowSize->width() < 1 || windowSize->height() < 1 ||
+            windowSize->width() > 16384 || windowSize->height() > 16384)
+            return fail(QStringLiteral("bad --size %1 (WIDTHxHEIGHT)").arg(parser.value(size))), 2;
+    }
     const fs::path folder = toPath(parser.value(work));
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -241,10 +288,13 @@ int main(int argc, char** argv) {
         fs::remove(messagePath, ec);
         fs::remove(addressPath, ec);
         try {
-            snapshot::writeSampleChat(messagePath, addressPath,
-                                      parser.isSet(name)
-                                          ? std::optional(parser.value(name).toStdString())
-                                          : std::nullopt);
+            if (parser.isSet(group))
+                snapshot::writeSampleGroupChat(messagePath, addressPath);
+            else
+                snapshot::writeSampleChat(messagePath, addressPath,
+                                          parser.isSet(name)
+                                              ? std::optional(parser.value(name).toStdString())
+                                              : std::nullopt);
         } catch (const std::exception& e) {
             return fail(QString::fromUtf8(e.what()));
         }
@@ -262,6 +312,16 @@ int main(int argc, char** argv) {
     form.RegisterFileType = [](const quill::FileTypeRegistration&) {};
     form.show();
     if (!QTest::qWaitForWindowExposed(&form)) return fail(QStringLiteral("window not shown"));
+    if (windowSize) {
+        form.resize(*windowSize);
+        QApplication::processEvents();
+        if (form.size() != *windowSize)
+            return fail(QStringLiteral("the window cannot be %1x%2 (it is %3x%4)")
+                            .arg(windowSize->width())
+                            .arg(windowSize->height())
+                            .arg(form.width())
+                            .arg(form.height()));
+    }
 
     form.Conversations().GenerateSMSIndexPanel(messagePath, addressPath);
     // After a read-out the program offers the copy button; show it as it would be.

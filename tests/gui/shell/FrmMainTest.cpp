@@ -662,7 +662,7 @@ TEST_F(MainWindow, SplitsALongConversationIntoPagesWithButtons) {
     // The wheel scrolls the page on view, and only that one.
     QScrollBar* fifth = pages[4]->verticalScrollBar();
     wheel(pages[4]->viewport(), {0, -120});
-    EXPECT_EQ(fifth->value(), fifth->singleStep());
+    EXPECT_EQ(fifth->value(), QApplication::wheelScrollLines() * fifth->singleStep());
     EXPECT_EQ(form_->Conversations().BasePanel()->verticalScrollBar()->value(), 0);
 
     click(buttons[0]);
@@ -680,39 +680,51 @@ TEST_F(MainWindow, SplitsALongConversationIntoPagesWithButtons) {
     EXPECT_EQ(entries().size(), 1);
 }
 
-TEST_F(MainWindow, TheWheelScrollsTheVisiblePageOneLinePerEvent) {
+TEST_F(MainWindow, TheWheelScrollsTheVisiblePageByTheDesktopsLinesANotch) {
     open();
     std::vector<SampleMessage> messages;
-    for (int i = 0; i < 30; ++i)
+    for (int i = 0; i < 60; ++i)
         messages.push_back({"+1555000" + std::to_string(1000 + i), kStart + i, "hi", 2});
     list(messages);
     QScrollBar* bar = form_->Conversations().BasePanel()->verticalScrollBar();
     const int step = bar->singleStep();
-    ASSERT_GT(bar->maximum(), 4 * step);
+    const int notch = QApplication::wheelScrollLines() * step;
+    EXPECT_EQ(QApplication::wheelScrollLines(), 3);  // the desktop's default
     QWidget* overEntry = form_->Conversations().BasePanel()->viewport();
     QWidget* overScrollBar = bar;
     QWidget* overTitle = form_.get();
     struct Turn {
         QWidget* target;
         QPoint delta;
+        QPoint pixels;
         Qt::ScrollPhase phase;
-        int lines;  // where the list stands afterwards, in lines
+        int at;  // where the list stands afterwards, in pixels
     };
     const Turn turns[] = {
-        {overEntry, {0, -120}, Qt::NoScrollPhase, 1},
-        {overEntry, {0, -360}, Qt::NoScrollPhase, 2},   // only the sign counts
-        {overEntry, {0, 0}, Qt::NoScrollPhase, 3},      // no delta: down
-        {overScrollBar, {0, -8}, Qt::ScrollUpdate, 4},  // a touchpad's small step
-        {overTitle, {0, 360}, Qt::NoScrollPhase, 3},    // anywhere on the window
-        {overEntry, {120, 0}, Qt::NoScrollPhase, 3},    // a sideways tilt: nothing
-        {overEntry, {0, 0}, Qt::ScrollEnd, 3},          // a gesture's end: nothing
-        {form_->ScrollBoxForTree->viewport(), {0, -120}, Qt::NoScrollPhase, 3},  // its own
-        {overEntry, {0, 120}, Qt::NoScrollPhase, 2},
+        {overEntry, {0, -120}, {}, Qt::NoScrollPhase, notch},
+        {overEntry, {0, -240}, {}, Qt::NoScrollPhase, 3 * notch},  // two notches at once
+        {overEntry, {0, 0}, {}, Qt::NoScrollPhase, 4 * notch},     // no delta: a notch down
+        {overEntry, {0, -40}, {}, Qt::NoScrollPhase, 4 * notch + notch / 3},  // a fine wheel
+        {overEntry, {0, -80}, {}, Qt::NoScrollPhase, 5 * notch},              // ...its parts add up
+        {overScrollBar, {0, -8}, {0, -7}, Qt::ScrollUpdate, 5 * notch + 7},   // a touchpad
+        {overScrollBar, {0, 4}, {0, 3}, Qt::ScrollUpdate, 5 * notch + 4},
+        {overTitle, {0, 120}, {}, Qt::NoScrollPhase, 4 * notch + 4},  // anywhere on the window
+        {overEntry, {120, 0}, {}, Qt::NoScrollPhase, 4 * notch + 4},  // a sideways tilt: nothing
+        {overEntry, {0, 0}, {}, Qt::ScrollEnd, 4 * notch + 4},        // a gesture's end: nothing
+        {form_->ScrollBoxForTree->viewport(),
+         {0, -120},
+         {},
+         Qt::NoScrollPhase,
+         4 * notch + 4},  // the device list has its own
     };
+    ASSERT_GT(bar->maximum(), 5 * notch + 7);
     for (const Turn& turn : turns) {
-        wheel(turn.target, turn.delta, turn.phase);
-        EXPECT_EQ(bar->value(), turn.lines * step) << turn.target->metaObject()->className() << " "
-                                                   << turn.delta.x() << "," << turn.delta.y();
+        const QPointF at(10, 10);
+        QWheelEvent event(at, turn.target->mapToGlobal(at), turn.pixels, turn.delta, Qt::NoButton,
+                          Qt::NoModifier, turn.phase, false);
+        QApplication::sendEvent(turn.target, &event);
+        EXPECT_EQ(bar->value(), turn.at) << turn.target->metaObject()->className() << " "
+                                         << turn.delta.x() << "," << turn.delta.y();
     }
 }
 
