@@ -287,6 +287,8 @@ void TFormMain::wireConversationView() {
     hooks.closeCopyOptions = [this] { copy_->ButtonCopyCancelClick(); };
     hooks.offerCopyAll = [this] { copy_->SetCopyAllCaption(); };
     hooks.offerCopyOf = [this](const QString& name) { copy_->SetCopyButtonCaption(name); };
+    hooks.openUrl = [this](const QUrl& url) { return help_->OpenUrl(url); };
+    hooks.viewerFolder = [this] { return WorkFolder / ConversationView::kViewerFolder; };
     conversations_ = std::make_unique<ConversationView>(
         this, TopPanel, Notifier, *statusLine_, busy_,
         [](const std::string& entry) { TLogClass::AppendLogNoThrow(entry); }, databaseMode_,
@@ -469,6 +471,9 @@ void TFormMain::RemoveUnpackedArchiveFiles() {
             TLogClass::AppendLogNoThrow("RemoveUnpackedArchiveFiles:Cannot remove " +
                                         (WorkFolder / name).string() + ": " + ec.message());
     }
+    // So are the attachments copied for the desktop's viewer.
+    std::error_code ec;
+    std::filesystem::remove_all(WorkFolder / ConversationView::kViewerFolder, ec);
     // So are the databases decrypted from an encrypted backup on this computer.
     if (const std::string failed = removeDecryptedCopies(WorkFolder); !failed.empty())
         TLogClass::AppendLogNoThrow("RemoveUnpackedArchiveFiles:Cannot remove" + failed);

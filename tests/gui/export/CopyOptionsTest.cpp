@@ -154,6 +154,8 @@ protected:
         EXPECT_TRUE(panel().RadioBoxorbx->isHidden());
         EXPECT_TRUE(panel().RadioBoxtxt->Checked());
         EXPECT_EQ(form_->Copy().SaveType(), "2");
+        // A web page is offered beside the text file.
+        EXPECT_FALSE(panel().RadioBoxhtml->isHidden());
         form_->ButtonCopyCancelClick();
     }
 
@@ -204,6 +206,44 @@ TEST_F(CopyOptions, OneConversationIsCopiedAsTextUnderItsCleanedName) {
 
     click(form.Copy().ButtonCopyCancel());
     EXPECT_TRUE(panel().isHidden());
+}
+
+TEST_F(CopyOptions, AWebPageCopyWritesTheIndexAndAPageForEachConversationOrOnePage) {
+    TFormMain& form = open();
+    fs::create_directories(exports());
+    form.Copy().SetSavePath(toQString(exports()) + u'/');
+    form.Copy().ShowCopyOptions();
+    click(panel().CheckBoxProtectByPass);
+    click(panel().RadioBoxhtml);
+    EXPECT_EQ(form.Copy().SaveType(), "4");
+    EXPECT_TRUE(panel().Path->text().endsWith(".html"));
+    EXPECT_FALSE(panel().CheckBoxProtectByPass->isEnabled());
+    EXPECT_FALSE(panel().Password->isVisible());
+    const QString index = panel().Path->text();
+    click(form.Copy().ButtonCopyOK());
+    EXPECT_TRUE(panel().isHidden());
+    ASSERT_TRUE(QFileInfo::exists(index));
+    const std::string indexText = test::readFile(toPath(index));
+    EXPECT_NE(indexText.find("A/C: Who?"), std::string::npos);
+    const fs::path folder = HtmlFilesFolder(toPath(index));
+    int pages = 0;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == ".html") ++pages;
+    EXPECT_EQ(pages, 2);
+    EXPECT_EQ(shownFiles_, QStringList{index});
+    EXPECT_TRUE(form.Status().NotifierText().startsWith("Saved to "));
+
+    // One conversation keeps the web page once chosen, and gives one page of its own.
+    copyOneConversation();
+    EXPECT_TRUE(panel().RadioBoxhtml->Checked());
+    EXPECT_FALSE(panel().RadioBoxtxt->Checked());
+    const QString page = panel().Path->text();
+    EXPECT_TRUE(page.endsWith(".html"));
+    click(form.Copy().ButtonCopyOK());
+    const std::string pageText = test::readFile(toPath(page));
+    EXPECT_NE(pageText.find("hi back"), std::string::npos);
+    EXPECT_EQ(pageText.find("unknown"), std::string::npos);
+    EXPECT_TRUE(fs::is_directory(HtmlFilesFolder(toPath(page))));
 }
 
 TEST_F(CopyOptions, NothingToCopyBeforeAnyConversationWasShown) {
@@ -390,13 +430,16 @@ TEST_F(CopyOptions, StartsWithTheStoredExportType) {
     struct Case {
         const char* stored;
         bool archive, text;
-    } cases[] = {{"1", true, false}, {"2", false, true}, {"7", true, false}};
+        bool webPage = false;
+    } cases[] = {
+        {"1", true, false}, {"2", false, true}, {"4", false, false, true}, {"7", true, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
         QSettings(iniFile(), QSettings::IniFormat).setValue("ST", c.stored);
         open();
         EXPECT_EQ(panel().RadioBoxorbx->Checked(), c.archive);
         EXPECT_EQ(panel().RadioBoxtxt->Checked(), c.text);
+        EXPECT_EQ(panel().RadioBoxhtml->Checked(), c.webPage);
         form_->close();
         form_.reset();
     }
