@@ -1,11 +1,16 @@
 // Times the main window's message area, headless: listing 10,000 conversations, and opening a
 // conversation of 20,000 messages until its last page is built. Each case runs on a fresh
 // window; peak memory is the process's resident high-water mark, reset before each case.
-// Usage: bench_window [conversations] [messages] [runs]
+// A conversation of 2,000 pictures (each its own file, a 12-megapixel JPEG) is opened beside one
+// of 2,000 texts, until its first page is painted full, and until the thumbnails of that page
+// are in.
+// Usage: bench_window [conversations] [messages] [runs] [pictures]
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +23,8 @@
 
 #include "shell/FrmMain.h"
 #include "store/QuillSMSindexpanel.h"
+#include "store/QuillSMSpanel.h"
+#include "store/ThumbnailCache.h"
 #include "tests/support/SampleDatabases.h"
 #include "widgets/LumScrollBox.h"
 #include "widgets/SkinFonts.h"
@@ -128,6 +135,45 @@ void report(const char* what, std::vector<Figures> runs) {
                 m.baseKb / 1024.0, m.peakKb / 1024.0, (m.peakKb - m.baseKb) / 1024.0);
 }
 
+// The pictures' messages: "[Attachment: IMG_n.jpg]" each, a picture file of its own.
+void setPictureSource(TFormMain& form, const fs::path& folder) {
+    form.Conversations().SetAttachmentSource([folder](std::size_t, std::size_t i,
+                                                      const quill::TMSGItem&) {
+        const QString name = QStringLiteral("IMG_%1.jpg").arg(i);
+        return std::vector<quill::BubbleAttachment>{{name,
+                                                     QStringLiteral("[Attachment: ") + name + u']',
+                                                     folder / name.toStdString(), true}};
+    });
+}
+
+// Time to the first page painted full, and to the thumbnails of its bubbles in.
+double openFirstPage(TFormMain& form, const fs::path& db, const fs::path& noBook, auto begin,
+                     bool waitForThumbnails) {
+    form.Conversations().GenerateSMSIndexPanel(db, noBook);
+    auto* entry = ConversationView::pageContent(form.Conversations().BasePanel())
+                      ->findChild<quill::TQuillSMSIndexPanel*>();
+    FirstFullPaint painted(form.Conversations().BasePanel());
+    const auto start = begin();
+    form.SMSIndexClick(entry);
+    QApplication::processEvents();
+    if (!painted.at) return -1.0;
+    if (!waitForThumbnails)
+        return std::chrono::duration<double, std::milli>(*painted.at - start).count();
+    // The bubbles on view have asked for their thumbnails when painted: wait until they are in.
+    for (;;) {
+        bool all = true;
+        for (auto* bubble : ConversationView::pageContent(form.Conversations().BasePanel())
+                                ->findChildren<quill::TQuillSMSPanel*>()) {
+            if (bubble->visibleRegion().isEmpty()) continue;
+            for (int k = 0; k < int(bubble->attachments().size()); ++k)
+                if (bubble->thumbnail(k).isNull()) all = false;
+        }
+        if (all) break;
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -135,6 +181,7 @@ int main(int argc, char** argv) {
     const int conversations = argc > 1 ? std::atoi(argv[1]) : 10'000;
     const int messages = argc > 2 ? std::atoi(argv[2]) : 20'000;
     const int runs = argc > 3 ? std::atoi(argv[3]) : 3;
+    const int pictures = argc > 4 ? std::atoi(argv[4]) : 2'000;
 
     char folder[] = "/tmp/bench_window.XXXXXX";
     if (!mkdtemp(folder)) return 1;
@@ -151,10 +198,35 @@ int main(int argc, char** argv) {
             rows.push_back({"+15550100999", kStart + 300 * i, kTexts[i % 4], i % 3 ? 2 : 3});
         quill::test::createMessageDatabase(longOne.string(), rows);
     }
+    // A conversation of pictures, and one of as many texts of the same length.
+    const fs::path picturesDb = work / "pictures.db", textsDb = work / "texts.db",
+                   pictureFolder = work / "pictures";
+    {
+        fs::create_directories(pictureFolder);
+        QImage photo(4000, 3000, QImage::Format_RGB32);
+        QPainter painter(&photo);
+        for (int band = 0; band < 30; ++band)
+            painter.fillRect(0, band * 100, 4000, 100, QColor::fromHsv(band * 12, 160, 220));
+        painter.end();
+        const fs::path first = pictureFolder / "IMG_0.jpg";
+        photo.save(QString::fromStdString(first.string()), "JPEG", 90);
+        std::vector<SampleMessage> withPictures, withTexts;
+        for (int i = 0; i < pictures; ++i) {
+            // Files of their own, sharing their bytes.
+            if (i > 0)
+                fs::create_hard_link(first, pictureFolder / ("IMG_" + std::to_string(i) + ".jpg"));
+            withPictures.push_back({"+15550100777", kStart + 300 * i,
+                                    "[Attachment: IMG_" + std::to_string(i) + ".jpg]", 3});
+            withTexts.push_back({"+15550100777", kStart + 300 * i,
+                                 "[Picture: IMG_" + std::to_string(i) + ".jpg]", 3});
+        }
+        quill::test::createMessageDatabase(picturesDb.string(), withPictures);
+        quill::test::createMessageDatabase(textsDb.string(), withTexts);
+    }
 
     std::printf("bench_window: %d conversations; one conversation of %d messages; median of %d\n",
                 conversations, messages, runs);
-    std::vector<Figures> list, open, first, back;
+    std::vector<Figures> list, open, first, back, textsFirst, picturesFirst, picturesIn;
     for (int r = 0; r < runs; ++r) {
         list.push_back(measure(argc, argv, work, [&](TFormMain& form, auto begin) {
             const auto start = begin();
@@ -182,6 +254,17 @@ int main(int argc, char** argv) {
             if (!painted.at) return -1.0;
             return std::chrono::duration<double, std::milli>(*painted.at - start).count();
         }));
+        textsFirst.push_back(measure(argc, argv, work, [&](TFormMain& form, auto begin) {
+            return openFirstPage(form, textsDb, noBook, begin, false);
+        }));
+        picturesFirst.push_back(measure(argc, argv, work, [&](TFormMain& form, auto begin) {
+            setPictureSource(form, pictureFolder);
+            return openFirstPage(form, picturesDb, noBook, begin, false);
+        }));
+        picturesIn.push_back(measure(argc, argv, work, [&](TFormMain& form, auto begin) {
+            setPictureSource(form, pictureFolder);
+            return openFirstPage(form, picturesDb, noBook, begin, true);
+        }));
         back.push_back(measure(argc, argv, work, [&](TFormMain& form, auto begin) {
             form.Conversations().GenerateSMSIndexPanel(many, noBook);
             form.SMSIndexClick(ConversationView::pageContent(form.Conversations().BasePanel())
@@ -196,6 +279,10 @@ int main(int argc, char** argv) {
     report("open the long conversation (all pages)", open);
     report("open it: its first page painted full", first);
     report("back from a conversation to the list", back);
+    std::printf("a conversation of %d messages:\n", pictures);
+    report("  of texts: first page painted full", textsFirst);
+    report("  of pictures: first page painted full", picturesFirst);
+    report("  of pictures: thumbnails of the first page in", picturesIn);
     fs::remove_all(work);
     return 0;
 }

@@ -44,6 +44,9 @@ shot second --open 2
 shot archive --from-archive --open 1
 shot copy-options --open 1 --copy-options
 shot copy-protect --copy-options --protect
+shot pictures --pictures --open 1
+shot pictures-more --pictures --open 1 --scroll 600
+shot group-sticker-voice --pictures --open 2 --scroll 200
 rm -rf "$work/w" && mkdir -p "$work/w" "$out/road"
 "$tool" --work "$work/w" --road --backup-tool "$build/tools/standin-backup-tool/standin-backup-tool" \
     "$out/road" >/dev/null 2>&1

@@ -20,7 +20,8 @@ QString plainFileName(const QString& name) {
     QString clean;
     for (QChar c : name)
         clean += (c == u'/' || c == u'\\' || c.unicode() < 0x20 || c == u':') ? QChar(u'_') : c;
-    while (clean.startsWith(u'.')) clean.remove(0, 1);
+    while (clean.startsWith(u'.'))
+        clean.remove(0, 1);
     return clean.isEmpty() ? QStringLiteral("attachment") : clean.left(200);
 }
 

@@ -60,7 +60,8 @@ void ThumbnailCache::Request(const std::filesystem::path& file, int side, QObjec
 void ThumbnailCache::Deliver(const QString& key, const QImage& thumbnail) {
     ++decoded_;
     // A picture that cannot be read is kept as such too: it is not decoded again and again.
-    cache_.insert(key, new QImage(thumbnail), int(std::max<qint64>(thumbnail.sizeInBytes() >> 10, 1)));
+    cache_.insert(key, new QImage(thumbnail),
+                  int(std::max<qint64>(thumbnail.sizeInBytes() >> 10, 1)));
     const std::vector<Waiter> waiters = waiting_.take(key);
     for (const Waiter& w : waiters)
         if (w.receiver) w.deliver(thumbnail);

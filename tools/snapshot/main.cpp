@@ -3,7 +3,7 @@
 //   quillsms-snapshot --work <folder> [--messages <db>] [--contacts <db>] [--sample]
 //                     [--name <text>] [--open <n>] [--page <k>] [--pager <n>]
 //                     [--scroll <pixels>] [--from-archive] [--copy-options] [--protect]
-//                     <out.png>
+//                     [--pictures] <out.png>
 //
 // The window reads its settings from <folder>/snapshot-settings.ini and writes its error log
 // to <folder>, so the user's own settings are never touched; the databases it is given are
@@ -14,7 +14,10 @@
 // pixels. --pager shows the pager as it is for a conversation of n pages (with page k on view),
 // whatever the conversation's own count. --from-archive shows the conversations as an
 // archive's. --copy-options clicks the copy button; --protect then chooses the archive type,
-// ticks "Protect By Password" and clicks Ok with the password left empty.
+// ticks "Protect By Password" and clicks Ok with the password left empty. --pictures writes, in
+// place of --sample, a conversation of pictures and a group chat with a sticker and a voice note,
+// with their files (drawn in code) under <folder>/attachments, and waits for the thumbnails of
+// what is on view before saving.
 //
 //   quillsms-snapshot --work <folder> --road [--backup-tool <program>] <out-folder>
 //
@@ -39,12 +42,16 @@
 #include "export/ArchiveShelf.h"
 #include "export/CopyFlow.h"
 #include "export/CopyOptionsPanel.h"
+#include "export/PictureConvert.h"
 #include "export/TreeViewByPanel.h"
 #include "platform/LinkFrame.h"
 #include "platform/Paths.h"
 #include "shell/FrmMain.h"
 #include "store/QuillSMSindexpanel.h"
+#include "store/QuillSMSpanel.h"
+#include "store/ThumbnailCache.h"
 #include "tools/snapshot/SampleChat.h"
+#include "tools/snapshot/SamplePictures.h"
 #include "widgets/Button2.h"
 #include "widgets/LumEdits.h"
 #include "widgets/LumScrollBox.h"
@@ -183,6 +190,9 @@ int main(int argc, char** argv) {
     const QCommandLineOption protect(
         QStringLiteral("protect"),
         QStringLiteral("In the copy options, ask for a password and leave it empty."));
+    const QCommandLineOption pictures(
+        QStringLiteral("pictures"),
+        QStringLiteral("Write a sample of pictures, a sticker and a voice note first."));
     const QCommandLineOption road(QStringLiteral("road"),
                                   QStringLiteral("Play a device read-out, a picture a step."));
     const QCommandLineOption backupTool(
@@ -190,7 +200,7 @@ int main(int argc, char** argv) {
         QStringLiteral("The backup tool of --road (the stand-in tool of the build)."),
         QStringLiteral("program"));
     parser.addOptions({work, messages, contacts, sample, name, open, page, pager, scroll,
-                       fromArchive, copyOptions, protect, road, backupTool});
+                       fromArchive, copyOptions, protect, pictures, road, backupTool});
     parser.addPositionalArgument(QStringLiteral("out.png"), QStringLiteral("The picture."));
     parser.process(app);
 
@@ -199,7 +209,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     // The sample replaces the files it is written to: never files the user names.
-    if (parser.isSet(sample) && (parser.isSet(messages) || parser.isSet(contacts)))
+    if ((parser.isSet(sample) || parser.isSet(pictures)) &&
+        (parser.isSet(messages) || parser.isSet(contacts)))
         return fail(QStringLiteral("--sample writes its own databases; it takes no --messages or "
                                    "--contacts")),
                2;
@@ -235,6 +246,18 @@ int main(int argc, char** argv) {
             return fail(QString::fromUtf8(e.what()));
         }
     }
+    std::map<std::string, std::string> attachmentPlaces;
+    if (parser.isSet(pictures)) {
+        fs::remove(messagePath, ec);
+        fs::remove(addressPath, ec);
+        fs::remove_all(folder / "attachments", ec);
+        try {
+            attachmentPlaces =
+                snapshot::writeSamplePictures(messagePath, addressPath, folder / "attachments");
+        } catch (const std::exception& e) {
+            return fail(QString::fromUtf8(e.what()));
+        }
+    }
     if (!fs::is_regular_file(messagePath))
         return fail(QStringLiteral("no message database ") + toQString(messagePath));
 
@@ -249,6 +272,33 @@ int main(int argc, char** argv) {
     form.show();
     if (!QTest::qWaitForWindowExposed(&form)) return fail(QStringLiteral("window not shown"));
 
+    if (!attachmentPlaces.empty()) {
+        // The files the messages name, found by their names where the sample put them.
+        form.Conversations().SetAttachmentSource(
+            [places = attachmentPlaces, root = folder / "attachments"](std::size_t, std::size_t,
+                                                                       const TMSGItem& message) {
+                std::vector<BubbleAttachment> files;
+                const QString text = QString::fromUtf8(message.Text.data(), message.Text.size());
+                const QString lead = QStringLiteral("[Attachment: ");
+                for (qsizetype at = 0; (at = text.indexOf(lead, at)) >= 0;) {
+                    const qsizetype end = text.indexOf(u']', at);
+                    if (end < 0) break;
+                    const QString name = text.mid(at + lead.size(), end - at - lead.size());
+                    BubbleAttachment file;
+                    file.name = name;
+                    file.marker = text.mid(at, end - at + 1);
+                    const std::string utf8 = name.toStdString();
+                    if (const auto place = places.find(utf8);
+                        place != places.end() && fs::exists(root / place->second))
+                        file.file = root / place->second;
+                    file.picture = IsPictureType({}, {}, utf8);
+                    file.audio = IsAudioType({}, utf8);
+                    files.push_back(std::move(file));
+                    at = end + 1;
+                }
+                return files;
+            });
+    }
     form.Conversations().GenerateSMSIndexPanel(messagePath, addressPath);
     // After a read-out the program offers the copy button; show it as it would be.
     form.Copy().OfferCopy(parser.isSet(fromArchive));
@@ -292,6 +342,23 @@ int main(int argc, char** argv) {
         if (!panel->CheckBoxProtectByPass->Checked()) click(panel->CheckBoxProtectByPass);
         panel->Password->clear();
         click(form.Copy().ButtonCopyOK());
+    }
+    if (parser.isSet(pictures)) {
+        // The thumbnails of the bubbles on view come from the workers: wait until they are in.
+        const auto thumbnailsIn = [&form] {
+            for (auto* bubble : form.findChildren<TQuillSMSPanel*>()) {
+                if (bubble->visibleRegion().isEmpty()) continue;
+                for (int k = 0; k < int(bubble->attachments().size()); ++k)
+                    if (bubble->attachments()[k].picture &&
+                        !bubble->attachments()[k].file.empty() &&
+                        !form.Conversations().Thumbnails().Cached(bubble->attachments()[k].file,
+                                                                  kBubbleThumbnailSide, nullptr))
+                        return false;
+            }
+            return true;
+        };
+        if (!waitFor(thumbnailsIn, 20'000)) return fail(QStringLiteral("thumbnails not in"));
+        QApplication::processEvents();
     }
     const QString out = parser.positionalArguments().front();
     if (!savePicture(form, out)) return fail(QStringLiteral("cannot write ") + out);

@@ -1,7 +1,6 @@
 // Pictures and other files in the bubbles: their thumbnails made off the GUI thread and kept,
 // their places among the text, and a click or "Save As..." on them.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <QImage>
@@ -165,8 +164,8 @@ protected:
             std::vector<BubbleAttachment> files;
             if (i == 0) {
                 files.push_back({"IMG_0001.png", "[Attachment: IMG_0001.png]", picture_, true});
-                files.push_back({"Audio.caf", "[Attachment: Audio.caf]", file("Audio.caf"), false,
-                                 true});
+                files.push_back(
+                    {"Audio.caf", "[Attachment: Audio.caf]", file("Audio.caf"), false, true});
                 files.push_back({"lost.pdf", "[Attachment: lost.pdf]", {}, false});
             }
             return files;
@@ -175,8 +174,7 @@ protected:
         test::createMessageDatabase(
             file("sdb.orb").string(),
             {{"5550100", 1'700'000'000,
-              "Here\n[Attachment: IMG_0001.png]\n[Attachment: Audio.caf][Attachment: lost.pdf]",
-              2},
+              "Here\n[Attachment: IMG_0001.png]\n[Attachment: Audio.caf][Attachment: lost.pdf]", 2},
              {"5550100", 1'700'000'060, "plain", 3}});
         test::createAddressBook(file("sab.orb").string(), {});
         view_->GenerateSMSIndexPanel(file("sdb.orb"), file("sab.orb"));
@@ -252,8 +250,8 @@ TEST_F(BubbleAttachments, AClickOpensAPrivateCopyAndSaveAsWritesWhereTheUserChos
 
     // The file the computer lacks opens nothing; a click on the text neither.
     QTest::mouseClick(b, Qt::LeftButton, {}, b->attachmentRect(2).center());
-    QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(b->layout().textRect.left + 2,
-                                                    b->layout().textRect.top + 2));
+    QTest::mouseClick(b, Qt::LeftButton, {},
+                      QPoint(b->layout().textRect.left + 2, b->layout().textRect.top + 2));
     EXPECT_EQ(opened_.size(), 1u);
 
     QString proposed;
