@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "cli/Commands.h"
+#include "cli/TerminalProgress.h"
 #include "common/Error.h"
 #include "export/OrbxArchive.h"
 
@@ -19,53 +20,23 @@ namespace {
 // Exit status for a missing or wrong password.
 constexpr int kExitPassword = 3;
 
-// The percentage of a long archive job as one line on standard error, rewritten in place as it
-// grows, and only when standard error is a terminal: a log file or a pipe gets none. The line
-// is ended when the object goes, also when the job fails, so a message starts on a line of its
-// own.
-class TerminalProgress {
-public:
-    explicit TerminalProgress(std::string label)
-        : label_(std::move(label)), shown_(isatty(STDERR_FILENO) == 1) {}
-    ~TerminalProgress() {
-        if (printed_) std::fputc('\n', stderr);
-    }
-    TerminalProgress(const TerminalProgress&) = delete;
-    TerminalProgress& operator=(const TerminalProgress&) = delete;
-
-    // What the job reports to; empty (no reports) when there is no terminal.
-    [[nodiscard]] ProgressSink sink() {
-        if (!shown_) return {};
-        return [this](double fraction) {
-            const int percent = int(std::clamp(fraction, 0.0, 1.0) * 100.0);
-            if (percent == last_) return;
-            last_ = percent;
-            printed_ = true;
-            std::fprintf(stderr, "\r%s %d%%", label_.c_str(), percent);
-            std::fflush(stderr);
-        };
-    }
-
-private:
-    std::string label_;
-    bool shown_;
-    bool printed_ = false;
-    int last_ = -1;
-};
-
 // Splits "--password PW" and "--password-stdin" off the positional arguments.
 struct ArchiveArguments {
     std::vector<std::string> positional;
     std::optional<std::string> password;
+    fs::path attachments;  // with --attachments FOLDER (archive only)
 };
 
-ArchiveArguments parse(const std::vector<std::string>& args) {
-    const ParsedArguments parsed =
-        parseArguments(args, {{"--password", "a value"}}, {"--password-stdin"});
-    ArchiveArguments out{parsed.positional, std::nullopt};
+ArchiveArguments parse(const std::vector<std::string>& args, bool withAttachments = false) {
+    std::vector<std::pair<std::string_view, std::string_view>> withValue{{"--password", "a value"}};
+    if (withAttachments) withValue.emplace_back("--attachments", "a folder");
+    const ParsedArguments parsed = parseArguments(args, withValue, {"--password-stdin"});
+    ArchiveArguments out{parsed.positional, std::nullopt, {}};
     for (const auto& [option, value] : parsed.options) {
         if (option == "--password") {
             out.password = value;
+        } else if (option == "--attachments") {
+            out.attachments = value;
         } else {
             std::string line;
             std::getline(std::cin, line);
@@ -88,7 +59,7 @@ void checkNotOverwritten(const fs::path& written, const fs::path& read, const ch
 }  // namespace
 
 int runArchive(const std::vector<std::string>& args) {
-    ArchiveArguments parsed = parse(args);
+    ArchiveArguments parsed = parse(args, true);
     if (parsed.positional.size() != 3)
         throw UsageError("archive takes a message database, an address book and an archive path");
     std::string password = kDefaultArchivePassword;
@@ -104,10 +75,12 @@ int runArchive(const std::vector<std::string>& args) {
     const fs::path target = parsed.positional[2];
     checkNotOverwritten(target, parsed.positional[0], "the input file");
     checkNotOverwritten(target, parsed.positional[1], "the input file");
+    if (!parsed.attachments.empty() && !fs::is_directory(parsed.attachments))
+        throw UsageError("--attachments takes a folder: " + parsed.attachments.string());
     {
         TerminalProgress progress("Writing archive");
         writeOrbxArchive(target, parsed.positional[0], parsed.positional[1], password,
-                         progress.sink());
+                         progress.sink(), parsed.attachments);
     }
     std::printf("archive: %s\n", target.c_str());
     return 0;
@@ -132,15 +105,26 @@ int runOpen(const std::vector<std::string>& args) {
         ArchiveProblem problem;
         // The problem is told below in one line; the log's own lines stay out of the way.
         ArchiveExtraction result;
+        RestoredAttachments attachments;
         {
             TerminalProgress progress("Opening archive");
-            result = extractOrbxArchive(archive, out, password, nullptr, &problem, progress.sink());
+            // The databases' problem is told below in one line; only the attachments left out
+            // are warned of as they come.
+            const LogSink leftOut = [](const std::string& line) {
+                if (line.find("DebugPos:7") != std::string::npos) warnLogLine(line);
+            };
+            result = extractOrbxArchive(archive, out, password, leftOut, &problem, progress.sink(),
+                                        &attachments);
         }
         switch (result) {
             case ArchiveExtraction::Extracted:
                 std::printf("message database: %s\naddress book: %s\n",
                             (out / kArchiveMessageFile).c_str(),
                             (out / kArchiveAddressBookFile).c_str());
+                if (attachments.restored > 0 || attachments.skipped > 0)
+                    std::printf(
+                        "attachments: %zu restored to %s, %zu left out\n", attachments.restored,
+                        (out / std::string(kAttachmentsFolder)).c_str(), attachments.skipped);
                 return 0;
             case ArchiveExtraction::WrongPassword:
                 continue;

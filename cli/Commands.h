@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "link/BackupFolder.h"
 #include "store/MessageReader.h"
+#include "link/BackupReader.h"
 
 namespace quill::cli {
 
@@ -59,19 +61,38 @@ void readMessages(const std::filesystem::path& messages, const std::filesystem::
 
 // The arguments of a command that reads a backup folder: "--password-stdin" reads the
 // password of an encrypted backup from the first line of standard input.
+// With `withAttachments`, "--attachments" is taken as well.
 struct BackupArguments {
     std::vector<std::string> positional;
     std::optional<std::string> password;
+    bool attachments = false;
 };
-BackupArguments parseBackupArguments(const std::vector<std::string>& args);
+BackupArguments parseBackupArguments(const std::vector<std::string>& args,
+                                     bool withAttachments = false);
 
-// Reads the two databases of a backup folder of any layout into `out` (sdb.orb, sab.orb),
-// unlocking an encrypted one with the password, and with `printDescription` first prints its
-// layout and iOS version. Throws PasswordError for a missing or wrong password.
+// A backup folder opened for reading: its reader, and the key bag the reader uses.
+struct OpenedBackup {
+    std::unique_ptr<KeyBag> keys;
+    std::unique_ptr<BackupReader> reader;
+};
+// Opens a backup folder of any layout, unlocking an encrypted one with the password, and with
+// `printDescription` first prints its layout and iOS version. Throws PasswordError for a
+// missing or wrong password.
+OpenedBackup openBackupFolder(const std::filesystem::path& backup,
+                              const std::optional<std::string>& password, bool printDescription);
+
+// Reads the two databases of a backup folder of any layout into `out` (sdb.orb, sab.orb), as
+// openBackupFolder opens it.
 ExtractedDatabases readBackupFolder(const std::filesystem::path& backup,
                                     const std::filesystem::path& out,
                                     const std::optional<std::string>& password,
                                     bool printDescription);
+
+// Copies every file the messages of the message database refer to out of the opened backup to
+// `attachments` (paths as in the database, without "~/") and prints how many were written and
+// how many the backup lacks. Throws quill::Error when the folder cannot be made.
+void copyMessageAttachments(OpenedBackup& backup, const std::filesystem::path& messageDb,
+                            const std::filesystem::path& attachments);
 
 // Refuses (UsageError) a place to write that is the backup folder or lies inside it: a backup
 // is only ever read. `place` need not exist yet; symbolic links and other spellings of the

@@ -4,18 +4,28 @@
 #include <iostream>
 
 #include "cli/Commands.h"
+#include "cli/TerminalProgress.h"
 #include "common/Error.h"
+#include "export/OrbxArchive.h"
+#include "link/AttachmentCopy.h"
 #include "link/BackupReader.h"
+#include "store/MessageReader.h"
 
 namespace quill::cli {
 
 namespace fs = std::filesystem;
 
-BackupArguments parseBackupArguments(const std::vector<std::string>& args) {
-    ParsedArguments options = parseArguments(args, {}, {"--password-stdin"});
+BackupArguments parseBackupArguments(const std::vector<std::string>& args, bool withAttachments) {
+    std::vector<std::string_view> flags{"--password-stdin"};
+    if (withAttachments) flags.push_back("--attachments");
+    ParsedArguments options = parseArguments(args, {}, flags);
     BackupArguments parsed;
     parsed.positional = std::move(options.positional);
-    if (!options.options.empty()) {
+    for (const auto& [option, value] : options.options) {
+        if (option == "--attachments") {
+            parsed.attachments = true;
+            continue;
+        }
         std::string line;
         std::getline(std::cin, line);
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -40,9 +50,8 @@ void checkOutsideBackup(const fs::path& place, const fs::path& backup, std::stri
                          ", which is only ever read: choose a place outside it");
 }
 
-ExtractedDatabases readBackupFolder(const fs::path& backup, const fs::path& out,
-                                    const std::optional<std::string>& password,
-                                    bool printDescription) {
+OpenedBackup openBackupFolder(const fs::path& backup, const std::optional<std::string>& password,
+                              bool printDescription) {
     const BackupDescription d = describeBackup(backup);
     if (printDescription) {
         // The version is the backup's own text: escaped, like every name from a file.
@@ -53,21 +62,58 @@ ExtractedDatabases readBackupFolder(const fs::path& backup, const fs::path& out,
                     d.encrypted ? ", encrypted" : "");
         std::fflush(stdout);
     }
-    std::optional<KeyBag> keys;
+    OpenedBackup opened;
     if (d.encrypted) {
         if (!password)
             throw PasswordError("The backup " + backup.string() +
                                 " is encrypted: give its password with --password-stdin");
-        keys = readBackupKeyBag(backup);
+        opened.keys = std::make_unique<KeyBag>(readBackupKeyBag(backup));
         std::fprintf(stderr, "quillsms-cli: deriving the backup's key...\n");
-        if (!keys->unlock(*password)) throw PasswordError("Wrong backup password");
+        if (!opened.keys->unlock(*password)) throw PasswordError("Wrong backup password");
     }
-    std::unique_ptr<BackupReader> reader = openBackupReader(backup, d, keys ? &*keys : nullptr);
-    return reader->extract(out, [](const std::string& text) { warnLogLine(text); });
+    opened.reader = openBackupReader(backup, d, opened.keys.get());
+    return opened;
+}
+
+ExtractedDatabases readBackupFolder(const fs::path& backup, const fs::path& out,
+                                    const std::optional<std::string>& password,
+                                    bool printDescription) {
+    OpenedBackup opened = openBackupFolder(backup, password, printDescription);
+    return opened.reader->extract(out, [](const std::string& text) { warnLogLine(text); });
+}
+
+void copyMessageAttachments(OpenedBackup& backup, const fs::path& messageDb,
+                            const fs::path& attachments) {
+    const LogSink log = [](const std::string& text) { warnLogLine(text); };
+    MessageStore store;
+    GenerateSMSIndexPanel(store, messageDb, std::nullopt, log, OpenMode::ReadOnly);
+    const std::vector<MessageAttachment> wanted = AttachmentsOfMessages(store);
+    AttachmentCopyResult result;
+    if (BackupManifest* manifest = backup.reader->manifest(log)) {
+        TerminalProgress shown("Copying attachments");
+        const std::function<void(double)> sink = shown.sink();
+        result = copyBackupAttachments(
+            *manifest, wanted, attachments, log,
+            sink ? AttachmentProgress([&](std::size_t done, std::size_t total) {
+                sink(double(done) / double(std::max<std::size_t>(1, total)));
+            })
+                 : AttachmentProgress());
+    } else {
+        // The record layout of the first releases holds no attachments.
+        makePrivateFolders(attachments, {});
+        for (const MessageAttachment& a : wanted)
+            ++(AttachmentPath(a).empty() ? result.refused : result.missing);
+    }
+    std::printf("attachments: %zu written to %s, %zu missing from the backup\n", result.written,
+                attachments.c_str(), result.missing);
+    if (result.refused > 0)
+        warn(std::to_string(result.refused) +
+             " attachment names lead out of the phone's home folder: left out");
+    std::fflush(stdout);
 }
 
 int runExtract(const std::vector<std::string>& args) {
-    const BackupArguments parsed = parseBackupArguments(args);
+    const BackupArguments parsed = parseBackupArguments(args, true);
     if (parsed.positional.size() != 2)
         throw UsageError("extract takes a backup folder and an output folder");
     const fs::path backup = parsed.positional[0], out = parsed.positional[1];
@@ -78,7 +124,9 @@ int runExtract(const std::vector<std::string>& args) {
     fs::create_directories(out, ec);
     if (ec) throw Error("Cannot create folder " + out.string() + ": " + ec.message());
 
-    const ExtractedDatabases found = readBackupFolder(backup, out, parsed.password, true);
+    OpenedBackup opened = openBackupFolder(backup, parsed.password, true);
+    const ExtractedDatabases found =
+        opened.reader->extract(out, [](const std::string& text) { warnLogLine(text); });
     if (!found.messageRecord.empty())
         std::printf("message database: %s (from %s)\n", (out / kMessageDbFile).c_str(),
                     escapeLineBreaks(found.messageRecord).c_str());
@@ -100,6 +148,8 @@ int runExtract(const std::vector<std::string>& args) {
             throw notWritten(found.messageRecordNotWritten, kMessageDbFile);
         throw Error("No message database (sms.db) found in " + backup.string());
     }
+    if (parsed.attachments)
+        copyMessageAttachments(opened, out / kMessageDbFile, out / std::string(kAttachmentsFolder));
     if (found.addressBookRecord.empty()) {
         if (!found.addressBookRecordNotWritten.empty())
             throw notWritten(found.addressBookRecordNotWritten, kAddressBookFile);

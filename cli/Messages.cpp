@@ -45,6 +45,10 @@ std::string describeLogLine(std::string_view line) {
     if (cut(rest, "GenerateSMSIndexPanel:"))
         return "Cannot read the messages: " + sqliteReason(rest);
     if (cut(rest, "ReadMessages:")) return std::string(rest);
+    if (rest.starts_with("UnZip:"))
+        if (const std::size_t at = rest.find("DebugPos:7"); at != std::string_view::npos)
+            return "Left out an attachment of the archive: " +
+                   std::string(rest.substr(at + std::string_view("DebugPos:7").size()));
     if (cut(rest, "FileManage:6689"))
         return "The backup record " + std::string(rest) + " disappeared while it was read";
     if (cut(rest, "FileManage: "))

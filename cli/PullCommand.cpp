@@ -178,13 +178,15 @@ void deliver(const char* what, const fs::path& from, const fs::path& to) {
 }  // namespace
 
 int runPull(const std::vector<std::string>& args) {
-    const ParsedArguments parsed =
-        parseArguments(args, {{"--udid", "a device identifier"}}, {"--password-stdin"});
+    const ParsedArguments parsed = parseArguments(args, {{"--udid", "a device identifier"}},
+                                                  {"--password-stdin", "--attachments"});
     if (parsed.positional.size() != 1) throw UsageError("pull takes one output folder");
     std::string udid;
     std::optional<std::string> password;
+    bool attachments = false;
     for (const auto& [name, value] : parsed.options) {
         if (name == "--udid") udid = value;
+        if (name == "--attachments") attachments = true;
         if (name == "--password-stdin") {
             std::string line;
             std::getline(std::cin, line);
@@ -282,6 +284,26 @@ int runPull(const std::vector<std::string>& args) {
     if (terminal && lastPercent >= 0) std::fprintf(stderr, "\n");
 
     const int status = process.exitStatus();
+    // The attachments are read from the whole backup, through its manifest, once the tool has
+    // written it and before the temporary folder goes.
+    const auto copyAttachments = [&] {
+        if (!attachments) return;
+        if (status != 0) {
+            warn("The backup tool did not finish its backup: no attachments were copied");
+            return;
+        }
+        fs::path device;
+        for (const fs::directory_entry& entry : fs::directory_iterator(root))
+            if (fs::exists(entry.path() / "Manifest.plist") ||
+                fs::exists(entry.path() / "Manifest.db"))
+                device = entry.path();
+        if (device.empty()) {
+            warn("The backup holds no manifest: no attachments were copied");
+            return;
+        }
+        OpenedBackup opened = openBackupFolder(device, password, false);
+        copyMessageAttachments(opened, out / "sms.db", out / "attachments");
+    };
     std::string said;
     for (const std::string& line : toolSaid)
         said += "\n  " + line;
@@ -289,6 +311,7 @@ int runPull(const std::vector<std::string>& args) {
         if (status != 0)
             warn("The backup tool ended with status " + std::to_string(status) +
                  " after both databases were read");
+        copyAttachments();
         return 0;
     }
     if (!encryptedFile.empty() && status == 0) {
@@ -313,6 +336,7 @@ int runPull(const std::vector<std::string>& args) {
                 throw Error(std::string("The backup holds no ") + what);
             deliver(what, work / std::string(file), out / name);
         }
+        copyAttachments();
         return 0;
     }
     if (!encryptedFile.empty())

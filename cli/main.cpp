@@ -11,10 +11,11 @@ namespace quill::cli {
 namespace {
 
 constexpr Command kCommands[] = {
-    {"extract", "<backup-folder> <out-folder> [--password-stdin]",
+    {"extract", "<backup-folder> <out-folder> [--password-stdin] [--attachments]",
      "copy the message database and the address book out of a backup folder of any layout "
-     "(sdb.orb, sab.orb); an encrypted backup's password is read from standard input; exit 3 on "
-     "a missing or wrong password",
+     "(sdb.orb, sab.orb), with --attachments also every file the messages refer to (under "
+     "attachments/, paths as in the database); an encrypted backup's password is read from "
+     "standard input; exit 3 on a missing or wrong password",
      runExtract},
     {"text", "<sms.db> <AddressBook.sqlitedb> <out.txt> [--conversation NAME]",
      "write every conversation, or the first one whose name is exactly NAME, to a text file",
@@ -34,18 +35,22 @@ constexpr Command kCommands[] = {
      "--html as web pages (index.html and index_files/ in the out folder, HEIC pictures "
      "converted to JPEG)",
      runExport},
-    {"archive", "<sms.db> <AddressBook.sqlitedb> <out.orbx> [--password PW | --password-stdin]",
+    {"archive",
+     "<sms.db> <AddressBook.sqlitedb> <out.orbx> [--password PW | --password-stdin] "
+     "[--attachments FOLDER]",
      "write both databases to a password-protected .orbx archive (the default password unless "
-     "one of 1 to 20 characters is given)",
+     "one of 1 to 20 characters is given), with --attachments also the files of that folder "
+     "as entries under /attachments/",
      runArchive},
     {"open", "<archive.orbx> <out-folder> [--password PW | --password-stdin]",
-     "unpack an .orbx archive to sdbz.orb and sabz.orb, trying the default password first; "
-     "exit 3 on a missing or wrong password",
+     "unpack an .orbx archive to sdbz.orb and sabz.orb (and its attachments to attachments/), "
+     "trying the default password first; exit 3 on a missing or wrong password",
      runOpen},
-    {"pull", "[--udid UDID] <out-folder> [--password-stdin]",
+    {"pull", "[--udid UDID] <out-folder> [--password-stdin] [--attachments]",
      "have the backup tool (idevicebackup2) back up the attached iPhone, or the one named, into a "
      "private temporary folder and write its sms.db and AddressBook.sqlitedb to the out folder as "
-     "soon as they are written; the temporary backup is removed and the user's own backups are "
+     "soon as they are written (with --attachments, then every file the messages refer to under "
+     "attachments/); the temporary backup is removed and the user's own backups are "
      "never touched; the backup password of a device that encrypts its backups is read from "
      "standard "
      "input",

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "common/Error.h"
 
@@ -116,6 +117,33 @@ void AtomicFileWriter::write(std::span<const std::uint8_t> bytes) {
         }
         p += n;
         left -= static_cast<std::size_t>(n);
+    }
+}
+
+void AtomicFileWriter::writeFrom(int fd, const std::filesystem::path& source) {
+    off_t at = 0;
+    bool kernel = true;
+    std::vector<std::uint8_t> buffer;
+    for (;;) {
+        if (kernel) {
+            const ssize_t n = ::copy_file_range(fd, &at, fd_, nullptr, std::size_t(1) << 30, 0);
+            if (n > 0) continue;
+            if (n == 0) return;
+            if (errno == EINTR) continue;
+            // Another file system, or one that cannot copy in the kernel: by a buffer instead.
+            if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+                throw Error(describeErrno("Cannot read file", source));
+            kernel = false;
+            buffer.resize(std::size_t(1) << 20);
+        }
+        const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), at);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw Error(describeErrno("Cannot read file", source));
+        }
+        if (n == 0) return;
+        at += n;
+        write({buffer.data(), std::size_t(n)});
     }
 }
 

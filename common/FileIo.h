@@ -45,6 +45,10 @@ public:
     ~AtomicFileWriter();
 
     void write(std::span<const std::uint8_t> bytes);
+    // Appends the whole content of an open regular file, from its start, copied by the kernel
+    // where it can (copy_file_range), through a buffer where it cannot. Throws quill::Error
+    // naming `source` when it cannot be read.
+    void writeFrom(int fd, const std::filesystem::path& source);
     // Makes the bytes written so far durable on the disk (fsync) before the commit.
     void flush();
     void commit();

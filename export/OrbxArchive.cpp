@@ -20,6 +20,8 @@
 #include "common/Error.h"
 #include "common/FileIo.h"
 #include "export/PieceDeflate.h"
+#include "link/AttachmentCopy.h"
+#include "store/MessageAttachment.h"
 
 namespace quill {
 
@@ -88,8 +90,20 @@ void addEntry(zip_t* archive, std::string_view name, const fs::path& file, const
         fail("Cannot compress file");
 }
 
-// Which working file an entry name belongs to, if any.
+// The path in the attachments folder of an entry under "/attachments/" (also without the
+// leading slash, as other ZIP tools may write it back); nothing for any other entry.
+std::optional<std::string_view> attachmentPathOf(std::string_view entryName) {
+    if (entryName.starts_with(kArchiveAttachmentsPrefix))
+        return entryName.substr(kArchiveAttachmentsPrefix.size());
+    if (entryName.starts_with(kArchiveAttachmentsPrefix.substr(1)))
+        return entryName.substr(kArchiveAttachmentsPrefix.size() - 1);
+    return std::nullopt;
+}
+
+// Which working file an entry name belongs to, if any. Attachments are never databases,
+// whatever their names.
 std::optional<std::string_view> workingFileFor(std::string_view entryName) {
+    if (attachmentPathOf(entryName)) return std::nullopt;
     if (entryName.find(kArchiveMessageFile) != std::string_view::npos) return kArchiveMessageFile;
     if (entryName.find(kArchiveAddressBookFile) != std::string_view::npos)
         return kArchiveAddressBookFile;
@@ -216,28 +230,96 @@ WholeEntry inflateWhole(zip_file_t* entry, const zip_stat_t& st, std::uint64_t s
 
 }  // namespace
 
+namespace {
+
+// The regular files of an attachments folder, by their plain paths in it, in name order. Links
+// are neither followed nor packed.
+std::vector<std::pair<std::string, fs::path>> attachmentFiles(const fs::path& folder,
+                                                              std::uint64_t& bytes) {
+    std::vector<std::pair<std::string, fs::path>> files;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(folder, ec);
+    if (ec) throw Error("Cannot read folder " + folder.string() + ": " + ec.message());
+    for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const fs::file_status status = it->symlink_status(ec);
+        if (ec || !fs::is_regular_file(status)) continue;
+        std::string relative = it->path().lexically_relative(folder).generic_string();
+        if (!IsPlainRelativePath(relative)) continue;
+        bytes += it->file_size(ec);
+        files.emplace_back(std::move(relative), it->path());
+    }
+    if (ec) throw Error("Cannot read folder " + folder.string() + ": " + ec.message());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Adds a file as a stored entry encrypted under the password.
+void addStoredEntry(zip_t* archive, const std::string& name, const fs::path& file,
+                    const std::string& password) {
+    auto fail = [&](const std::string& what) {
+        throw Error(what + " " + file.string() + ": " + zip_strerror(archive));
+    };
+    zip_source_t* source = zip_source_file(archive, file.c_str(), 0, -1);
+    if (!source) fail("Cannot read file");
+    const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+        zip_source_free(source);
+        fail("Cannot add file");
+    }
+    const auto i = static_cast<zip_uint64_t>(index);
+    if (zip_set_file_compression(archive, i, ZIP_CM_STORE, 0) != 0 ||
+        zip_file_set_encryption(archive, i, ZIP_EM_TRAD_PKWARE, password.c_str()) != 0)
+        fail("Cannot store file");
+}
+
+}  // namespace
+
 void writeOrbxArchive(const fs::path& target, const fs::path& messageDb,
                       const fs::path& addressBook, const std::string& password,
-                      const ProgressSink& progress) {
+                      const ProgressSink& progress, const fs::path& attachmentsFolder) {
     checkNotTheSameFile(target, messageDb, "the input file");
     checkNotTheSameFile(target, addressBook, "the input file");
     const InputFile messages(messageDb), book(addressBook);
+    std::uint64_t attachmentBytes = 0;
+    std::vector<std::pair<std::string, fs::path>> attachments;
+    if (!attachmentsFolder.empty()) {
+        attachments = attachmentFiles(attachmentsFolder, attachmentBytes);
+        for (const auto& [name, file] : attachments)
+            checkNotTheSameFile(target, file, "the input file");
+    }
     std::string failure;  // why a file could not be read, told by the sources
     int code = 0;
     // libzip writes the archive to a temporary file and renames it over the target on close.
     Archive archive(zip_open(target.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
     if (!archive) throw Error("Cannot create file " + target.string() + ": " + zipErrorText(code));
-    // Progress follows the bytes deflated, the message database first.
-    const double total = double(std::max<std::uint64_t>(1, messages.size + book.size));
+    // Progress follows the bytes deflated, the message database first, then libzip's own count
+    // of the entries written; it never goes back.
+    const double total =
+        double(std::max<std::uint64_t>(1, messages.size + book.size + attachmentBytes));
+    double shown = 0.0;
+    const auto report = [&progress, &shown](double fraction) {
+        if (fraction <= shown) return;
+        shown = std::min(1.0, fraction);
+        progress(shown);
+    };
     auto after = [&](std::uint64_t before) -> std::function<void(std::uint64_t)> {
         if (!progress) return {};
-        return [&progress, before, total](std::uint64_t read) {
-            progress(std::min(1.0, double(before + read) / total));
-        };
+        return
+            [&report, before, total](std::uint64_t read) { report(double(before + read) / total); };
     };
     addEntry(archive.get(), kArchiveMessageEntry, messageDb, messages, password, after(0), failure);
     addEntry(archive.get(), kArchiveAddressBookEntry, addressBook, book, password,
              after(messages.size), failure);
+    for (const auto& [name, file] : attachments)
+        addStoredEntry(archive.get(), std::string(kArchiveAttachmentsPrefix) + name, file,
+                       password);
+    if (progress && !attachments.empty()) {
+        using Report = decltype(report);
+        zip_register_progress_callback_with_state(
+            archive.get(), 0.01,
+            [](zip_t*, double fraction, void* state) { (*static_cast<Report*>(state))(fraction); },
+            nullptr, const_cast<void*>(static_cast<const void*>(&report)));
+    }
     if (progress) progress(0.0);
     if (zip_close(archive.get()) != 0)
         throw Error("Cannot write file " + target.string() + ": " +
@@ -251,9 +333,97 @@ void writeOrbxArchive(const fs::path& target, const fs::path& messageDb,
     if (progress) progress(1.0);
 }
 
+namespace {
+
+// Unpacks the entries under "/attachments/" to workFolder/attachments/, each whole or not at
+// all. Only entries with plain paths are written, each under the folder; every other one writes
+// nothing.
+RestoredAttachments restoreAttachments(zip_t* archive, const fs::path& workFolder, fs::path folder,
+                                       const std::string& password, const LogSink& log) {
+    if (folder.empty()) folder = workFolder / kAttachmentsFolder;
+    RestoredAttachments result;
+    result.folder = folder;
+    std::uint64_t room = freeSpace(workFolder);
+    std::vector<std::uint8_t> buffer(1 << 20);
+    const zip_int64_t entries = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < entries; ++i) {
+        const auto index = zip_uint64_t(i);
+        const char* rawName = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+        if (!rawName) continue;
+        const std::optional<std::string_view> path = attachmentPathOf(rawName);
+        if (!path) continue;
+        const std::string name = rawName;
+        auto skip = [&](const std::string& why) {
+            ++result.skipped;
+            if (log)
+                log("UnZip:   DestDir:" + workFolder.string() + "  DebugPos:7" + why + " (" + name +
+                    ")");
+        };
+        if (path->empty() || path->back() == '/') continue;  // a folder's own entry
+        if (!IsPlainRelativePath(*path)) {
+            skip("the entry's name leads out of the attachments folder: left out");
+            continue;
+        }
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(archive, index, 0, &st) != 0) {
+            skip(zip_strerror(archive));
+            continue;
+        }
+        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE &&
+            st.encryption_method != ZIP_EM_TRAD_PKWARE) {
+            skip("unsupported encryption (" + encryptionName(st.encryption_method) + ")");
+            continue;
+        }
+        const std::uint64_t stated = (st.valid & ZIP_STAT_SIZE) ? st.size : UINT64_MAX;
+        if (stated != UINT64_MAX && stated > room) {
+            skip("not enough free space");
+            continue;
+        }
+        Entry entry(zip_fopen_index_encrypted(archive, index, 0, password.c_str()));
+        if (!entry) {
+            skip(zipErrorText(zip_error_code_zip(zip_get_error(archive))));
+            continue;
+        }
+        try {
+            const fs::path relative(*path);
+            makePrivateFolders(folder, relative.parent_path());
+            AtomicFileWriter writer(folder / relative);
+            std::uint64_t written = 0;
+            bool read = true;
+            for (;;) {
+                const zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
+                if (n < 0) {
+                    skip(zipErrorText(zip_error_code_zip(zip_file_get_error(entry.get()))));
+                    read = false;
+                    break;
+                }
+                if (n == 0) break;
+                written += std::uint64_t(n);
+                if (written > stated || written > room) {
+                    skip("the entry unpacks past its stated size");
+                    read = false;
+                    break;
+                }
+                writer.write({buffer.data(), static_cast<std::size_t>(n)});
+            }
+            if (!read) continue;  // the writer removes its temporary file
+            writer.commit();
+            room -= written;
+            ++result.restored;
+        } catch (const std::exception& e) {
+            skip(e.what());
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
 ArchiveExtraction extractOrbxArchive(const fs::path& archivePath, const fs::path& workFolder,
                                      const std::string& password, const LogSink& log,
-                                     ArchiveProblem* problem, const ProgressSink& progress) {
+                                     ArchiveProblem* problem, const ProgressSink& progress,
+                                     RestoredAttachments* attachments) {
     checkNotTheSameFile(workFolder / kArchiveMessageFile, archivePath, "the archive");
     checkNotTheSameFile(workFolder / kArchiveAddressBookFile, archivePath, "the archive");
     int code = 0;
@@ -423,6 +593,9 @@ ArchiveExtraction extractOrbxArchive(const fs::path& archivePath, const fs::path
             return report(ArchiveExtraction::Failed, 5, std::string(file), e.what());
         }
     }
+    if (attachments)
+        *attachments =
+            restoreAttachments(archive.get(), workFolder, attachments->folder, password, log);
     if (progress) progress(1.0);
     return ArchiveExtraction::Extracted;
 }

@@ -28,13 +28,24 @@ inline constexpr std::size_t kMaxArchivePasswordLength = 20;
 // is called on the thread that does the work, so it must be cheap and safe to call from there.
 using ProgressSink = std::function<void(double fraction)>;
 
+// The folder of the attachments' entries in an archive, and of the files unpacked from them in
+// the folder an archive is unpacked to: "/attachments/<path as in the database>".
+inline constexpr std::string_view kArchiveAttachmentsPrefix = "/attachments/";
+inline constexpr std::string_view kAttachmentsFolder = "attachments";
+
 // Writes the archive at target, replacing any file there, with messageDb as "/sdbz.orb" and
 // addressBook as "/sabz.orb", both under the password. Nothing is left at target when it fails.
 // Throws quill::Error, also when target is one of the two input files (compared by identity,
 // not by spelling). `progress`, when given, follows the compression and the writing.
+//
+// With an attachments folder, every regular file in it (links are not followed) follows the two
+// databases as the entry "/attachments/" + its path in the folder, encrypted under the same
+// password and stored, not deflated (pictures and films are compressed already). A file whose
+// path is not plain (see IsPlainRelativePath) is left out.
 void writeOrbxArchive(const std::filesystem::path& target, const std::filesystem::path& messageDb,
                       const std::filesystem::path& addressBook, const std::string& password,
-                      const ProgressSink& progress = {});
+                      const ProgressSink& progress = {},
+                      const std::filesystem::path& attachmentsFolder = {});
 
 enum class ArchiveExtraction {
     Extracted,       // both databases are now in the working folder
@@ -44,6 +55,17 @@ enum class ArchiveExtraction {
               // opened another entry; or it unpacks past its stated size; logged
     UnsupportedEncryption,  // an entry is encrypted by a method other than the traditional one
     Failed,                 // an entry could not be written; logged
+};
+
+// What became of the attachments' entries of an archive that was opened.
+struct RestoredAttachments {
+    // Where they go; workFolder/attachments when empty. (A window that keeps a device's
+    // attachments beside an archive's gives each its own folder, as sdb.orb and sdbz.orb.)
+    std::filesystem::path folder;
+    std::size_t restored = 0;  // written to the folder
+    // Entries left out: a name that would lead out of the folder ("..", an absolute path), or
+    // one that does not unpack cleanly (logged).
+    std::size_t skipped = 0;
 };
 
 // What went wrong with which entry, for a message to the user.
@@ -61,10 +83,20 @@ struct ArchiveProblem {
 // when it is given. `progress`, when given, follows the unpacked bytes against the sizes the
 // entries state. Throws quill::Error when the file cannot be opened as a ZIP archive or is
 // itself one of the files it would be unpacked to.
+//
+// With `attachments` given, once both databases are in place, the entries under
+// "/attachments/" are unpacked under the same password to attachments->folder/<their path>
+// (workFolder/attachments/ by default), owner-only, replacing files of the same name (others
+// there stay), and `attachments` is told what became of them. Like the databases, they are readable
+// copies of what the password protects: a caller that asks for them removes the folder when it no
+// longer needs it. An entry whose path is not plain writes nothing anywhere; one that fails is left
+// out and logged: the archive's messages open all the same. Entries under "/attachments/" never
+// count as a database, whatever their names.
 ArchiveExtraction extractOrbxArchive(const std::filesystem::path& archive,
                                      const std::filesystem::path& workFolder,
                                      const std::string& password, const LogSink& log,
                                      ArchiveProblem* problem = nullptr,
-                                     const ProgressSink& progress = {});
+                                     const ProgressSink& progress = {},
+                                     RestoredAttachments* attachments = nullptr);
 
 }  // namespace quill

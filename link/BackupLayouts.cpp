@@ -1,4 +1,8 @@
 // One reader per backup layout, behind BackupReader.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -20,17 +24,6 @@ namespace quill {
 namespace fs = std::filesystem;
 
 namespace {
-
-// One device file as a manifest names it: where its bytes lie in the backup folder, and, in an
-// encrypted backup, its key and size.
-struct BackupFile {
-    fs::path file;
-    std::string name;  // how the backup names it, for messages
-    std::optional<StoredFileKey> key;
-    std::optional<std::uint64_t> size;
-    // The manifest gives the file a key, read or not.
-    bool keyed = false;
-};
 
 // A file the manifest gives a key is encrypted, whatever Manifest.plist says of the backup,
 // unless its content says otherwise: copied as it is, it would pass for a damaged database.
@@ -74,12 +67,49 @@ void writeBackupFile(const BackupFile& source, const fs::path& target, const Key
 }
 
 // The layouts with a manifest: the two databases are looked up by domain and path.
-class ManifestReader : public BackupReader {
+class ManifestReader : public BackupReader, public BackupManifest {
 public:
     ManifestReader(fs::path folder, const KeyBag* keys) : folder_(std::move(folder)), keys_(keys) {}
 
+    BackupManifest* manifest(const LogSink& log) override {
+        loadOnce(log);
+        return this;
+    }
+
+    void copyFile(const BackupFile& source, const fs::path& target) override {
+        // Read where it lies, and only inside the backup.
+        const std::optional<fs::path> inside = insideFolder(folder_, source.file);
+        if (!inside)
+            throw Error(source.name +
+                        " is a link that leads out of the backup folder: not followed");
+        if (keys_ != nullptr) {
+            if (!source.key) throw Error("The encrypted backup has no key for " + source.name);
+            MappedFile in(*inside);
+            AtomicFileWriter out(target);
+            const std::string key =
+                keys_->unwrapFileKey(source.key->protectionClass, source.key->wrappedKey);
+            decryptFileTo(key, in.bytes(), source.size, out);
+            out.commit();
+            return;
+        }
+        // A plain file is copied by the kernel, as cp does. The link resolved above is not
+        // followed again: a file swapped for a link since then is refused.
+        const int fd = ::open(inside->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) throw Error(describeErrno("Cannot read file", *inside));
+        struct Closer {
+            int fd;
+            ~Closer() { ::close(fd); }
+        } closer{fd};
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+            throw Error("Cannot read file " + inside->string() + ": not a file");
+        AtomicFileWriter out(target);
+        out.writeFrom(fd, *inside);
+        out.commit();
+    }
+
     ExtractedDatabases extract(const fs::path& outFolder, const LogSink& log) override {
-        load(log);
+        loadOnce(log);
         ExtractedDatabases found;
         const struct {
             std::string_view devicePath;
@@ -119,8 +149,13 @@ public:
 protected:
     // Reads the manifest. Throws quill::Error when it cannot be read.
     virtual void load(const LogSink& log) = 0;
-    virtual std::optional<BackupFile> find(std::string_view domain, std::string_view path) = 0;
+    void loadOnce(const LogSink& log) {
+        if (loaded_) return;
+        load(log);
+        loaded_ = true;
+    }
 
+    bool loaded_ = false;
     fs::path folder_;
     const KeyBag* keys_;
 };
@@ -180,6 +215,16 @@ protected:
         return it->second;
     }
 
+    std::vector<std::string> pathsUnder(std::string_view domain, std::string_view prefix) override {
+        std::vector<std::string> paths;
+        for (auto it = files_.lower_bound({std::string(domain), std::string(prefix)});
+             it != files_.end() && it->first.first == domain &&
+             it->first.second.starts_with(prefix);
+             ++it)
+            paths.push_back(it->first.second);
+        return paths;
+    }
+
 private:
     std::map<std::pair<std::string, std::string>, BackupFile> files_;
 };
@@ -194,14 +239,15 @@ protected:
     void load(const LogSink&) override {
         MappedFile manifest(folder_ / "Manifest.mbdb");
         records_ = parseMbdb(manifest.bytes());
+        // A later record of the same file replaces an earlier one.
+        for (std::size_t i = 0; i < records_.size(); ++i)
+            if (records_[i].isRegularFile()) index_[{records_[i].domain, records_[i].path}] = i;
     }
 
     std::optional<BackupFile> find(std::string_view domain, std::string_view path) override {
-        // A later record of the same file replaces an earlier one.
-        const MbdbRecord* match = nullptr;
-        for (const MbdbRecord& r : records_)
-            if (r.domain == domain && r.path == path && r.isRegularFile()) match = &r;
-        if (match == nullptr) return std::nullopt;
+        auto found = index_.find({std::string(domain), std::string(path)});
+        if (found == index_.end()) return std::nullopt;
+        const MbdbRecord* match = &records_[found->second];
         const std::string name = sha1Hex(match->domain + "-" + match->path);
         BackupFile file{folder_ / name, name, {}, match->size};
         if (!match->encryptionKey.empty()) {
@@ -211,8 +257,19 @@ protected:
         return file;
     }
 
+    std::vector<std::string> pathsUnder(std::string_view domain, std::string_view prefix) override {
+        std::vector<std::string> paths;
+        for (auto it = index_.lower_bound({std::string(domain), std::string(prefix)});
+             it != index_.end() && it->first.first == domain &&
+             it->first.second.starts_with(prefix);
+             ++it)
+            paths.push_back(it->first.second);
+        return paths;
+    }
+
 private:
     std::vector<MbdbRecord> records_;
+    std::map<std::pair<std::string, std::string>, std::size_t> index_;
 };
 
 // ---- Manifest.db -----------------------------------------------------------------------------
@@ -308,9 +365,11 @@ protected:
     }
 
     std::optional<BackupFile> find(std::string_view domain, std::string_view path) override {
-        TSQLiteTable rows =
-            db_->GetTable("SELECT fileID, file FROM Files WHERE domain = " + sqlText(domain) +
-                          " AND relativePath = " + sqlText(path) + " AND flags = 1 ORDER BY rowid");
+        const std::map<std::string, std::int64_t, std::less<>>& files = domainFiles(domain);
+        auto found = files.find(path);
+        if (found == files.end()) return std::nullopt;
+        TSQLiteTable rows = db_->GetTable("SELECT fileID, file FROM Files WHERE rowid = " +
+                                          std::to_string(found->second));
         if (rows.Count() == 0) return std::nullopt;
         rows.First();
         const std::string id = rows.FieldAsString(rows.FieldIndex("fileID"));
@@ -337,8 +396,32 @@ protected:
         return file;
     }
 
+    std::vector<std::string> pathsUnder(std::string_view domain, std::string_view prefix) override {
+        const std::map<std::string, std::int64_t, std::less<>>& files = domainFiles(domain);
+        std::vector<std::string> paths;
+        for (auto it = files.lower_bound(prefix);
+             it != files.end() && it->first.starts_with(prefix); ++it)
+            paths.push_back(it->first);
+        return paths;
+    }
+
 private:
+    // The regular files of a domain by path, each with the row of its first record: read once
+    // per domain, so that a thousand lookups cost one pass over the table.
+    const std::map<std::string, std::int64_t, std::less<>>& domainFiles(std::string_view domain) {
+        auto known = domains_.find(domain);
+        if (known != domains_.end()) return known->second;
+        std::map<std::string, std::int64_t, std::less<>>& files = domains_[std::string(domain)];
+        TSQLiteTable rows = db_->GetTable("SELECT rowid, relativePath FROM Files WHERE domain = " +
+                                          sqlText(domain) + " AND flags = 1 ORDER BY rowid");
+        for (rows.First(); !rows.Eof(); rows.Next())
+            if (!rows.FieldHasBytes(0) && rows.FieldHasBytes(1))
+                files.try_emplace(rows.FieldAsString(1), rows.FieldAsInteger(0));
+        return files;
+    }
+
     std::unique_ptr<TSQLiteDatabase> db_;
+    std::map<std::string, std::map<std::string, std::int64_t, std::less<>>, std::less<>> domains_;
 };
 
 }  // namespace

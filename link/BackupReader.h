@@ -10,6 +10,7 @@
 #include "common/Error.h"
 #include "common/LogSink.h"
 #include "link/BackupFolder.h"
+#include "link/BackupManifest.h"
 #include "link/KeyBag.h"
 
 namespace quill {
@@ -58,6 +59,9 @@ public:
     // read. Throws quill::Error when the backup's index cannot be read at all.
     virtual ExtractedDatabases extract(const std::filesystem::path& outFolder,
                                        const LogSink& log) = 0;
+    // The backup's manifest, read on first use, for the files beyond the two databases;
+    // nullptr for the record layout, which has none. Throws quill::Error when it cannot be read.
+    virtual BackupManifest* manifest(const LogSink&) { return nullptr; }
 };
 
 // The reader of a backup folder's layout. An encrypted backup needs its key bag, unlocked;

@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "store/SchemaReaders.h"
 
@@ -46,15 +48,21 @@ public:
                             tables.HasColumn("msg_pieces", "content_type") &&
                             tables.HasColumn("msg_pieces", "content_loc") &&
                             tables.HasColumn("msg_pieces", "data");
+        // The chat service's own attachments, named by their paths as the newer tables do.
+        const bool madridFiles = madrid && tables.HasColumn("madrid_attachment", "message_id") &&
+                                 tables.HasColumn("madrid_attachment", "filename");
         std::string sql = "SELECT address,date,text,flags";
         if (madrid) sql += ",is_madrid,madrid_handle,madrid_flags";
-        if (pictures) sql += ",ROWID AS message_rowid,group_id";
+        if (pictures) sql += ",group_id";
+        if (pictures || madridFiles) sql += ",ROWID AS message_rowid";
         sql += " FROM message";
         pictures_ = pictures;
+        rowIds_ = pictures || madridFiles;
         if (pictures) {
             readGroupMembers(db, store);
             if (pieces) readPieces(db, store);
         }
+        if (madridFiles) readMadridAttachments(db, store, tables);
         if (streamed) {
             sql_ = std::move(sql);
             return;
@@ -116,16 +124,27 @@ public:
     void Read(RowValues& v) override {
         const TSQLiteTable& t = *t_;
         v.Sender = {};
+        v.Attachments = {};
         if (isMadridRow()) {
             v.Text = textCell();
             v.Flags = madridDirection(t.FieldAsInteger(*madridFlags_));
             v.UnixTime = t.FieldAsInteger(date_) + kAppleEpochOffset;
+            if (rowId_) {
+                auto files = madridFilesOfMessage_.find(t.FieldAsInteger(*rowId_));
+                if (files != madridFilesOfMessage_.end()) v.Attachments = files->second;
+            }
             return;
         }
         v.Text = textCell();
-        if (rowId_ && v.Text.empty()) {
-            auto parts = piecesOfMessage_.find(t.FieldAsInteger(*rowId_));
-            if (parts != piecesOfMessage_.end()) v.Text = parts->second;
+        v.Attachments = {};
+        if (rowId_ && pictures_) {
+            const std::int64_t id = t.FieldAsInteger(*rowId_);
+            if (v.Text.empty()) {
+                auto parts = piecesOfMessage_.find(id);
+                if (parts != piecesOfMessage_.end()) v.Text = parts->second;
+            }
+            auto files = filesOfMessage_.find(id);
+            if (files != filesOfMessage_.end()) v.Attachments = files->second;
         }
         v.Flags = flagsText();
         v.UnixTime = t.FieldAsInteger(date_);
@@ -142,10 +161,8 @@ private:
             madridHandle_ = t_->FieldIndex("madrid_handle");
             madridFlags_ = t_->FieldIndex("madrid_flags");
         }
-        if (pictures_) {
-            rowId_ = t_->FieldIndex("message_rowid");
-            groupId_ = t_->FieldIndex("group_id");
-        }
+        if (pictures_) groupId_ = t_->FieldIndex("group_id");
+        if (rowIds_) rowId_ = t_->FieldIndex("message_rowid");
     }
     // A row whose number cells hold texts (a date written as text) cannot be read.
     bool readable() const {
@@ -198,9 +215,11 @@ private:
     // picture, film or card it carries.
     void readPieces(TSQLiteDatabase& db, MessageStore& store) {
         TSQLiteTable& t = KeepTable(
-            store, db.GetTable("SELECT message_id,content_type,content_loc,data FROM msg_pieces "
-                               "ORDER BY message_id,part_id"));
+            store, db.GetTable("SELECT message_id,content_type,content_loc,data,part_id FROM "
+                               "msg_pieces ORDER BY message_id,part_id"));
         std::unordered_map<std::int64_t, std::string> texts;
+        std::vector<MessageAttachment> files;
+        std::vector<std::int64_t> messages;
         for (t.First(); !t.Eof(); t.Next()) {
             if (t.FieldHasBytes(0)) continue;  // a message id no message has
             const std::string type = t.FieldAsString(1);
@@ -219,6 +238,19 @@ private:
                     line = "[Attachment]";
                 else
                     continue;
+                // The part's file lies in the phone's Parts folder, named by its message and
+                // part number; a part number that is not a number names no file.
+                if (!t.FieldHasBytes(4) && !t.FieldIsNull(4)) {
+                    MessageAttachment a;
+                    a.TransferName = store.OwnText(name);
+                    a.MimeType = store.OwnText(type);
+                    a.PartMessage = t.FieldAsInteger(0);
+                    a.PartId = t.FieldAsInteger(4);
+                    if (a.PartId >= 0) {
+                        files.push_back(a);
+                        messages.push_back(a.PartMessage);
+                    }
+                }
             }
             std::string& text = texts[t.FieldAsInteger(0)];
             if (!text.empty()) text += '\n';
@@ -226,11 +258,53 @@ private:
         }
         for (auto& [message, text] : texts)
             piecesOfMessage_.emplace(message, store.OwnText(std::move(text)));
+        const std::vector<MessageAttachment>& held = store.HoldAttachments(std::move(files));
+        for (std::size_t i = 0; i < held.size();) {
+            std::size_t end = i + 1;
+            while (end < held.size() && messages[end] == messages[i])
+                ++end;
+            filesOfMessage_.emplace(messages[i], std::span(held).subspan(i, end - i));
+            i = end;
+        }
+    }
+
+    // The attachments of the chat service's messages, in the order of their rows.
+    void readMadridAttachments(TSQLiteDatabase& db, MessageStore& store, DatabaseTables& tables) {
+        auto column = [&](std::string_view name) {
+            return std::string(tables.HasColumn("madrid_attachment", name) ? "" : "NULL AS ") +
+                   std::string(name);
+        };
+        TSQLiteTable& t =
+            KeepTable(store, db.GetTable("SELECT message_id,filename," + column("mime_type") + "," +
+                                         column("uti_type") +
+                                         " FROM madrid_attachment ORDER BY message_id,ROWID"));
+        std::vector<MessageAttachment> files;
+        std::vector<std::int64_t> messages;
+        for (t.First(); !t.Eof(); t.Next()) {
+            if (t.FieldHasBytes(0) || t.FieldIsNull(0)) continue;  // no message has that id
+            MessageAttachment a;
+            a.FileName = t.FieldHasBytes(1) ? t.FieldAsView(1) : store.OwnText(t.FieldAsString(1));
+            // The table keeps no name of its own: the file's name stands for it.
+            a.TransferName = a.FileName.substr(a.FileName.rfind('/') + 1);
+            a.MimeType = t.FieldHasBytes(2) ? t.FieldAsView(2) : std::string_view();
+            a.Uti = t.FieldHasBytes(3) ? t.FieldAsView(3) : std::string_view();
+            files.push_back(a);
+            messages.push_back(t.FieldAsInteger(0));
+        }
+        const std::vector<MessageAttachment>& held = store.HoldAttachments(std::move(files));
+        for (std::size_t i = 0; i < held.size();) {
+            std::size_t end = i + 1;
+            while (end < held.size() && messages[end] == messages[i])
+                ++end;
+            madridFilesOfMessage_.emplace(messages[i], std::span(held).subspan(i, end - i));
+            i = end;
+        }
     }
 
     MessageStore& store_;
     TSQLiteDatabase& db_;
     const bool madrid_;
+    bool rowIds_ = false;    // the rows carry their ROWIDs
     bool pictures_ = false;  // picture messages: the rows carry their ids and groups
     std::string sql_;        // the query of streamed rows
     TSQLiteTable* t_ = nullptr;
@@ -240,6 +314,8 @@ private:
     std::size_t skipped_ = 0;
     std::unordered_map<std::int64_t, std::string_view> memberOfGroup_;
     std::unordered_map<std::int64_t, std::string_view> piecesOfMessage_;
+    std::unordered_map<std::int64_t, std::span<const MessageAttachment>> filesOfMessage_;
+    std::unordered_map<std::int64_t, std::span<const MessageAttachment>> madridFilesOfMessage_;
     std::unordered_map<std::int64_t, std::string_view> flagTexts_;
 };
 

@@ -62,6 +62,7 @@ TMSGItem messageOf(const RowValues& values, LocalTimeConverter& clock) {
     m.Text = values.Text;
     m.Flags = values.Flags;
     m.Date = clock.ToDateTime(values.UnixTime);
+    m.Attachments = values.Attachments;
     return m;
 }
 
@@ -144,6 +145,7 @@ void groupMessages(MessageStore& store, MessageRows& rows) {
             TMSGItem summary = m;  // Flags of the first message, Text and Date of the last
             summary.Name = std::move(n.Name);
             summary.Sender = {};
+            summary.Attachments = {};
             store.ConversationIndex.Add(std::move(n.Key), std::move(summary));
             store.MessageLists.emplace_back().reserve(n.Messages);
         }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,8 @@ struct RowValues {
     std::int64_t UnixTime{};  // seconds since 1970-01-01 UTC
     // In a group chat: the address of whoever sent a received message, as stored.
     std::string_view Sender;
+    // The files the message carries, in their order in it.
+    std::span<const MessageAttachment> Attachments;
 };
 
 // The messages of one database, stepped through in reading order; the grouping walks them

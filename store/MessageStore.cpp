@@ -1,5 +1,7 @@
 #include "store/MessageStore.h"
 
+#include <set>
+#include <string>
 #include <utility>
 
 namespace quill {
@@ -28,6 +30,7 @@ void MessageStore::ClearConversations() noexcept {
     UnreadableMessages = 0;
     textTables_.clear();
     ownedTexts_.clear();
+    attachmentTables_.clear();
 }
 
 void MessageStore::HoldTexts(std::unique_ptr<const TSQLiteTable> table) {
@@ -36,6 +39,30 @@ void MessageStore::HoldTexts(std::unique_ptr<const TSQLiteTable> table) {
 
 std::string_view MessageStore::OwnText(std::string text) {
     return ownedTexts_.emplace_back(std::move(text));
+}
+
+}  // namespace quill
+
+namespace quill {
+
+std::vector<MessageAttachment> AttachmentsOfMessages(const MessageStore& store) {
+    std::vector<MessageAttachment> all;
+    std::set<std::string, std::less<>> seen;
+    for (const MessageList& list : store.MessageLists)
+        for (const TMSGItem& m : list)
+            for (const MessageAttachment& a : m.Attachments) {
+                std::string key =
+                    a.IsPart() ? std::to_string(a.PartMessage) + "-" + std::to_string(a.PartId)
+                               : "~" + std::string(a.FileName);
+                if (seen.insert(std::move(key)).second) all.push_back(a);
+            }
+    return all;
+}
+
+const std::vector<MessageAttachment>& MessageStore::HoldAttachments(
+    std::vector<MessageAttachment> table) {
+    return *attachmentTables_.emplace_back(
+        std::make_unique<const std::vector<MessageAttachment>>(std::move(table)));
 }
 
 }  // namespace quill

@@ -4,6 +4,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -11,6 +12,7 @@
 
 #include "common/CaseInsensitive.h"
 #include "store/AddressBookReader.h"
+#include "store/MessageAttachment.h"
 #include "store/SQLiteDatabase.h"
 
 namespace quill {
@@ -32,6 +34,9 @@ struct TMSGItem {
     // In a group conversation, the display name of whoever sent a received message; empty
     // otherwise. Held by the MessageStore.
     std::string_view Sender{};
+    // The files the message carries, in their order in the message; their texts are held by
+    // the MessageStore. The text keeps its "[Attachment: NAME]" line for each.
+    std::span<const MessageAttachment> Attachments{};
 };
 
 // The conversations in the order their first messages were read, each under one key (a
@@ -83,10 +88,17 @@ public:
     void HoldTexts(std::unique_ptr<const TSQLiteTable> table);
     // Keeps a text the store has to own itself; the view stays valid until the next clear.
     std::string_view OwnText(std::string text);
+    // Keeps a table of attachments that messages point into, unmoved until the next clear.
+    const std::vector<MessageAttachment>& HoldAttachments(std::vector<MessageAttachment> table);
 
 private:
     std::vector<std::unique_ptr<const TSQLiteTable>> textTables_;
     std::deque<std::string> ownedTexts_;
+    std::vector<std::unique_ptr<const std::vector<MessageAttachment>>> attachmentTables_;
 };
+
+// Every file the store's messages carry, in reading order, each once (by the name its database
+// gives it, or its message and part number): what a copy of the attachments copies.
+[[nodiscard]] std::vector<MessageAttachment> AttachmentsOfMessages(const MessageStore& store);
 
 }  // namespace quill

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -32,7 +33,7 @@ public:
         readChats(db, store, tables.HasColumn("chat", "display_name"),
                   tables.HasTable("chat_handle_join"));
         if (tables.HasTable("message_attachment_join") && tables.HasTable("attachment"))
-            readAttachments(db, store);
+            readAttachments(db, store, tables);
 
         // Reactions and unsent messages are not messages: the queries leave them out.
         std::string kept = " WHERE 1";
@@ -98,6 +99,7 @@ public:
         v.Flags = row.Flags;
         v.UnixTime = row.UnixTime;
         v.Sender = row.Sender;
+        v.Attachments = row.Attachments;
     }
     const std::vector<GroupChat>& Groups() const override { return groups_; }
 
@@ -108,6 +110,7 @@ private:
     };
     struct Row {
         std::string_view Address, Text, Flags, Sender;
+        std::span<const MessageAttachment> Attachments;
         std::int64_t UnixTime = 0;
         int Group = -1;
     };
@@ -155,11 +158,13 @@ private:
                    body != bodies_.end() && body->message == id)
             text = body->text;
         if (text.empty()) return;
+        const std::span<const MessageAttachment> files = attachmentsOf(id);
         if (text.find(kAttachmentMark) != std::string_view::npos)
-            text = withAttachmentNames(text, id);
+            text = withAttachmentNames(text, files);
 
         Row row;
         row.Text = text;
+        row.Attachments = files;
         const bool fromMe = t.FieldAsInteger(c.fromMe) == 1;
         row.Flags = fromMe ? "3" : "2";
         row.UnixTime = ModernDateToUnix(t.FieldAsInteger(c.date));
@@ -266,29 +271,58 @@ private:
                          [](const Body& a, const Body& b) { return a.message < b.message; });
     }
 
-    void readAttachments(TSQLiteDatabase& db, MessageStore& store) {
+    // The files of every message, in their order in it: one table, sorted by message, that each
+    // message points into.
+    void readAttachments(TSQLiteDatabase& db, MessageStore& store, DatabaseTables& tables) {
+        auto column = [&](std::string_view name) {
+            return std::string(tables.HasColumn("attachment", name) ? "a." : "NULL AS ") +
+                   std::string(name);
+        };
         TSQLiteTable& t = KeepTable(
-            store, db.GetTable("SELECT j.message_id,a.transfer_name FROM message_attachment_join "
-                               "j JOIN attachment a ON a.ROWID=j.attachment_id ORDER BY "
-                               "j.message_id,j.attachment_id"));
-        for (t.First(); !t.Eof(); t.Next())
-            if (!t.FieldHasBytes(0))
-                attachments_[t.FieldAsInteger(0)].push_back(cellText(t, 1, store));
+            store,
+            db.GetTable("SELECT j.message_id," + column("filename") + "," +
+                        column("transfer_name") + "," + column("mime_type") + "," + column("uti") +
+                        " FROM message_attachment_join j JOIN attachment a ON "
+                        "a.ROWID=j.attachment_id ORDER BY j.message_id,j.attachment_id"));
+        std::vector<MessageAttachment> files;
+        std::vector<std::int64_t> messages;
+        files.reserve(t.Count());
+        for (t.First(); !t.Eof(); t.Next()) {
+            if (t.FieldHasBytes(0) || t.FieldIsNull(0)) continue;  // no message has that id
+            MessageAttachment a;
+            a.FileName = cellText(t, 1, store);
+            a.TransferName = cellText(t, 2, store);
+            a.MimeType = cellText(t, 3, store);
+            a.Uti = cellText(t, 4, store);
+            files.push_back(a);
+            messages.push_back(t.FieldAsInteger(0));
+        }
+        const std::vector<MessageAttachment>& held = store.HoldAttachments(std::move(files));
+        for (std::size_t i = 0; i < held.size();) {
+            std::size_t end = i + 1;
+            while (end < held.size() && messages[end] == messages[i])
+                ++end;
+            attachments_.emplace(messages[i], std::span(held).subspan(i, end - i));
+            i = end;
+        }
+    }
+
+    std::span<const MessageAttachment> attachmentsOf(std::int64_t message) const {
+        auto found = attachments_.find(message);
+        if (found == attachments_.end()) return {};
+        return found->second;
     }
 
     // Each attachment mark in turn names the next attachment of the message.
-    std::string_view withAttachmentNames(std::string_view text, std::int64_t message) {
-        static const std::vector<std::string_view> none;
-        auto found = attachments_.find(message);
-        const std::vector<std::string_view>& names =
-            found != attachments_.end() ? found->second : none;
+    std::string_view withAttachmentNames(std::string_view text,
+                                         std::span<const MessageAttachment> files) {
         std::string out;
         std::size_t next = 0, from = 0;
         for (std::size_t at; (at = text.find(kAttachmentMark, from)) != std::string_view::npos;
              from = at + kAttachmentMark.size()) {
             out.append(text.substr(from, at - from));
-            if (next < names.size())
-                out.append("[Attachment: ").append(names[next++]).append("]");
+            if (next < files.size())
+                out.append("[Attachment: ").append(files[next++].TransferName).append("]");
             else
                 out.append("[Attachment]");
         }
@@ -312,7 +346,7 @@ private:
     std::optional<std::int64_t> previous_;  // the message of the row before
     std::unordered_map<std::int64_t, Chat> chats_;
     std::vector<GroupChat> groups_;
-    std::unordered_map<std::int64_t, std::vector<std::string_view>> attachments_;
+    std::unordered_map<std::int64_t, std::span<const MessageAttachment>> attachments_;
     struct Body {
         std::int64_t message;
         std::string_view text;

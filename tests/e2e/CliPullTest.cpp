@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "tests/e2e/RunCli.h"
+#include "tests/support/AttachmentBackups.h"
 #include "tests/support/BackupBuilder.h"
 #include "tests/support/Files.h"
 #include "tests/support/FolderSnapshot.h"
@@ -42,7 +44,8 @@ protected:
         for (const char* name :
              {"TMPDIR", "XDG_DATA_HOME", "QUILLSMS_BACKUP_TOOL", "QUILL_STANDIN_DELAY_MS",
               "QUILL_STANDIN_SMS_DB", "QUILL_STANDIN_ADDRESS_BOOK", "QUILL_STANDIN_LAYOUT",
-              "QUILL_STANDIN_MODE", "QUILL_STANDIN_DB_AT", "QUILL_STANDIN_UDID"})
+              "QUILL_STANDIN_MODE", "QUILL_STANDIN_DB_AT", "QUILL_STANDIN_UDID",
+              "QUILL_STANDIN_ATTACHMENTS", "QUILL_STANDIN_PASSWORD"})
             unsetenv(name);
     }
     fs::path tmp() const { return dir_.path() / "tmp"; }
@@ -128,6 +131,28 @@ TEST_F(CliPull, AnEncryptingDeviceIsReadWithThePasswordFromStandardInput) {
               test::readFile(dir_.path() / "ab.db"));
     expectNothingLeftOrTouched();
     unsetenv("QUILL_STANDIN_PASSWORD");
+}
+
+TEST_F(CliPull, CopiesTheAttachmentsOfThePlainOrEncryptedBackupBeforeRemovingIt) {
+    setenv("QUILL_STANDIN_ATTACHMENTS", "1", 1);
+    const test::AttachmentBackup fixture =
+        test::modernAttachmentBackup(dir_.path() / "expected.db");
+    for (const char* mode : {"normal", "encrypted"}) {
+        SCOPED_TRACE(mode);
+        setenv("QUILL_STANDIN_MODE", mode, 1);
+        fs::remove_all(out());
+        const test::ProcessResult r =
+            test::runCli({"pull", out().string(), "--attachments", "--password-stdin"}, "1234\n");
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find("attachments: 5 written"), std::string::npos) << r.out;
+        std::map<std::string, std::string> got;
+        for (const auto& e : fs::recursive_directory_iterator(out() / "attachments"))
+            if (e.is_regular_file())
+                got[e.path().lexically_relative(out() / "attachments").generic_string()] =
+                    test::readFile(e.path());
+        EXPECT_TRUE(got == fixture.expected);
+        expectNothingLeftOrTouched();
+    }
 }
 
 TEST_F(CliPull, OutputNobodyReadsAnyMoreStillEndsTheRunCleanly) {

@@ -172,7 +172,9 @@ ModernMessageDatabase::ModernMessageDatabase(const std::string& path) : state_(n
     s.chatMessage = prepare(
         s.db, "INSERT INTO chat_message_join (chat_id,message_id,message_date) VALUES (?,?,?)");
     s.attachment =
-        prepare(s.db, "INSERT INTO attachment (guid,transfer_name,filename) VALUES (?,?,?)");
+        prepare(s.db,
+                "INSERT INTO attachment (guid,transfer_name,filename,mime_type,uti) VALUES "
+                "(?,?,?,?,?)");
     s.messageAttachment = prepare(
         s.db, "INSERT INTO message_attachment_join (message_id,attachment_id) VALUES (?,?)");
 }
@@ -229,11 +231,17 @@ std::int64_t ModernMessageDatabase::AddMessage(const Message& m) {
         sqlite3_bind_int64(s.chatMessage, 3, m.date);
         stepDone(s.db, s.chatMessage);
     }
-    for (const std::string& name : m.attachments) {
+    std::vector<Message::File> files;
+    for (const std::string& name : m.attachments)
+        files.push_back({"~/Library/SMS/Attachments/" + name, name, "", ""});
+    files.insert(files.end(), m.files.begin(), m.files.end());
+    for (const Message::File& f : files) {
         const std::int64_t a = ++s.attachments;
         bindText(s.attachment, 1, "attachment-guid-" + std::to_string(a));
-        bindText(s.attachment, 2, name);
-        bindText(s.attachment, 3, "~/Library/SMS/Attachments/" + name);
+        bindText(s.attachment, 2, f.transferName);
+        bindText(s.attachment, 3, f.filename);
+        bindText(s.attachment, 4, f.mimeType);
+        bindText(s.attachment, 5, f.uti);
         stepDone(s.db, s.attachment);
         sqlite3_bind_int64(s.messageAttachment, 1, id);
         sqlite3_bind_int64(s.messageAttachment, 2, a);

@@ -61,6 +61,14 @@ public:
         std::int64_t dateEdited = 0;
         std::int64_t dateRetracted = 0;
         std::vector<std::string> attachments{};  // transfer names, in order
+        // Attachments as the phone names them, after those above, in order.
+        struct File {
+            std::string filename;  // attachment.filename ("~/Library/SMS/Attachments/...")
+            std::string transferName;
+            std::string mimeType;
+            std::string uti;
+        };
+        std::vector<File> files{};
     };
 
     explicit ModernMessageDatabase(const std::string& path);

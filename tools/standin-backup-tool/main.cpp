@@ -31,6 +31,9 @@
 //   QUILL_STANDIN_TERM_MS   after a request to end, goes on writing for this long before it
 //                           ends, as the real tool winds down
 //   QUILL_STANDIN_UDID      the device backed up when no -u is given
+//   QUILL_STANDIN_ATTACHMENTS  1: the messages carry pictures, a voice note and a file the
+//                           backup lacks (the tests' attachment backup), written with a
+//                           Manifest.db as the real tool writes it (snapshot layout only)
 // Like the real tool, it ignores SIGPIPE: it outlives a reader of its output that has gone.
 #include <fcntl.h>
 #include <signal.h>
@@ -43,12 +46,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/AttachmentBackups.h"
 #include "tests/support/BackupBuilder.h"
 #include "tests/support/BplistBuilder.h"
 #include "tests/support/SampleDatabases.h"
@@ -280,6 +285,28 @@ int main(int argc, char** argv) {
         }
         files.push_back({kMessageDbId, "Library/SMS/sms.db", &sms});
         files.push_back({kAddressBookId, "Library/AddressBook/AddressBook.sqlitedb", &book});
+    }
+    // With attachments, every file of a whole Manifest.db backup of the tests' attachment
+    // messages, the manifest and its Manifest.plist last.
+    std::deque<std::string> attachmentFiles;
+    if (env("QUILL_STANDIN_ATTACHMENTS", "") == "1" && !records && mode != "nodb") {
+        char scratch[] = "/tmp/standin-backup-XXXXXX";
+        if (!::mkdtemp(scratch)) die(1, "Cannot make a scratch folder");
+        const fs::path from = fs::path(scratch) / "backup";
+        const AttachmentBackup fixture = modernAttachmentBackup(fs::path(scratch) / "sms.db");
+        BackupOptions options;
+        options.iosVersion = "17.2";
+        if (mode == "encrypted") options.password = env("QUILL_STANDIN_PASSWORD", "1234");
+        writeManifestDbBackup(from, fixture.files, options);
+        files.clear();
+        for (const auto& e : fs::recursive_directory_iterator(from)) {
+            if (!e.is_regular_file() || e.path().parent_path() == from) continue;
+            files.push_back({e.path().filename().string(), "",
+                             &attachmentFiles.emplace_back(readWhole(e.path()))});
+        }
+        encryptedManifest = readWhole(from / "Manifest.plist");
+        encryptedManifestDb = readWhole(from / "Manifest.db");
+        fs::remove_all(scratch);
     }
     std::size_t dbBytes = 0;
     for (const BackupFile& f : files)

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "common/Error.h"
 #include "common/FileIo.h"
 #include "export/OrbxArchive.h"
+#include "tests/support/AttachmentBackups.h"
 #include "tests/support/BplistBuilder.h"
 #include "tests/support/TempDir.h"
 
@@ -380,6 +383,101 @@ TEST_F(OrbxArchiveTest, WritingAndUnpackingTellTheirProgress) {
               ArchiveExtraction::WrongPassword);
     for (double f : wrong)
         EXPECT_LT(f, 1.0);
+}
+
+TEST_F(OrbxArchiveTest, AttachmentsFollowTheDatabasesStoredAndEncryptedAndComeBackWhole) {
+    const fs::path pictures = dir.path() / "pictures";
+    const std::map<std::string, std::string> files = {
+        {"Library/SMS/Attachments/0a/10/P-1/IMG_0001.PNG", test::pngPicture(20, 10, 0xff0000)},
+        {"Library/SMS/Attachments/0c/12/H-3/IMG_0066.HEIC", test::heicLikeBytes(300'000, 5)},
+        {"Library/SMS/Attachments/0d/13/V-4/Audio Message.caf", std::string(5000, '\0')},
+    };
+    for (const auto& [path, bytes] : files) {
+        fs::create_directories((pictures / path).parent_path());
+        test::writeText(pictures / path, bytes);
+    }
+    // A link in the folder is not followed into the archive.
+    test::writeText(dir.path() / "elsewhere.txt", "not a picture");
+    fs::create_symlink(dir.path() / "elsewhere.txt", pictures / "Library/link.txt");
+
+    writeOrbxArchive(archive, dir / "sdb.orb", dir / "sab.orb", "pw", {}, pictures);
+    const std::vector<EntryInfo> entries = entriesOf(archive);
+    ASSERT_EQ(entries.size(), 2 + files.size());
+    EXPECT_EQ(entries[0].name, "/sdbz.orb");
+    EXPECT_EQ(entries[1].name, "/sabz.orb");
+    auto path = files.begin();
+    for (std::size_t i = 2; i < entries.size(); ++i, ++path) {
+        EXPECT_EQ(entries[i].name, "/attachments/" + path->first);
+        EXPECT_EQ(entries[i].compression, ZIP_CM_STORE);
+        EXPECT_EQ(entries[i].encryption, ZIP_EM_TRAD_PKWARE);
+    }
+
+    // A caller that does not ask for the attachments gets the databases alone.
+    ASSERT_EQ(extract("pw"), ArchiveExtraction::Extracted);
+    EXPECT_FALSE(fs::exists(work / "attachments"));
+
+    RestoredAttachments restored;
+    ASSERT_EQ(extractOrbxArchive(archive, work, "pw", sink, nullptr, {}, &restored),
+              ArchiveExtraction::Extracted);
+    EXPECT_EQ(restored.restored, files.size());
+    EXPECT_EQ(restored.skipped, 0u);
+    EXPECT_EQ(working(kArchiveMessageFile), test::readFile(dir / "sdb.orb"));
+    for (const auto& [name, bytes] : files) {
+        EXPECT_EQ(test::readFile(work / "attachments" / name), bytes) << name;
+        EXPECT_EQ(fs::status(work / "attachments" / name).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+    }
+    EXPECT_FALSE(fs::exists(work / "attachments/Library/link.txt"));
+    EXPECT_TRUE(log.empty());
+
+    // A folder of the caller's choosing takes them instead.
+    RestoredAttachments elsewhere{work / "attachmentsz"};
+    ASSERT_EQ(extractOrbxArchive(archive, work, "pw", sink, nullptr, {}, &elsewhere),
+              ArchiveExtraction::Extracted);
+    EXPECT_EQ(elsewhere.restored, files.size());
+    EXPECT_EQ(test::readFile(work / "attachmentsz" / files.begin()->first), files.begin()->second);
+
+    // An archive of the two databases alone opens as before and brings no folder.
+    fs::remove_all(work / "attachments");
+    writeOrbxArchive(archive, dir / "sdb.orb", dir / "sab.orb", "pw");
+    ASSERT_EQ(extractOrbxArchive(archive, work, "pw", sink, nullptr, {}, &restored),
+              ArchiveExtraction::Extracted);
+    EXPECT_EQ(restored.restored, 0u);
+    EXPECT_FALSE(fs::exists(work / "attachments"));
+}
+
+TEST_F(OrbxArchiveTest, AttachmentEntriesThatLeadOutWriteNothingAndAreNoDatabases) {
+    const fs::path absolute = dir.path() / "absolute.txt";
+    writeZip(archive,
+             {{"/sdbz.orb", "messages"},
+              {"/sabz.orb", "address book"},
+              {"/attachments/../../x", "escaped"},
+              {"/attachments/../y", "escaped"},
+              {"attachments/a/../../../z", "escaped"},
+              {"/attachments/" + absolute.string(), "escaped"},
+              {"/attachments/sub/sdbz.orb", "a picture named like the database"},
+              {"/attachments/ok/pic.jpg", "picture"}},
+             "pw");
+    RestoredAttachments restored;
+    ASSERT_EQ(extractOrbxArchive(archive, work, "pw", sink, nullptr, {}, &restored),
+              ArchiveExtraction::Extracted);
+    EXPECT_EQ(working(kArchiveMessageFile), "messages");
+    EXPECT_EQ(restored.restored, 2u);
+    EXPECT_EQ(restored.skipped, 4u);
+    EXPECT_EQ(log.size(), 4u);
+    EXPECT_EQ(test::readFile(work / "attachments/ok/pic.jpg"), "picture");
+    EXPECT_EQ(test::readFile(work / "attachments/sub/sdbz.orb"),
+              "a picture named like the database");
+    EXPECT_FALSE(fs::exists(absolute));
+    // Nothing but the archive, the inputs and the working folder's own files anywhere.
+    std::vector<std::string> found;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path()))
+        if (e.is_regular_file())
+            found.push_back(e.path().lexically_relative(dir.path()).generic_string());
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{
+                         "sab.orb", "saved.orbx", "sdb.orb", "work/attachments/ok/pic.jpg",
+                         "work/attachments/sub/sdbz.orb", "work/sabz.orb", "work/sdbz.orb"}));
 }
 
 }  // namespace
