@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "link/BackupFolder.h"
-#include "store/MessageReader.h"
 #include "link/BackupReader.h"
+#include "store/MessageReader.h"
 
 namespace quill::cli {
 

@@ -170,6 +170,7 @@ bool ArchiveShelf::OpenBackupFolder(const QString& folder) {
             row->setShowing(!row->IsHeader && row->Tag >= kComputerBackupTagBase &&
                             GetShellPath(row->FilePath) == shellPath);
         hooks_.offerCopy(false);
+        if (hooks_.noAttachmentsNext) hooks_.noAttachmentsNext();
         hooks_.showDatabases(workFolder_ / std::string(kMessageDbFile),
                              workFolder_ / std::string(kAddressBookFile));
         status_.SetNotifierText(QStringLiteral("SMS in backup of ") + name);

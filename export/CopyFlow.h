@@ -57,6 +57,8 @@ public:
         // Where the files of the messages' attachments lie, for the web-page copy; none when
         // not given (attachments are then named, not shown).
         std::function<AttachmentResolver()> attachmentResolver;
+        // The folder of attachments an archive of the working files keeps; empty: none.
+        std::function<std::filesystem::path()> archiveAttachments;
     };
 
     // `window` parents the panel and the file dialog, `header` the copy button (its caption

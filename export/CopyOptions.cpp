@@ -367,11 +367,17 @@ void CopyFlow::WriteArchiveCopy(const QString& target) {
     QString password = panel->CheckBoxProtectByPass->Checked() ? panel->Password->text()
                                                                : hooks_.defaultArchivePassword();
     // Seconds for a large read-out: written off the GUI thread while the window waits.
-    work_.RunArchiveWork(
-        QStringLiteral("Writing archive"), [target = toPath(target), folder = workFolder_,
-                                            key = password.toStdString()](const auto& progress) {
-            writeOrbxArchive(target, folder / "sdb.orb", folder / "sab.orb", key, progress);
-        });
+    std::filesystem::path attachments =
+        hooks_.archiveAttachments ? hooks_.archiveAttachments() : std::filesystem::path();
+    std::error_code ec;
+    if (!attachments.empty() && !std::filesystem::is_directory(attachments, ec))
+        attachments.clear();
+    work_.RunArchiveWork(QStringLiteral("Writing archive"),
+                         [target = toPath(target), folder = workFolder_, attachments,
+                          key = password.toStdString()](const auto& progress) {
+                             writeOrbxArchive(target, folder / "sdb.orb", folder / "sab.orb", key,
+                                              progress, attachments);
+                         });
 
     // Open what was written, which lists it among the saved archives, and show it.
     if (hooks_.openArchive(target, password)) {

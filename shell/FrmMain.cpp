@@ -25,6 +25,7 @@
 #include "platform/Paths.h"
 #include "platform/WindowLink.h"
 #include "shell/LogClass.h"
+#include "store/AttachmentSources.h"
 #include "store/DateText.h"
 #include "widgets/Button2.h"
 #include "widgets/LumImage.h"
@@ -250,6 +251,7 @@ void TFormMain::wireDeviceRun() {
         if (TFormBackupPass* prompt = shelf_->FormBackupPass()) prompt->close();
     };
     hooks.openHandedOffFile = [this](const QString& path) { OpenHandedOffFile(path); };
+    hooks.attachmentsArrived = [this] { conversations_->RefreshAttachments(); };
     DeviceRun::Options options = deviceOptions_;
     options.linkClass = QString::fromLatin1(kClassName);
     options.linkCaption = Caption();
@@ -378,6 +380,7 @@ void TFormMain::wireArchiveShelfAndCopyFlow() {
     const LogSink log = [](const std::string& entry) { TLogClass::AppendLogNoThrow(entry); };
     auto showDatabases = [this](const std::filesystem::path& messages,
                                 const std::filesystem::path& addressBook) {
+        ShowAttachmentsOf(messages);
         conversations_->GenerateSMSIndexPanel(messages, addressBook);
     };
     auto showInFileManager = [this](const QString& file, const std::function<void()>& failed) {
@@ -388,6 +391,7 @@ void TFormMain::wireArchiveShelfAndCopyFlow() {
     shelf.devicePresent = [this] { return device_->DevicePresent(); };
     shelf.forgetDevice = [this] { device_->SetDevicePresent(false); };
     shelf.showDatabases = showDatabases;
+    shelf.noAttachmentsNext = [this] { noAttachmentsNext_ = true; };
     shelf.clearView = [this] {
         conversations_->FreeBasePanelComponent();
         conversations_->FreeNewBasePanelComponent();
@@ -421,6 +425,16 @@ void TFormMain::wireArchiveShelfAndCopyFlow() {
     copy.showDatabases = showDatabases;
     copy.timeSeparator = [this] { return timeSeparator_; };
     copy.showInFileManager = showInFileManager;
+    copy.attachmentResolver = [this] {
+        return attachmentsFolder_.empty() ? AttachmentResolver{}
+                                          : FolderAttachmentResolver(attachmentsFolder_);
+    };
+    // An archive of a read-out keeps the read-out's attachments; one of a backup folder's
+    // conversations has none of its own on this computer.
+    copy.archiveAttachments = [this] {
+        return attachmentsFolder_ == device_->AttachmentsFolder() ? attachmentsFolder_
+                                                                  : std::filesystem::path();
+    };
     copy_ = std::make_unique<CopyFlow>(this, TopPanel, *statusLine_, *archiveWork_, WorkFolder,
                                        std::move(copy));
 }
@@ -460,6 +474,22 @@ void TFormMain::RepaintAfterCopy() {
 }
 // ---- end of the archive shelf and the copy flow ----
 
+// ---- Where the attachments of the conversations on view are ----
+void TFormMain::ShowAttachmentsOf(const std::filesystem::path& messages) {
+    // A read-out's files are copied beside sdb.orb, an archive's restored beside sdbz.orb; a
+    // backup folder's conversations show theirs by name only.
+    attachmentsFolder_.clear();
+    if (!noAttachmentsNext_)
+        attachmentsFolder_ = messages.filename() == kArchiveMessageFile
+                                 ? WorkFolder / std::string(kArchiveAttachmentsFolder)
+                                 : device_->AttachmentsFolder();
+    noAttachmentsNext_ = false;
+    conversations_->SetAttachmentSource(attachmentsFolder_.empty()
+                                            ? ConversationView::AttachmentSource{}
+                                            : FolderAttachmentSource(attachmentsFolder_));
+}
+// ---- end of where the attachments are ----
+
 void TFormMain::RemoveUnpackedArchiveFiles() {
     // They are readable copies of what an archive's password protects; the conversations on
     // view were read from them into memory and no longer need them.
@@ -471,9 +501,15 @@ void TFormMain::RemoveUnpackedArchiveFiles() {
             TLogClass::AppendLogNoThrow("RemoveUnpackedArchiveFiles:Cannot remove " +
                                         (WorkFolder / name).string() + ": " + ec.message());
     }
-    // So are the attachments copied for the desktop's viewer.
-    std::error_code ec;
-    std::filesystem::remove_all(WorkFolder / ConversationView::kViewerFolder, ec);
+    // So are the attachments copied for the desktop's viewer, and those of an archive.
+    for (const std::string_view folder :
+         {std::string_view(ConversationView::kViewerFolder), kArchiveAttachmentsFolder}) {
+        std::error_code ec;
+        std::filesystem::remove_all(WorkFolder / folder, ec);
+        if (ec)
+            TLogClass::AppendLogNoThrow("RemoveUnpackedArchiveFiles:Cannot remove " +
+                                        (WorkFolder / folder).string() + ": " + ec.message());
+    }
     // So are the databases decrypted from an encrypted backup on this computer.
     if (const std::string failed = removeDecryptedCopies(WorkFolder); !failed.empty())
         TLogClass::AppendLogNoThrow("RemoveUnpackedArchiveFiles:Cannot remove" + failed);

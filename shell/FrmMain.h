@@ -239,6 +239,11 @@ private:
 
     // Deletes the databases unpacked from an archive (sdbz.orb, sabz.orb) from the work folder.
     void RemoveUnpackedArchiveFiles();
+    // Tells the conversation view where the files of the conversations read from `messages`
+    // are (see ShowAttachmentsOf in FrmMain.cpp).
+    void ShowAttachmentsOf(const std::filesystem::path& messages);
+    std::filesystem::path attachmentsFolder_;
+    bool noAttachmentsNext_ = false;
 
     std::unique_ptr<SettingsStore> settings_;
     std::optional<std::filesystem::path> givenWorkFolder_;

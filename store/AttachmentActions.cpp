@@ -8,6 +8,8 @@
 #include "common/FileIo.h"
 #include "store/ConversationView.h"
 #include "store/QuillSMSpanel.h"
+#include "store/ThumbnailCache.h"
+#include "widgets/LumScrollBox.h"
 #include "widgets/StatusLine.h"
 
 namespace quill {
@@ -40,9 +42,24 @@ void makePrivateFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
+void ConversationView::RefreshAttachments() {
+    thumbnails_->ForgetFailures();
+    std::vector<QWidget*> pages{pageContent(basePanel_)};
+    for (const auto& page : extraPages_)
+        if (page) pages.push_back(pageContent(page));
+    for (QWidget* page : pages)
+        for (auto* bubble : page->findChildren<TQuillSMSPanel*>(Qt::FindDirectChildrenOnly))
+            bubble->ReloadThumbnails();
+}
+
 void ConversationView::OpenAttachment(const BubbleAttachment& file) {
     try {
         if (file.file.empty() || !hooks_.openUrl || !hooks_.viewerFolder) return;
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(file.file, ec)) {
+            status_.ShowFailure(file.name + QStringLiteral(" is not on this computer"));
+            return;
+        }
         // Each opening gets a folder of its own, so a viewer still showing an earlier copy
         // keeps it, and the copy keeps the name it was sent under, which tells the viewer its
         // kind.

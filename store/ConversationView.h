@@ -115,6 +115,8 @@ public:
     // Where the attachments of the conversations read next (and of those on view) are.
     void SetAttachmentSource(AttachmentSource source);
     [[nodiscard]] const AttachmentSource& attachmentSource() const { return attachmentSource_; }
+    // Files that were missing may have come: every bubble asks for its thumbnails again.
+    void RefreshAttachments();
     // A click on an attachment: a private copy of it opened in the desktop's viewer.
     void OpenAttachment(const BubbleAttachment& file);
     // "Save As..." of an attachment: a copy where the user chooses.

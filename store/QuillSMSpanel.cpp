@@ -264,22 +264,25 @@ void TQuillSMSPanel::paintEvent(QPaintEvent*) {
                                               r.top() + (r.height() - thumb.height()) / 2, thumb);
                             continue;
                         }
-                        if (shown &&
-                            !thumbnails_->Cached(file.file, kBubbleThumbnailSide, nullptr)) {
-                            // On its way: a plain square until it comes.
+                        if (shown) {
+                            // On its way, a plain square until it comes; a picture that is not
+                            // (yet) on this computer or cannot be read keeps its square, with its
+                            // name at the top.
                             painter.fillRect(r, kPictureWaitColour);
-                            continue;
+                            if (!thumbnails_->Cached(file.file, kBubbleThumbnailSide, nullptr))
+                                continue;
                         }
                         // Any other file, one that is missing and a picture that cannot be
                         // read: an icon and the name.
-                        const QStyle::StandardPixmap kind = file.file.empty()
-                                                                ? QStyle::SP_MessageBoxWarning
+                        std::error_code ec;
+                        const bool present =
+                            !file.file.empty() && std::filesystem::is_regular_file(file.file, ec);
+                        const QStyle::StandardPixmap kind = !present ? QStyle::SP_MessageBoxWarning
                                                             : file.audio ? QStyle::SP_MediaVolume
                                                                          : QStyle::SP_FileIcon;
                         const QIcon icon = style()->standardIcon(kind);
                         icon.paint(&painter, QRect(r.left(), r.top() + 2, 16, 16));
-                        painter.setPen(file.file.empty() ? QColor(128, 128, 128)
-                                                         : QColor(Qt::black));
+                        painter.setPen(present ? QColor(Qt::black) : QColor(128, 128, 128));
                         const QRect nameBox(r.left() + kBubbleFileRow, r.top(),
                                             r.width() - kBubbleFileRow, kBubbleFileRow);
                         painter.drawText(nameBox, Qt::AlignLeft | Qt::AlignVCenter,
@@ -309,6 +312,14 @@ void TQuillSMSPanel::requestThumbnails() {
                                  update();
                              });
     }
+}
+
+void TQuillSMSPanel::ReloadThumbnails() {
+    if (files_.empty()) return;
+    thumbs_.assign(files_.size(), QImage());
+    asked_.assign(files_.size(), false);
+    buffer_ = QImage();
+    update();
 }
 
 QRect TQuillSMSPanel::attachmentRect(int k) const {

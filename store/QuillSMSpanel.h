@@ -22,9 +22,11 @@ class ThumbnailCache;
 struct BubbleAttachment {
     QString name;    // the name it was sent under ("IMG_0066.HEIC")
     QString marker;  // where it stands in the message's text ("[Attachment: IMG_0066.HEIC]")
-    std::filesystem::path file;  // where it lies on this computer; empty: not there
-    bool picture = false;        // a picture by its type (JPEG, PNG, GIF, HEIC/HEIF)
-    bool audio = false;          // a voice note or other sound
+    // Where it lies (or will lie, once copied) on this computer; empty when its name is no
+    // plain path, which is never made one.
+    std::filesystem::path file;
+    bool picture = false;  // a picture by its type (JPEG, PNG, GIF, HEIC/HEIF)
+    bool audio = false;    // a voice note or other sound
 };
 
 // Whether a file of this type and name shows as a picture: its MIME type (image/...), its
@@ -133,6 +135,8 @@ public:
     // painted (without it, pictures show by their names).
     void SetAttachments(std::vector<BubbleAttachment> files, ThumbnailCache* thumbnails);
     [[nodiscard]] const std::vector<BubbleAttachment>& attachments() const { return files_; }
+    // Asks for the thumbnails again at the next paint (files that were missing have come).
+    void ReloadThumbnails();
     // Where attachment k is drawn in the bubble; empty when it is not shown.
     [[nodiscard]] QRect attachmentRect(int k) const;
     // The thumbnail shown for attachment k; null until it came (and for other files).

@@ -62,9 +62,16 @@ void ThumbnailCache::Deliver(const QString& key, const QImage& thumbnail) {
     // A picture that cannot be read is kept as such too: it is not decoded again and again.
     cache_.insert(key, new QImage(thumbnail),
                   int(std::max<qint64>(thumbnail.sizeInBytes() >> 10, 1)));
+    if (thumbnail.isNull()) failed_.insert(key);
     const std::vector<Waiter> waiters = waiting_.take(key);
     for (const Waiter& w : waiters)
         if (w.receiver) w.deliver(thumbnail);
+}
+
+void ThumbnailCache::ForgetFailures() {
+    for (const QString& key : std::as_const(failed_))
+        cache_.remove(key);
+    failed_.clear();
 }
 
 void ThumbnailCache::CancelPending() {

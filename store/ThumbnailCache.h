@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QThreadPool>
 #include <filesystem>
@@ -37,6 +38,8 @@ public:
     // Whether the thumbnail is kept; if so, it is put in *out when given.
     [[nodiscard]] bool Cached(const std::filesystem::path& file, int side, QImage* out) const;
 
+    // Forgets the files that could not be read, so they are tried again (they may have come).
+    void ForgetFailures();
     // Drops the requests that have not started (the bubbles that asked are gone).
     void CancelPending();
     // Waits until the workers are idle (tests, shut-down).
@@ -55,6 +58,7 @@ private:
     QThreadPool pool_;
     QCache<QString, QImage> cache_;
     QHash<QString, std::vector<Waiter>> waiting_;
+    QSet<QString> failed_;
     int decoded_ = 0;
 };
 

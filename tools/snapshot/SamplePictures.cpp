@@ -116,8 +116,17 @@ std::map<std::string, std::string> writeSamplePictures(
     // IMG_0104.HEIC is not there: the backup lacked it.
     const std::filesystem::path voice = attachmentsFolder / places.at("Audio Message.caf");
     std::filesystem::create_directories(voice.parent_path());
-    std::ofstream(voice, std::ios::binary) << std::string("caff\0\1\0\0", 8) << std::string(4000, 'v');
+    std::ofstream(voice, std::ios::binary)
+        << std::string("caff\0\1\0\0", 8) << std::string(4000, 'v');
 
+    // A message's file as the phone's database names it.
+    const auto file = [&places](const std::string& name) {
+        const std::string type = name.ends_with(".caf")    ? "audio/x-caf"
+                                 : name.ends_with(".JPG")  ? "image/jpeg"
+                                 : name.ends_with(".HEIC") ? "image/heic"
+                                                           : "image/png";
+        return ModernMessageDatabase::Message::File{"~/" + places.at(name), name, type, ""};
+    };
     ModernMessageDatabase db(messagePath.string());
     const auto ada = db.AddHandle("+442079460018"), grace = db.AddHandle("+15552013344"),
                alan = db.AddHandle("+447700900123");
@@ -128,29 +137,29 @@ std::map<std::string, std::string> writeSamplePictures(
                    .handle = ada,
                    .chat = adaChat,
                    .date = at(0),
-                   .attachments = {"IMG_0101.JPG"}});
+                   .files = {file("IMG_0101.JPG")}});
     db.AddMessage({.text = "Beautiful. Mine from the hill this morning:\n" + kMark +
                            "\nThe old oak is still there.",
                    .chat = adaChat,
                    .fromMe = true,
                    .date = at(3),
-                   .attachments = {"IMG_0102.PNG"}});
+                   .files = {file("IMG_0102.PNG")}});
     db.AddMessage({.text = kMark + kMark,
                    .handle = ada,
                    .chat = adaChat,
                    .date = at(5),
-                   .attachments = {"IMG_0103.PNG", "IMG_0104.HEIC"}});
+                   .files = {file("IMG_0103.PNG"), file("IMG_0104.HEIC")}});
     db.AddMessage({.text = "Who brings the tent?", .chat = group, .fromMe = true, .date = at(40)});
     db.AddMessage({.text = kMark,
                    .handle = grace,
                    .chat = group,
                    .date = at(41),
-                   .attachments = {"Sticker.png"}});
+                   .files = {file("Sticker.png")}});
     db.AddMessage({.text = kMark,
                    .handle = alan,
                    .chat = group,
                    .date = at(42),
-                   .attachments = {"Audio Message.caf"}});
+                   .files = {file("Audio Message.caf")}});
     db.AddMessage({.text = "Alan says he has one. See you Saturday!",
                    .handle = ada,
                    .chat = group,

@@ -47,6 +47,7 @@
 #include "platform/LinkFrame.h"
 #include "platform/Paths.h"
 #include "shell/FrmMain.h"
+#include "store/AttachmentSources.h"
 #include "store/QuillSMSindexpanel.h"
 #include "store/QuillSMSpanel.h"
 #include "store/ThumbnailCache.h"
@@ -272,33 +273,9 @@ int main(int argc, char** argv) {
     form.show();
     if (!QTest::qWaitForWindowExposed(&form)) return fail(QStringLiteral("window not shown"));
 
-    if (!attachmentPlaces.empty()) {
-        // The files the messages name, found by their names where the sample put them.
-        form.Conversations().SetAttachmentSource(
-            [places = attachmentPlaces, root = folder / "attachments"](std::size_t, std::size_t,
-                                                                       const TMSGItem& message) {
-                std::vector<BubbleAttachment> files;
-                const QString text = QString::fromUtf8(message.Text.data(), message.Text.size());
-                const QString lead = QStringLiteral("[Attachment: ");
-                for (qsizetype at = 0; (at = text.indexOf(lead, at)) >= 0;) {
-                    const qsizetype end = text.indexOf(u']', at);
-                    if (end < 0) break;
-                    const QString name = text.mid(at + lead.size(), end - at - lead.size());
-                    BubbleAttachment file;
-                    file.name = name;
-                    file.marker = text.mid(at, end - at + 1);
-                    const std::string utf8 = name.toStdString();
-                    if (const auto place = places.find(utf8);
-                        place != places.end() && fs::exists(root / place->second))
-                        file.file = root / place->second;
-                    file.picture = IsPictureType({}, {}, utf8);
-                    file.audio = IsAudioType({}, utf8);
-                    files.push_back(std::move(file));
-                    at = end + 1;
-                }
-                return files;
-            });
-    }
+    // The sample's files lie where a read-out copies them: by their paths in the phone.
+    if (parser.isSet(pictures))
+        form.Conversations().SetAttachmentSource(FolderAttachmentSource(folder / "attachments"));
     form.Conversations().GenerateSMSIndexPanel(messagePath, addressPath);
     // After a read-out the program offers the copy button; show it as it would be.
     form.Copy().OfferCopy(parser.isSet(fromArchive));
