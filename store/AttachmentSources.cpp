@@ -25,8 +25,8 @@ BubbleAttachment BubbleAttachmentOf(const MessageAttachment& attachment,
     const std::string name = shownName(attachment);
     b.name = QString::fromStdString(name);
     // The readers put "[Attachment: <the name it was sent under>]" where the file stands.
-    b.marker = QStringLiteral("[Attachment: ") + QString::fromUtf8(attachment.TransferName.data(),
-                                                                   attachment.TransferName.size()) +
+    b.marker = QStringLiteral("[Attachment: ") +
+               QString::fromUtf8(attachment.TransferName.data(), attachment.TransferName.size()) +
                u']';
     b.file = std::move(file);
     b.picture = IsPictureType(attachment.MimeType, attachment.Uti, name);

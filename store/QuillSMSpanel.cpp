@@ -272,6 +272,11 @@ void TQuillSMSPanel::paintEvent(QPaintEvent*) {
                             if (!thumbnails_->Cached(file.file, kBubbleThumbnailSide, nullptr))
                                 continue;
                         }
+                        // Its name goes in the middle of the square it keeps.
+                        const QRect row =
+                            shown ? QRect(r.left() + 4, r.top() + (r.height() - kBubbleFileRow) / 2,
+                                          r.width() - 8, kBubbleFileRow)
+                                  : r;
                         // Any other file, one that is missing and a picture that cannot be
                         // read: an icon and the name.
                         std::error_code ec;
@@ -281,10 +286,10 @@ void TQuillSMSPanel::paintEvent(QPaintEvent*) {
                                                             : file.audio ? QStyle::SP_MediaVolume
                                                                          : QStyle::SP_FileIcon;
                         const QIcon icon = style()->standardIcon(kind);
-                        icon.paint(&painter, QRect(r.left(), r.top() + 2, 16, 16));
+                        icon.paint(&painter, QRect(row.left(), row.top() + 2, 16, 16));
                         painter.setPen(present ? QColor(Qt::black) : QColor(128, 128, 128));
-                        const QRect nameBox(r.left() + kBubbleFileRow, r.top(),
-                                            r.width() - kBubbleFileRow, kBubbleFileRow);
+                        const QRect nameBox(row.left() + kBubbleFileRow, row.top(),
+                                            row.width() - kBubbleFileRow, kBubbleFileRow);
                         painter.drawText(nameBox, Qt::AlignLeft | Qt::AlignVCenter,
                                          QFontMetrics(font).elidedText(file.name, Qt::ElideMiddle,
                                                                        nameBox.width()));
