@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/LogSink.h"
@@ -52,9 +54,11 @@ public:
         std::function<void(const std::filesystem::path& messages,
                            const std::filesystem::path& addressBook)>
             showDatabases;
-        // The conversations shown next have no files of theirs on this computer (a backup
-        // folder's), so their attachments are named, not shown.
-        std::function<void()> noAttachmentsNext;
+        // The conversations shown next are a backup folder's, whose files are read in place:
+        // where they lie, by their paths in the phone (shared with the view and the copy).
+        std::function<void(
+            std::shared_ptr<const std::unordered_map<std::string, std::filesystem::path>>)>
+            attachmentsInPlace;
         // Empties the message area.
         std::function<void()> clearView;
         // Shows the copy button for what is now on view (true: an archive's), or hides it.

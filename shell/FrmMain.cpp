@@ -391,7 +391,9 @@ void TFormMain::wireArchiveShelfAndCopyFlow() {
     shelf.devicePresent = [this] { return device_->DevicePresent(); };
     shelf.forgetDevice = [this] { device_->SetDevicePresent(false); };
     shelf.showDatabases = showDatabases;
-    shelf.noAttachmentsNext = [this] { noAttachmentsNext_ = true; };
+    shelf.attachmentsInPlace = [this](std::shared_ptr<const AttachmentPlaces> places) {
+        placesNext_ = std::move(places);
+    };
     shelf.clearView = [this] {
         conversations_->FreeBasePanelComponent();
         conversations_->FreeNewBasePanelComponent();
@@ -426,6 +428,7 @@ void TFormMain::wireArchiveShelfAndCopyFlow() {
     copy.timeSeparator = [this] { return timeSeparator_; };
     copy.showInFileManager = showInFileManager;
     copy.attachmentResolver = [this] {
+        if (places_) return PlacedAttachmentResolver(places_);
         return attachmentsFolder_.empty() ? AttachmentResolver{}
                                           : FolderAttachmentResolver(attachmentsFolder_);
     };
@@ -477,16 +480,18 @@ void TFormMain::RepaintAfterCopy() {
 // ---- Where the attachments of the conversations on view are ----
 void TFormMain::ShowAttachmentsOf(const std::filesystem::path& messages) {
     // A read-out's files are copied beside sdb.orb, an archive's restored beside sdbz.orb; a
-    // backup folder's conversations show theirs by name only.
+    // backup folder's are read where they lie in it.
     attachmentsFolder_.clear();
-    if (!noAttachmentsNext_)
-        attachmentsFolder_ = messages.filename() == kArchiveMessageFile
-                                 ? WorkFolder / std::string(kArchiveAttachmentsFolder)
-                                 : device_->AttachmentsFolder();
-    noAttachmentsNext_ = false;
-    conversations_->SetAttachmentSource(attachmentsFolder_.empty()
-                                            ? ConversationView::AttachmentSource{}
-                                            : FolderAttachmentSource(attachmentsFolder_));
+    places_ = std::move(placesNext_);
+    placesNext_.reset();
+    if (places_) {
+        conversations_->SetAttachmentSource(PlacedAttachmentSource(places_));
+        return;
+    }
+    attachmentsFolder_ = messages.filename() == kArchiveMessageFile
+                             ? WorkFolder / std::string(kArchiveAttachmentsFolder)
+                             : device_->AttachmentsFolder();
+    conversations_->SetAttachmentSource(FolderAttachmentSource(attachmentsFolder_));
 }
 // ---- end of where the attachments are ----
 

@@ -1,8 +1,14 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <unordered_map>
 
+#include "common/LogSink.h"
 #include "export/HtmlExport.h"
+#include "link/BackupManifest.h"
 #include "store/ConversationView.h"
 #include "store/MessageAttachment.h"
 #include "store/QuillSMSpanel.h"
@@ -22,5 +28,22 @@ namespace quill {
 
 // The same files for the web-page copy.
 [[nodiscard]] AttachmentResolver FolderAttachmentResolver(std::filesystem::path folder);
+
+// Where the files of a backup on this computer lie in it, by their paths in the phone
+// (AttachmentPath): read in place, never copied nor changed.
+using AttachmentPlaces = std::unordered_map<std::string, std::filesystem::path>;
+
+// The files of the attachments that a plain backup's manifest lists, each a regular file inside
+// `backupFolder` (no link, nothing outside it); encrypted files and the parts of the first
+// picture messages are left out (they are named, not shown).
+[[nodiscard]] AttachmentPlaces PlaceAttachmentsInBackup(
+    BackupManifest& manifest, std::span<const MessageAttachment> attachments,
+    const std::filesystem::path& backupFolder, const LogSink& log);
+
+// The attachments of the messages where `places` says; any other is named, not shown.
+[[nodiscard]] ConversationView::AttachmentSource PlacedAttachmentSource(
+    std::shared_ptr<const AttachmentPlaces> places);
+[[nodiscard]] AttachmentResolver PlacedAttachmentResolver(
+    std::shared_ptr<const AttachmentPlaces> places);
 
 }  // namespace quill
