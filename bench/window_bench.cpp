@@ -1,9 +1,9 @@
 // Times the main window's message area, headless: listing 10,000 conversations, and opening a
 // conversation of 20,000 messages until its last page is built. Each case runs on a fresh
 // window; peak memory is the process's resident high-water mark, reset before each case.
-// A conversation of 2,000 pictures (each its own file, a 12-megapixel JPEG) is opened beside one
-// of 2,000 texts, until its first page is painted full, and until the thumbnails of that page
-// are in.
+// A conversation of 2,000 pictures (each its own file, a 12-megapixel JPEG) is opened until its
+// first page is painted full (to compare with the long conversation's first page, run with as
+// many messages), and until the thumbnails of that page are in.
 // Usage: bench_window [conversations] [messages] [runs] [pictures]
 #include <sys/wait.h>
 #include <unistd.h>
@@ -198,9 +198,8 @@ int main(int argc, char** argv) {
             rows.push_back({"+15550100999", kStart + 300 * i, kTexts[i % 4], i % 3 ? 2 : 3});
         quill::test::createMessageDatabase(longOne.string(), rows);
     }
-    // A conversation of pictures, and one of as many texts of the same length.
-    const fs::path picturesDb = work / "pictures.db", textsDb = work / "texts.db",
-                   pictureFolder = work / "pictures";
+    // A conversation of pictures.
+    const fs::path picturesDb = work / "pictures.db", pictureFolder = work / "pictures";
     {
         fs::create_directories(pictureFolder);
         QImage photo(4000, 3000, QImage::Format_RGB32);
@@ -210,23 +209,20 @@ int main(int argc, char** argv) {
         painter.end();
         const fs::path first = pictureFolder / "IMG_0.jpg";
         photo.save(QString::fromStdString(first.string()), "JPEG", 90);
-        std::vector<SampleMessage> withPictures, withTexts;
+        std::vector<SampleMessage> withPictures;
         for (int i = 0; i < pictures; ++i) {
             // Files of their own, sharing their bytes.
             if (i > 0)
                 fs::create_hard_link(first, pictureFolder / ("IMG_" + std::to_string(i) + ".jpg"));
             withPictures.push_back({"+15550100777", kStart + 300 * i,
                                     "[Attachment: IMG_" + std::to_string(i) + ".jpg]", 3});
-            withTexts.push_back({"+15550100777", kStart + 300 * i,
-                                 "[Picture: IMG_" + std::to_string(i) + ".jpg]", 3});
         }
         quill::test::createMessageDatabase(picturesDb.string(), withPictures);
-        quill::test::createMessageDatabase(textsDb.string(), withTexts);
     }
 
     std::printf("bench_window: %d conversations; one conversation of %d messages; median of %d\n",
                 conversations, messages, runs);
-    std::vector<Figures> list, open, first, back, textsFirst, picturesFirst, picturesIn;
+    std::vector<Figures> list, open, first, back, picturesFirst, picturesIn;
     for (int r = 0; r < runs; ++r) {
         list.push_back(measure(argc, argv, work, [&](TFormMain& form, auto begin) {
             const auto start = begin();
@@ -254,9 +250,6 @@ int main(int argc, char** argv) {
             if (!painted.at) return -1.0;
             return std::chrono::duration<double, std::milli>(*painted.at - start).count();
         }));
-        textsFirst.push_back(measure(argc, argv, work, [&](TFormMain& form, auto begin) {
-            return openFirstPage(form, textsDb, noBook, begin, false);
-        }));
         picturesFirst.push_back(measure(argc, argv, work, [&](TFormMain& form, auto begin) {
             setPictureSource(form, pictureFolder);
             return openFirstPage(form, picturesDb, noBook, begin, false);
@@ -280,7 +273,6 @@ int main(int argc, char** argv) {
     report("open it: its first page painted full", first);
     report("back from a conversation to the list", back);
     std::printf("a conversation of %d messages:\n", pictures);
-    report("  of texts: first page painted full", textsFirst);
     report("  of pictures: first page painted full", picturesFirst);
     report("  of pictures: thumbnails of the first page in", picturesIn);
     fs::remove_all(work);

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
+#include <QTimer>
 #include <algorithm>
 #include <cctype>
 #include <initializer_list>
@@ -309,13 +310,16 @@ void TQuillSMSPanel::requestThumbnails() {
         asked_[k] = true;
         // A kept thumbnail is drawn in this paint already.
         if (thumbnails_->Cached(files_[k].file, kBubbleThumbnailSide, &thumbs_[k])) continue;
-        thumbnails_->Request(files_[k].file, kBubbleThumbnailSide, this,
-                             [this, k](const QImage& thumbnail) {
-                                 thumbs_[k] = thumbnail;
-                                 // Drawn anew at the next paint, with the picture in it.
-                                 buffer_ = QImage();
-                                 update();
-                             });
+        // Asked for once this paint is done, so that the page on view shows first.
+        QTimer::singleShot(0, this, [this, k] {
+            thumbnails_->Request(files_[k].file, kBubbleThumbnailSide, this,
+                                 [this, k](const QImage& thumbnail) {
+                                     thumbs_[k] = thumbnail;
+                                     // Drawn anew at the next paint, with the picture in it.
+                                     buffer_ = QImage();
+                                     update();
+                                 });
+        });
     }
 }
 
