@@ -27,9 +27,27 @@ fs::path DeviceRun::AttachmentsFolder() const {
     return workFolder_ / std::string(kAttachmentsFolder);
 }
 
+namespace {
+
+// Whether the backup has a manifest, the only way to its attachments (the record files of the
+// first layout name none, and the scan has read and deleted them).
+bool hasManifest(const fs::path& backup) {
+    std::error_code ec;
+    if (fs::exists(backup / "Manifest.db", ec) || fs::exists(backup / "Manifest.mbdb", ec))
+        return true;
+    for (fs::directory_iterator it(backup, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().extension() == ".mdinfo") return true;
+    return false;
+}
+
+struct NoAttachments {};
+
+}  // namespace
+
 bool DeviceRun::StartAttachmentCopy() {
     if (attachmentCopy_.joinable()) return false;
     const fs::path backup = toPath(deviceBackupFolder_);
+    if (!hasManifest(backup)) return false;
     const fs::path messages = workFolder_ / "sdb.orb";
     const fs::path target = AttachmentsFolder();
     // The next read-out replaces the last one's files.
@@ -49,6 +67,7 @@ bool DeviceRun::StartAttachmentCopy() {
             MessageStore store;
             GenerateSMSIndexPanel(store, messages, std::nullopt, log, OpenMode::ReadOnly);
             const std::vector<MessageAttachment> wanted = AttachmentsOfMessages(store);
+            if (wanted.empty()) throw NoAttachments{};
             const BackupDescription description = describeBackup(backup);
             const auto reader = openBackupReader(backup, description, keys.get());
             if (BackupManifest* manifest = reader->manifest(log)) {
@@ -76,6 +95,8 @@ bool DeviceRun::StartAttachmentCopy() {
                     },
                     &attachmentCancel_);
             }
+        } catch (const NoAttachments&) {
+            // Nothing to copy: the run ends at once.
         } catch (const std::exception& e) {
             logged.push_back(std::string("CMSynvFinish:") + e.what());
         }
