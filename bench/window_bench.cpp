@@ -4,13 +4,19 @@
 // The search: a read-out of many messages indexed off the GUI thread (the time until the index
 // is ready and the longest pause of the GUI thread meanwhile), then a word typed a key at a
 // time, each key timed until its first results show and until all are gathered.
+// A conversation of 2,000 pictures (each its own file, a 12-megapixel JPEG) is opened until its
+// first page is painted full (to compare with the long conversation's first page, run with as
+// many messages), and until the thumbnails of that page are in.
 // Usage: bench_window [conversations] [messages] [runs] [search-messages] [WIDTHxHEIGHT]
+//                     [pictures]
 // The window has the given size (706x476, its smallest, by default).
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
 #include <QSize>
 #include <QStringList>
 #include <QTimer>
@@ -27,6 +33,8 @@
 #include "shell/FrmMain.h"
 #include "store/MessageSearch.h"
 #include "store/QuillSMSindexpanel.h"
+#include "store/QuillSMSpanel.h"
+#include "store/ThumbnailCache.h"
 #include "tests/support/SampleDatabases.h"
 #include "widgets/LumScrollBox.h"
 #include "widgets/SkinFonts.h"
@@ -148,6 +156,45 @@ void report(const char* what, std::vector<Figures> runs) {
                 m.baseKb / 1024.0, m.peakKb / 1024.0, (m.peakKb - m.baseKb) / 1024.0);
 }
 
+// The pictures' messages: "[Attachment: IMG_n.jpg]" each, a picture file of its own.
+void setPictureSource(TFormMain& form, const fs::path& folder) {
+    form.Conversations().SetAttachmentSource([folder](std::size_t, std::size_t i,
+                                                      const quill::TMSGItem&) {
+        const QString name = QStringLiteral("IMG_%1.jpg").arg(i);
+        return std::vector<quill::BubbleAttachment>{{name,
+                                                     QStringLiteral("[Attachment: ") + name + u']',
+                                                     folder / name.toStdString(), true}};
+    });
+}
+
+// Time to the first page painted full, and to the thumbnails of its bubbles in.
+double openFirstPage(TFormMain& form, const fs::path& db, const fs::path& noBook, auto begin,
+                     bool waitForThumbnails) {
+    form.Conversations().GenerateSMSIndexPanel(db, noBook);
+    auto* entry = ConversationView::pageContent(form.Conversations().BasePanel())
+                      ->findChild<quill::TQuillSMSIndexPanel*>();
+    FirstFullPaint painted(form.Conversations().BasePanel());
+    const auto start = begin();
+    form.SMSIndexClick(entry);
+    QApplication::processEvents();
+    if (!painted.at) return -1.0;
+    if (!waitForThumbnails)
+        return std::chrono::duration<double, std::milli>(*painted.at - start).count();
+    // The bubbles on view have asked for their thumbnails when painted: wait until they are in.
+    for (;;) {
+        bool all = true;
+        for (auto* bubble : ConversationView::pageContent(form.Conversations().BasePanel())
+                                ->findChildren<quill::TQuillSMSPanel*>()) {
+            if (bubble->visibleRegion().isEmpty()) continue;
+            for (int k = 0; k < int(bubble->attachments().size()); ++k)
+                if (bubble->thumbnail(k).isNull()) all = false;
+        }
+        if (all) break;
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -159,6 +206,7 @@ int main(int argc, char** argv) {
         const QStringList size = QString::fromLatin1(argv[5]).split(u'x');
         if (size.size() == 2) windowSize = QSize(size[0].toInt(), size[1].toInt());
     }
+    const int pictures = argc > 6 ? std::atoi(argv[6]) : 2'000;
 
     char folder[] = "/tmp/bench_window.XXXXXX";
     if (!mkdtemp(folder)) return 1;
@@ -175,12 +223,33 @@ int main(int argc, char** argv) {
             rows.push_back({"+15550100999", kStart + 300 * i, kTexts[i % 4], i % 3 ? 2 : 3});
         quill::test::createMessageDatabase(longOne.string(), rows);
     }
+    // A conversation of pictures.
+    const fs::path picturesDb = work / "pictures.db", pictureFolder = work / "pictures";
+    {
+        fs::create_directories(pictureFolder);
+        QImage photo(4000, 3000, QImage::Format_RGB32);
+        QPainter painter(&photo);
+        for (int band = 0; band < 30; ++band)
+            painter.fillRect(0, band * 100, 4000, 100, QColor::fromHsv(band * 12, 160, 220));
+        painter.end();
+        const fs::path first = pictureFolder / "IMG_0.jpg";
+        photo.save(QString::fromStdString(first.string()), "JPEG", 90);
+        std::vector<SampleMessage> withPictures;
+        for (int i = 0; i < pictures; ++i) {
+            // Files of their own, sharing their bytes.
+            if (i > 0)
+                fs::create_hard_link(first, pictureFolder / ("IMG_" + std::to_string(i) + ".jpg"));
+            withPictures.push_back({"+15550100777", kStart + 300 * i,
+                                    "[Attachment: IMG_" + std::to_string(i) + ".jpg]", 3});
+        }
+        quill::test::createMessageDatabase(picturesDb.string(), withPictures);
+    }
 
     std::printf(
         "bench_window: %d conversations; one conversation of %d messages; window %dx%d; median "
         "of %d\n",
         conversations, messages, windowSize.width(), windowSize.height(), runs);
-    std::vector<Figures> list, open, first, back;
+    std::vector<Figures> list, open, first, back, picturesFirst, picturesIn;
     for (int r = 0; r < runs; ++r) {
         list.push_back(measure(argc, argv, work, [&](TFormMain& form, auto begin) {
             const auto start = begin();
@@ -208,6 +277,14 @@ int main(int argc, char** argv) {
             if (!painted.at) return -1.0;
             return std::chrono::duration<double, std::milli>(*painted.at - start).count();
         }));
+        picturesFirst.push_back(measure(argc, argv, work, [&](TFormMain& form, auto begin) {
+            setPictureSource(form, pictureFolder);
+            return openFirstPage(form, picturesDb, noBook, begin, false);
+        }));
+        picturesIn.push_back(measure(argc, argv, work, [&](TFormMain& form, auto begin) {
+            setPictureSource(form, pictureFolder);
+            return openFirstPage(form, picturesDb, noBook, begin, true);
+        }));
         back.push_back(measure(argc, argv, work, [&](TFormMain& form, auto begin) {
             form.Conversations().GenerateSMSIndexPanel(many, noBook);
             form.SMSIndexClick(ConversationView::pageContent(form.Conversations().BasePanel())
@@ -222,6 +299,9 @@ int main(int argc, char** argv) {
     report("open the long conversation (all pages)", open);
     report("open it: its first page painted full", first);
     report("back from a conversation to the list", back);
+    std::printf("a conversation of %d messages:\n", pictures);
+    report("  of pictures: first page painted full", picturesFirst);
+    report("  of pictures: thumbnails of the first page in", picturesIn);
 
     // The search over a large read-out: 500 conversations of modern-length messages.
     const int searchMessages = argc > 4 ? std::atoi(argv[4]) : 300'000;

@@ -362,6 +362,8 @@ void DeviceRun::ReadEncryptedRunBackup() {
         SetNotifierText(kReadingText);
         const ExtractedDatabases found =
             openBackupReader(folder, description, &keys)->extract(workFolder_, log_);
+        // The attachments are read with the same keys once the run is over.
+        runKeys_ = std::make_shared<KeyBag>(std::move(keys));
         if (found.messageRecord.empty() || found.addressBookRecord.empty()) {
             SetNotifierText(QStringLiteral("No messages read from the iPhone"));
             return;
@@ -398,12 +400,20 @@ void DeviceRun::CMSynvFinish(const QString&, int toolStatus) {
         if (runFoundDatabases_ && toolStatus != 0 && !closed_ && DiskFullAfterRun())
             SetNotifierText(QStringLiteral("The disk is full; the backup did not finish"));
         if (!runFoundDatabases_) RestDeviceRow();
+        // The messages' files are copied out of the finished backup before it is deleted; the
+        // run ends once they are.
+        if (runFoundDatabases_ && toolStatus == 0 && !closed_ && StartAttachmentCopy()) return;
     } catch (const std::exception& e) {
         log_(std::string("CMSynvFinish:") + e.what());
     }
+    FinishBackupRun();
+}
+
+void DeviceRun::FinishBackupRun() {
     RestoreEarlierBackup(true);
     runActive_ = false;
     syncThread_ = nullptr;
+    runKeys_.reset();
 }
 
 void DeviceRun::CMSyncFailed(const QString& reason) {
@@ -536,6 +546,8 @@ void DeviceRun::TimerDeviceGoneTimer() {
 }
 
 void DeviceRun::EndBackupRunForClose() {
+    // A copy of the attachments under way stops; what it copied stays.
+    StopAttachmentCopy();
     timerSyncStart_->stop();
     if (timerDeviceGone_) timerDeviceGone_->stop();
     if (promptingInRun_) {

@@ -5,15 +5,20 @@
 #include <QPointer>
 #include <QProcess>
 #include <QString>
+#include <atomic>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "common/LogSink.h"
 #include "device/EarlierRuns.h"
 #include "link/BackupIndex.h"
 #include "link/BackupRunLock.h"
+#include "widgets/StatusLine.h"
 
 class QTimer;
 
@@ -26,6 +31,7 @@ class SettingsStore;
 class StatusLine;
 class TSyncThread;
 class WindowLinkReceiver;
+struct AttachmentCopyResult;
 struct WindowMessage;
 
 // The device run: the connector's reports of iPhones attached and detached, and the backup run
@@ -50,6 +56,8 @@ public:
         std::function<void()> closeBackupPrompt;
         // A file a second start of the program handed over.
         std::function<void(const QString& path)> openHandedOffFile;
+        // More of the read-out's attachments are in the work folder (see AttachmentsFolder).
+        std::function<void()> attachmentsArrived;
     };
     struct Options {
         // The connector to start; by default the one installed with an installed program
@@ -126,6 +134,9 @@ public:
     void CMSyncFailed(const QString& reason);
     // One scan of the backup being written.
     void TimerSyncStartTimer();
+    // Where a read-out's attachments are copied: the work folder's "attachments", owner-only,
+    // replaced by the next read-out.
+    [[nodiscard]] std::filesystem::path AttachmentsFolder() const;
     // Removes a backup folder the run's tool wrote, whole (see link/BackupRun.h).
     bool DeleteBackupFolder(const QString& folder);
 
@@ -218,6 +229,23 @@ private:
     QString attachedSerial_;
     bool detachPending_ = false;
     bool promptingInRun_ = false;
+
+    // The copy of the attachments out of a finished run's backup (device/RunAttachments.cpp),
+    // on a thread of its own; the run ends when it is done, or stopped when the window closes.
+    static constexpr int kAttachmentShowInterval = 500;  // ms between two counts shown
+    bool StartAttachmentCopy();
+    void AttachmentCopyEnded(const std::vector<std::string>& logged,
+                             const AttachmentCopyResult& result);
+    void StopAttachmentCopy();
+    // Puts the earlier backup back and ends the run.
+    void FinishBackupRun();
+    std::thread attachmentCopy_;
+    std::atomic<bool> attachmentCancel_{false};
+    // The unlocked keys of an encrypted run's backup, for its attachments.
+    std::shared_ptr<KeyBag> runKeys_;
+    // What the status line said before the copy counted its files there.
+    StatusLine::Shown shownBeforeCopy_;
+    bool copyCounted_ = false;
 };
 
 }  // namespace quill

@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/LogSink.h"
@@ -30,6 +33,10 @@ class TTreeViewPanel;
 // The window's left-hand list: the device row, the device backups on this computer and the
 // saved archives, with the rows' clicks and menus, the opening of archives and backup folders
 // into the work folder, and the saved-archives file.
+// Where an opened archive's attachments are restored in the work folder, beside sdbz.orb
+// (a read-out's own are in "attachments", beside sdb.orb).
+inline constexpr std::string_view kArchiveAttachmentsFolder = "attachmentsz";
+
 class ArchiveShelf : public QObject {
 public:
     static constexpr int kDeviceRowTag = 65689998;
@@ -47,6 +54,11 @@ public:
         std::function<void(const std::filesystem::path& messages,
                            const std::filesystem::path& addressBook)>
             showDatabases;
+        // The conversations shown next are a backup folder's, whose files are read in place:
+        // where they lie, by their paths in the phone (shared with the view and the copy).
+        std::function<void(
+            std::shared_ptr<const std::unordered_map<std::string, std::filesystem::path>>)>
+            attachmentsInPlace;
         // Empties the message area.
         std::function<void()> clearView;
         // Shows the copy button for what is now on view (true: an archive's), or hides it.

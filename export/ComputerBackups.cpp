@@ -16,6 +16,8 @@
 #include "link/BackupReader.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
+#include "store/AttachmentSources.h"
+#include "store/MessageReader.h"
 #include "widgets/Button2.h"
 #include "widgets/SkinArt.h"
 #include "widgets/SkinPanel.h"
@@ -45,6 +47,28 @@ QString backupSummary(const BackupDescription& d, const QString& folder) {
                 QLocale::c().toString(QDateTime::fromSecsSinceEpoch(*d.lastBackup),
                                       QStringLiteral("MMM d, yyyy"));
     return text;
+}
+
+// The files of a plain backup's attachments where they lie in it, read in place. An encrypted
+// backup's are named, not shown: reading them would need copies in clear.
+std::shared_ptr<const AttachmentPlaces> placedAttachments(const fs::path& folder,
+                                                          const BackupDescription& d,
+                                                          const fs::path& messages,
+                                                          const LogSink& log) {
+    auto places = std::make_shared<AttachmentPlaces>();
+    if (d.encrypted) return places;
+    try {
+        MessageStore store;
+        GenerateSMSIndexPanel(store, messages, std::nullopt, log, OpenMode::ReadOnly);
+        const std::vector<MessageAttachment> wanted = AttachmentsOfMessages(store);
+        if (wanted.empty()) return places;
+        const auto reader = openBackupReader(folder, d, nullptr);
+        if (BackupManifest* manifest = reader->manifest(log))
+            *places = PlaceAttachmentsInBackup(*manifest, wanted, folder, log);
+    } catch (const std::exception& e) {
+        log(std::string("OpenBackupFolder:") + e.what());
+    }
+    return places;
 }
 
 }  // namespace
@@ -170,6 +194,10 @@ bool ArchiveShelf::OpenBackupFolder(const QString& folder) {
             row->setShowing(!row->IsHeader && row->Tag >= kComputerBackupTagBase &&
                             GetShellPath(row->FilePath) == shellPath);
         hooks_.offerCopy(false);
+        if (hooks_.attachmentsInPlace)
+            hooks_.attachmentsInPlace(placedAttachments(
+                path, d, workFolder_ / std::string(kMessageDbFile),
+                [this](const std::string& text) { log_("OpenBackupFolder:" + text); }));
         hooks_.showDatabases(workFolder_ / std::string(kMessageDbFile),
                              workFolder_ / std::string(kAddressBookFile));
         status_.SetNotifierText(QStringLiteral("SMS in backup of ") + name);

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "export/HtmlExport.h"
+
 namespace quill {
 
 class ArchiveWork;
@@ -17,8 +19,8 @@ class TPanelOption;
 class TSkinPanel;
 
 // The copy of what is on view: the copy button in the message area's header, the copy options
-// panel it opens (file type, target path, archive password) and Ok, which writes the text file
-// or the archive; the export folder and type are remembered in the settings.
+// panel it opens (file type, target path, archive password) and Ok, which writes the text file,
+// the web page or the archive; the export folder and type are remembered in the settings.
 class CopyFlow : public QObject {
 public:
     // The copy button keeps this far from the header's right edge (TButton2 places it so); its
@@ -52,6 +54,11 @@ public:
         // Shows a file selected in the desktop's file manager; `failed` when none could.
         std::function<void(const QString& file, const std::function<void()>& failed)>
             showInFileManager;
+        // Where the files of the messages' attachments lie, for the web-page copy; none when
+        // not given (attachments are then named, not shown).
+        std::function<AttachmentResolver()> attachmentResolver;
+        // The folder of attachments an archive of the working files keeps; empty: none.
+        std::function<std::filesystem::path()> archiveAttachments;
     };
 
     // `window` parents the panel and the file dialog, `header` the copy button (its caption
@@ -101,6 +108,7 @@ public:
     void RadioBoxorbxClick();
     void RadioBoxtxtClick();
     void RadioBoxxlsClick();
+    void RadioBoxhtmlClick();
     void CheckBoxProtectByPassClick();
     void PasswordChange();
     // The "..." file dialog: given the proposed file and the filter, returns the chosen file,
@@ -125,6 +133,9 @@ private:
     void DisablePasswordControls();
     void chooseSaveType(const char* code);
     void WriteArchiveCopy(const QString& target);
+    // The web page (and its folder of pictures) of what is on view: all conversations give
+    // the index and a page each.
+    void WriteWebPageCopy(const QString& target);
 
     QWidget* window_;
     TSkinPanel* header_;
@@ -141,6 +152,8 @@ private:
     TButton2* buttonCopyCancel_ = nullptr;
     // The conversations on view come from an archive: they are copied as text only.
     bool copyTextOnly_ = false;
+    // Attachments the last web-page copy could not copy or convert.
+    std::size_t webPageProblems_ = 0;
 };
 
 }  // namespace quill

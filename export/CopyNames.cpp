@@ -6,6 +6,7 @@ std::string GetSaveExtension(std::string_view saveType) {
     if (saveType == kSaveTypeArchive) return ".orbx";
     if (saveType == kSaveTypeText) return ".txt";
     if (saveType == kSaveTypeSpreadsheet) return ".xls";
+    if (saveType == kSaveTypeWebPage) return ".html";
     return {};
 }
 

@@ -10,8 +10,10 @@ namespace quill {
 inline constexpr std::string_view kSaveTypeArchive = "1";
 inline constexpr std::string_view kSaveTypeText = "2";
 inline constexpr std::string_view kSaveTypeSpreadsheet = "3";
+// A web page and the folder of its pictures beside it.
+inline constexpr std::string_view kSaveTypeWebPage = "4";
 
-// ".orbx" for "1", ".txt" for "2", ".xls" for "3"; empty for any other code.
+// ".orbx" for "1", ".txt" for "2", ".xls" for "3", ".html" for "4"; empty for any other code.
 [[nodiscard]] std::string GetSaveExtension(std::string_view saveType);
 
 // The text without the characters a file name may not hold: ; < > / " [ ] \ ' * ? | :

@@ -15,7 +15,9 @@
 #include "export/CopyFlow.h"
 #include "export/CopyNames.h"
 #include "export/CopyOptionsPanel.h"
+#include "export/HtmlExport.h"
 #include "export/OrbxArchive.h"
+#include "export/PictureConvert.h"
 #include "export/TextExport.h"
 #include "platform/FileManager.h"
 #include "platform/Paths.h"
@@ -106,6 +108,7 @@ void CopyFlow::CreateCopyOptions() {
     connect(panel->RadioBoxorbx, &TXP_RadioBox::clicked, this, &CopyFlow::RadioBoxorbxClick);
     connect(panel->RadioBoxtxt, &TXP_RadioBox::clicked, this, &CopyFlow::RadioBoxtxtClick);
     connect(panel->RadioBoxxls, &TXP_RadioBox::clicked, this, &CopyFlow::RadioBoxxlsClick);
+    connect(panel->RadioBoxhtml, &TXP_RadioBox::clicked, this, &CopyFlow::RadioBoxhtmlClick);
     connect(panel->ButtonOpen, &TXP_ButtonSmall::clicked, this, &CopyFlow::ButtonOpenClick);
     connect(panel->CheckBoxProtectByPass, &TXP_CheckBox::clicked, this,
             &CopyFlow::CheckBoxProtectByPassClick);
@@ -136,6 +139,8 @@ void CopyFlow::SelectExportTypeButton() {
         panelOption_->RadioBoxxls->setChecked(true);
     else if (saveType_ == QLatin1String(kSaveTypeText))
         panelOption_->RadioBoxtxt->setChecked(true);
+    else if (saveType_ == QLatin1String(kSaveTypeWebPage))
+        panelOption_->RadioBoxhtml->setChecked(true);
 }
 
 QString CopyFlow::GetSaveExtension() const {
@@ -163,9 +168,15 @@ void CopyFlow::ShowCopyOptions() {
     TPanelOption* panel = panelOption_;
     const bool all = store.SelectedPerson == kAllPersonKey;
     if (!all || copyTextOnly_) {
-        // One conversation, or what an archive shows, is copied as text only.
-        panel->RadioBoxtxt->setChecked(true);
-        RadioBoxtxtClick();
+        // One conversation, or what an archive shows, is copied as text or as a web page: the
+        // web page where it was chosen last, the text file otherwise.
+        if (saveType_ == QLatin1String(kSaveTypeWebPage)) {
+            panel->RadioBoxhtml->setChecked(true);
+            RadioBoxhtmlClick();
+        } else {
+            panel->RadioBoxtxt->setChecked(true);
+            RadioBoxtxtClick();
+        }
         panel->RadioBoxorbx->hide();
         panel->PanelOptionTitle->setText(all ? QStringLiteral("Copy All SMS")
                                              : QStringLiteral("Copy SMS from ") +
@@ -261,6 +272,11 @@ void CopyFlow::RadioBoxxlsClick() {
     DisablePasswordControls();
 }
 
+void CopyFlow::RadioBoxhtmlClick() {
+    chooseSaveType(kSaveTypeWebPage.data());
+    DisablePasswordControls();
+}
+
 void CopyFlow::DisablePasswordControls() {
     panelOption_->CheckBoxProtectByPass->setChecked(false);
     CheckBoxProtectByPassClick();
@@ -313,14 +329,22 @@ void CopyFlow::ButtonCopyOKClick() {
                 return;
             }
             WriteArchiveCopy(target);
+        } else if (saveType_ == QLatin1String(kSaveTypeWebPage)) {
+            WriteWebPageCopy(target);
         }
         // Any other type writes nothing: the panel just closes.
         panelOption_->hide();
         hooks_.repaintAfterCopy();
+        const bool webPage = saveType_ == QLatin1String(kSaveTypeWebPage);
         if (saveType_ == QLatin1String(kSaveTypeText) ||
-            saveType_ == QLatin1String(kSaveTypeArchive))
-            status_.ShowOutcome(QStringLiteral("Saved to ") + QFileInfo(target).fileName(), target);
-        if (saveType_ == QLatin1String(kSaveTypeText)) {
+            saveType_ == QLatin1String(kSaveTypeArchive) || webPage)
+            status_.ShowOutcome(
+                QStringLiteral("Saved to ") + QFileInfo(target).fileName() +
+                    (webPage && webPageProblems_ > 0
+                         ? QStringLiteral(", %1 files not copied").arg(webPageProblems_)
+                         : QString()),
+                target);
+        if (saveType_ == QLatin1String(kSaveTypeText) || webPage) {
             // The text file is shown in the file manager; where none can be started, the
             // status line says so (its tooltip keeps where the copy went).
             const QString name = QFileInfo(target).fileName();
@@ -343,11 +367,17 @@ void CopyFlow::WriteArchiveCopy(const QString& target) {
     QString password = panel->CheckBoxProtectByPass->Checked() ? panel->Password->text()
                                                                : hooks_.defaultArchivePassword();
     // Seconds for a large read-out: written off the GUI thread while the window waits.
-    work_.RunArchiveWork(
-        QStringLiteral("Writing archive"), [target = toPath(target), folder = workFolder_,
-                                            key = password.toStdString()](const auto& progress) {
-            writeOrbxArchive(target, folder / "sdb.orb", folder / "sab.orb", key, progress);
-        });
+    std::filesystem::path attachments =
+        hooks_.archiveAttachments ? hooks_.archiveAttachments() : std::filesystem::path();
+    std::error_code ec;
+    if (!attachments.empty() && !std::filesystem::is_directory(attachments, ec))
+        attachments.clear();
+    work_.RunArchiveWork(QStringLiteral("Writing archive"),
+                         [target = toPath(target), folder = workFolder_, attachments,
+                          key = password.toStdString()](const auto& progress) {
+                             writeOrbxArchive(target, folder / "sdb.orb", folder / "sab.orb", key,
+                                              progress, attachments);
+                         });
 
     // Open what was written, which lists it among the saved archives, and show it.
     if (hooks_.openArchive(target, password)) {
@@ -357,6 +387,30 @@ void CopyFlow::WriteArchiveCopy(const QString& target) {
     } else {
         buttonCopySMS_->hide();
     }
+}
+
+void CopyFlow::WriteWebPageCopy(const QString& target) {
+    // The pages are written off the GUI thread, from the conversations on view, which stay as
+    // they are while the copy options are open; HEIC pictures are converted to JPEG.
+    const MessageStore& store = hooks_.store();
+    HtmlExportOptions options;
+    options.timeSeparator = hooks_.timeSeparator();
+    options.toJpeg = [](const std::filesystem::path& from, const std::filesystem::path& to) {
+        return ConvertPictureToJpeg(from, to);
+    };
+    AttachmentResolver resolver =
+        hooks_.attachmentResolver ? hooks_.attachmentResolver() : AttachmentResolver{};
+    HtmlExportResult result;
+    work_.RunArchiveWork(QStringLiteral("Writing web page"), [&](const auto& progress) {
+        options.progress = [&progress](std::size_t done, std::size_t total) {
+            if (total > 0) progress(double(done) / double(total));
+        };
+        result = WriteHtmlExportFromStore(store, store.SelectedPerson, toPath(target), options,
+                                          resolver);
+    });
+    // A picture that could not be converted or copied leaves the rest of the copy as it is;
+    // the status line says how many.
+    webPageProblems_ = result.problems.size();
 }
 
 void CopyFlow::ButtonCopyCancelClick() {

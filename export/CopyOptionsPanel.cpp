@@ -93,6 +93,9 @@ TPanelOption::TPanelOption(QWidget* parent) : TSkinPanel(parent) {
     RadioBoxxls =
         box<TXP_RadioBox>(this, QStringLiteral("Save as Excel file ( .xls)"), {216, 90, 129, 17});
     RadioBoxxls->hide();
+    // Beside the text file, in the place of the spreadsheet box that never shows.
+    RadioBoxhtml =
+        box<TXP_RadioBox>(this, QStringLiteral("Save as web page (.html)"), {216, 88, 169, 17});
 
     Label1 = label(this, QStringLiteral("2.Choose File Path :"), 8, 121, kLabelGrey);
     Path = new TLumSafeEdit(this);

@@ -30,6 +30,8 @@ public:
     TXP_RadioBox* RadioBoxorbx = nullptr;
     TXP_RadioBox* RadioBoxtxt = nullptr;
     TXP_RadioBox* RadioBoxxls = nullptr;  // never shown
+    // A web page with a folder of pictures beside it; offered wherever text is.
+    TXP_RadioBox* RadioBoxhtml = nullptr;
     QLabel* Label1 = nullptr;
     TLumSafeEdit* Path = nullptr;  // read-only; its hint is always its text
     TXP_ButtonSmall* ButtonOpen = nullptr;

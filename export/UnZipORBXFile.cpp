@@ -39,6 +39,10 @@ bool ArchiveShelf::UnZipORBXFile(const QString& path, QString& password) {
             // (the end of the session can close it while the password prompt waits).
             if (hooks_.windowClosed()) return false;
             ArchiveProblem problem;
+            // The archive's attachments go to a folder of their own beside the unpacked
+            // databases, as readable copies that go with them (see ArchiveShelf.h).
+            RestoredAttachments restored;
+            restored.folder = workFolder_ / std::string(kArchiveAttachmentsFolder);
             ArchiveExtraction result = ArchiveExtraction::Failed;
             // Unpacking a large archive takes seconds: it runs off the GUI thread, and what it
             // logs is written here once it is done.
@@ -54,7 +58,7 @@ bool ArchiveShelf::UnZipORBXFile(const QString& path, QString& password) {
                     result = extractOrbxArchive(
                         archive, folder, key,
                         [&logged](const std::string& text) { logged.push_back(text); }, &problem,
-                        progress);
+                        progress, &restored);
                 });
             } catch (...) {
                 writeLog();

@@ -49,6 +49,9 @@ shot search-opened --search the --open-result 3
 shot search-nothing --search "no such words"
 shot order-recent --order Recent
 shot order-name --order Name
+shot pictures --pictures --open 1
+shot pictures-more --pictures --open 1 --scroll 600
+shot group-sticker-voice --pictures --open 2 --scroll 200
 rm -rf "$work/w" && mkdir -p "$work/w" "$out/road"
 "$tool" --work "$work/w" --road --backup-tool "$build/tools/standin-backup-tool/standin-backup-tool" \
     "$out/road" >/dev/null 2>&1

@@ -27,6 +27,7 @@
 #include "shell/LogClass.h"
 #include "shell/WindowAccessibility.h"
 #include "shell/WindowPlace.h"
+#include "store/AttachmentSources.h"
 #include "store/DateText.h"
 #include "store/MessageSearch.h"
 #include "widgets/Button2.h"
@@ -277,6 +278,7 @@ void TFormMain::wireDeviceRun() {
         if (TFormBackupPass* prompt = shelf_->FormBackupPass()) prompt->close();
     };
     hooks.openHandedOffFile = [this](const QString& path) { OpenHandedOffFile(path); };
+    hooks.attachmentsArrived = [this] { conversations_->RefreshAttachments(); };
     DeviceRun::Options options = deviceOptions_;
     options.linkClass = QString::fromLatin1(kClassName);
     options.linkCaption = Caption();
@@ -314,6 +316,8 @@ void TFormMain::wireConversationView() {
     hooks.closeCopyOptions = [this] { copy_->ButtonCopyCancelClick(); };
     hooks.offerCopyAll = [this] { copy_->SetCopyAllCaption(); };
     hooks.offerCopyOf = [this](const QString& name) { copy_->SetCopyButtonCaption(name); };
+    hooks.openUrl = [this](const QUrl& url) { return help_->OpenUrl(url); };
+    hooks.viewerFolder = [this] { return WorkFolder / ConversationView::kViewerFolder; };
     conversations_ = std::make_unique<ConversationView>(
         this, TopPanel, Notifier, *statusLine_, busy_,
         [](const std::string& entry) { TLogClass::AppendLogNoThrow(entry); }, databaseMode_,
@@ -406,6 +410,7 @@ void TFormMain::wireArchiveShelfAndCopyFlow() {
     const LogSink log = [](const std::string& entry) { TLogClass::AppendLogNoThrow(entry); };
     auto showDatabases = [this](const std::filesystem::path& messages,
                                 const std::filesystem::path& addressBook) {
+        ShowAttachmentsOf(messages);
         conversations_->GenerateSMSIndexPanel(messages, addressBook);
     };
     auto showInFileManager = [this](const QString& file, const std::function<void()>& failed) {
@@ -416,6 +421,9 @@ void TFormMain::wireArchiveShelfAndCopyFlow() {
     shelf.devicePresent = [this] { return device_->DevicePresent(); };
     shelf.forgetDevice = [this] { device_->SetDevicePresent(false); };
     shelf.showDatabases = showDatabases;
+    shelf.attachmentsInPlace = [this](std::shared_ptr<const AttachmentPlaces> places) {
+        placesNext_ = std::move(places);
+    };
     shelf.clearView = [this] {
         conversations_->FreeBasePanelComponent();
         conversations_->FreeNewBasePanelComponent();
@@ -449,6 +457,17 @@ void TFormMain::wireArchiveShelfAndCopyFlow() {
     copy.showDatabases = showDatabases;
     copy.timeSeparator = [this] { return timeSeparator_; };
     copy.showInFileManager = showInFileManager;
+    copy.attachmentResolver = [this] {
+        if (places_) return PlacedAttachmentResolver(places_);
+        return attachmentsFolder_.empty() ? AttachmentResolver{}
+                                          : FolderAttachmentResolver(attachmentsFolder_);
+    };
+    // An archive of a read-out keeps the read-out's attachments; one of a backup folder's
+    // conversations has none of its own on this computer.
+    copy.archiveAttachments = [this] {
+        return attachmentsFolder_ == device_->AttachmentsFolder() ? attachmentsFolder_
+                                                                  : std::filesystem::path();
+    };
     copy_ = std::make_unique<CopyFlow>(this, TopPanel, *statusLine_, *archiveWork_, WorkFolder,
                                        std::move(copy));
 }
@@ -488,6 +507,24 @@ void TFormMain::RepaintAfterCopy() {
 }
 // ---- end of the archive shelf and the copy flow ----
 
+// ---- Where the attachments of the conversations on view are ----
+void TFormMain::ShowAttachmentsOf(const std::filesystem::path& messages) {
+    // A read-out's files are copied beside sdb.orb, an archive's restored beside sdbz.orb; a
+    // backup folder's are read where they lie in it.
+    attachmentsFolder_.clear();
+    places_ = std::move(placesNext_);
+    placesNext_.reset();
+    if (places_) {
+        conversations_->SetAttachmentSource(PlacedAttachmentSource(places_));
+        return;
+    }
+    attachmentsFolder_ = messages.filename() == kArchiveMessageFile
+                             ? WorkFolder / std::string(kArchiveAttachmentsFolder)
+                             : device_->AttachmentsFolder();
+    conversations_->SetAttachmentSource(FolderAttachmentSource(attachmentsFolder_));
+}
+// ---- end of where the attachments are ----
+
 void TFormMain::RemoveUnpackedArchiveFiles() {
     // They are readable copies of what an archive's password protects; the conversations on
     // view were read from them into memory and no longer need them.
@@ -498,6 +535,15 @@ void TFormMain::RemoveUnpackedArchiveFiles() {
         if (ec)
             TLogClass::AppendLogNoThrow("RemoveUnpackedArchiveFiles:Cannot remove " +
                                         (WorkFolder / name).string() + ": " + ec.message());
+    }
+    // So are the attachments copied for the desktop's viewer, and those of an archive.
+    for (const std::string_view folder :
+         {std::string_view(ConversationView::kViewerFolder), kArchiveAttachmentsFolder}) {
+        std::error_code ec;
+        std::filesystem::remove_all(WorkFolder / folder, ec);
+        if (ec)
+            TLogClass::AppendLogNoThrow("RemoveUnpackedArchiveFiles:Cannot remove " +
+                                        (WorkFolder / folder).string() + ": " + ec.message());
     }
     // So are the databases decrypted from an encrypted backup on this computer.
     if (const std::string failed = removeDecryptedCopies(WorkFolder); !failed.empty())

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/BusyState.h"
@@ -275,6 +276,14 @@ private:
 
     // Deletes the databases unpacked from an archive (sdbz.orb, sabz.orb) from the work folder.
     void RemoveUnpackedArchiveFiles();
+    // Tells the conversation view where the files of the conversations read from `messages`
+    // are (see ShowAttachmentsOf in FrmMain.cpp).
+    void ShowAttachmentsOf(const std::filesystem::path& messages);
+    std::filesystem::path attachmentsFolder_;
+    // A backup folder's files where they lie in it: for the conversations shown next, and for
+    // those on view.
+    std::shared_ptr<const std::unordered_map<std::string, std::filesystem::path>> placesNext_,
+        places_;
 
     std::unique_ptr<SettingsStore> settings_;
     std::optional<std::filesystem::path> givenWorkFolder_;

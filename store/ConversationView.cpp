@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
@@ -17,6 +18,7 @@
 #include "store/MessageReader.h"
 #include "store/QuillSMSindexpanel.h"
 #include "store/QuillSMSpanel.h"
+#include "store/ThumbnailCache.h"
 #include "widgets/Button1.h"
 #include "widgets/LumScrollBox.h"
 #include "widgets/QVTButtonList.h"
@@ -71,7 +73,8 @@ ConversationView::ConversationView(QWidget* window, TSkinPanel* header, QWidget*
       log_(std::move(log)),
       databaseMode_(databaseMode),
       timeSeparator_(std::move(timeSeparator)),
-      hooks_(std::move(hooks)) {
+      hooks_(std::move(hooks)),
+      thumbnails_(std::make_unique<ThumbnailCache>()) {
     basePanelParent_ = new QWidget(window);
     basePanelParent_->setGeometry(218, 88, 480, 333);
     basePanel_ = new TLumScrollBox(basePanelParent_);
@@ -94,12 +97,16 @@ ConversationView::ConversationView(QWidget* window, TSkinPanel* header, QWidget*
     buttonMessages_->move(6, 10);
     buttonMessages_->hide();
     connect(buttonMessages_, &TButton1::clicked, this, &ConversationView::BackToList);
+    ChooseSaveFile = [this](const QString& proposedName) {
+        return QFileDialog::getSaveFileName(window_, QString(), proposedName);
+    };
 }
 
 ConversationView::~ConversationView() {
     try {
         FreeBasePanelComponent();
         FreeNewBasePanelComponent();
+        thumbnails_->CancelPending();
         store_.ClearConversations();
     } catch (const std::exception& e) {
         log_(e.what());
@@ -376,6 +383,19 @@ void ConversationView::OpenConversation(TQuillSMSIndexPanel* entry) {
                 AppendDateText(date, m.Date, timeSeparator_);
             previous = m.Date;
             bubble->move(0, y);
+            if (attachmentSource_) {
+                // Pictures show in their places; their thumbnails are asked for when painted.
+                std::vector<BubbleAttachment> files = attachmentSource_(*c, i, m);
+                if (!files.empty()) {
+                    bubble->SetAttachments(std::move(files), thumbnails_.get());
+                    bubble->OpenAttachment = [this](const BubbleAttachment& f) {
+                        OpenAttachment(f);
+                    };
+                    bubble->SaveAttachmentAs = [this](const BubbleAttachment& f) {
+                        SaveAttachmentAs(f);
+                    };
+                }
+            }
             bubble->SetTexts(fromUtf8(m.Text), fromUtf8(date), fromUtf8(m.Sender));
             // A screen reader reads a bubble as who sent it, when, and its text.
             spokenDate.clear();
@@ -529,11 +549,17 @@ void ConversationView::BackToList() {
     }
 }
 
+void ConversationView::SetAttachmentSource(AttachmentSource source) {
+    attachmentSource_ = std::move(source);
+}
+
 void ConversationView::FreeBasePanelComponent() {
     try {
         ++viewGeneration_;
         clearMark();
         openConversation_.reset();
+        // The bubbles that asked for thumbnails are going: what has not begun is not made.
+        thumbnails_->CancelPending();
         QWidget* content = pageContent(basePanel_);
         const QObjectList children = content->children();
         for (auto it = children.rbegin(); it != children.rend(); ++it) {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 #include "store/MessageStore.h"
 #include "store/SQLiteDatabase.h"
 
+class QUrl;
 class QWidget;
 class QWheelEvent;
 
@@ -30,6 +32,8 @@ class TLumScrollBox;
 class TQVTButtonList;
 class TQuillSMSIndexPanel;
 class TSkinPanel;
+class ThumbnailCache;
+struct BubbleAttachment;
 
 // The window's message area: the list of conversations, a conversation's pages of bubbles with
 // the pager below them, the back button, the scrolling, and the conversations read from the
@@ -47,7 +51,25 @@ public:
         std::function<void()> offerCopyAll;
         // The copy button offers the conversation with this name.
         std::function<void(const QString& name)> offerCopyOf;
+        // Opens a file in the desktop's viewer (the window's URL opener); false when none could.
+        std::function<bool(const QUrl& url)> openUrl;
+        // The folder where the files opened from the bubbles are copied first, owner-only, so
+        // that no viewer reads (or changes) a backup's file or a copy meant for the program.
+        std::function<std::filesystem::path()> viewerFolder;
     };
+
+    // The folder of the private copies opened in the viewer, under the work folder; removed
+    // with the other readable copies when the window starts and closes.
+    static constexpr const char* kViewerFolder = "opened";
+    // Asks where to save a copy of an attachment, proposing its name; empty: cancelled. A
+    // QFileDialog unless replaced (tests do).
+    std::function<QString(const QString& proposedName)> ChooseSaveFile;
+
+    // The files message i of conversation c carries, where they lie on this computer: set by
+    // whoever opened the conversations' source (a read-out, a backup, an archive). Without it
+    // the messages show their texts only.
+    using AttachmentSource = std::function<std::vector<BubbleAttachment>(
+        std::size_t c, std::size_t i, const TMSGItem& message)>;
 
     // The message area (BasePanelParent with BasePanel) goes into `window` at its place, the
     // back button into `header`, whose caption names the conversation on view; the pager is the
@@ -98,6 +120,17 @@ public:
     void HoldPager(bool hold);
     // Paints the page on view now.
     void RepaintPageOnView();
+    // Where the attachments of the conversations read next (and of those on view) are.
+    void SetAttachmentSource(AttachmentSource source);
+    [[nodiscard]] const AttachmentSource& attachmentSource() const { return attachmentSource_; }
+    // Files that were missing may have come: every bubble asks for its thumbnails again.
+    void RefreshAttachments();
+    // A click on an attachment: a private copy of it opened in the desktop's viewer.
+    void OpenAttachment(const BubbleAttachment& file);
+    // "Save As..." of an attachment: a copy where the user chooses.
+    void SaveAttachmentAs(const BubbleAttachment& file);
+    // The thumbnails of the pictures in the bubbles.
+    [[nodiscard]] ThumbnailCache& Thumbnails() const { return *thumbnails_; }
 
     // The conversations read last: contact maps, ConversationIndex, MessageLists, and
     // SelectedPerson, the conversation on view (or kAllPersonKey with the list shown).
@@ -194,6 +227,10 @@ private:
     Hooks hooks_;
 
     MessageStore store_;
+    AttachmentSource attachmentSource_;
+    std::unique_ptr<ThumbnailCache> thumbnails_;
+    // Numbers the private copies opened in the viewer.
+    unsigned openedCopies_ = 0;
     QWidget* basePanelParent_ = nullptr;
     TLumScrollBox* basePanel_ = nullptr;
     TButton1* buttonMessages_ = nullptr;

@@ -5,10 +5,17 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QTimer>
 #include <algorithm>
+#include <cctype>
+#include <initializer_list>
 
+#include "export/PictureConvert.h"
 #include "store/InView.h"
+#include "store/ThumbnailCache.h"
 #include "store/WrappedText.h"
 #include "widgets/SkinArt.h"
 #include "widgets/SkinFonts.h"
@@ -56,7 +63,8 @@ QFont bubbleFont() {
 }
 
 QImage renderBubble(const BubbleLayout& layout, TSMSDirection direction, const QString& text,
-                    const QString& date, const QString& sender) {
+                    const QString& date, const QString& sender,
+                    const std::function<void(QPainter&, const QRect&)>& drawContent) {
     if (layout.bufferHeight <= 0) return {};
     QImage buffer(layout.width, layout.bufferHeight, QImage::Format_RGB32);
     buffer.fill(kMessageAreaColour);
@@ -86,8 +94,79 @@ QImage renderBubble(const BubbleLayout& layout, TSMSDirection direction, const Q
     }
     painter.setPen(Qt::black);
     const EdgeRect& t = layout.textRect;
-    drawWrappedText(painter, QRect(t.left, t.top, t.right - t.left, t.bottom - t.top), text, font);
+    const QRect textRect(t.left, t.top, t.right - t.left, t.bottom - t.top);
+    if (drawContent) {
+        painter.setFont(font);
+        drawContent(painter, textRect);
+    } else {
+        drawWrappedText(painter, textRect, text, font);
+    }
     return buffer;
+}
+
+namespace {
+
+bool endsWithAny(std::string_view name, std::initializer_list<std::string_view> endings) {
+    for (std::string_view e : endings)
+        if (name.size() >= e.size()) {
+            bool same = true;
+            for (std::size_t i = 0; i < e.size() && same; ++i)
+                same = std::tolower(static_cast<unsigned char>(name[name.size() - e.size() + i])) ==
+                       e[i];
+            if (same) return true;
+        }
+    return false;
+}
+
+// The gap between the pieces of a bubble.
+constexpr int kPieceGap = 4;
+// The square of a picture whose thumbnail is on its way.
+const QColor kPictureWaitColour{200, 206, 216};
+
+}  // namespace
+
+bool IsPictureType(std::string_view mimeType, std::string_view uti, std::string_view name) {
+    if (mimeType.starts_with("image/")) return true;
+    if (!mimeType.empty()) return false;
+    for (std::string_view u : {"public.jpeg", "public.png", "com.compuserve.gif", "public.heic",
+                               "public.heif", "public.image"})
+        if (uti == u) return true;
+    return endsWithAny(name, {".jpg", ".jpeg", ".png", ".gif", ".heic", ".heif"});
+}
+
+bool IsAudioType(std::string_view mimeType, std::string_view name) {
+    if (mimeType.starts_with("audio/")) return true;
+    return mimeType.empty() && endsWithAny(name, {".caf", ".amr", ".m4a", ".mp3", ".aac"});
+}
+
+std::vector<BubblePiece> SplitBubbleText(const QString& text,
+                                         const std::vector<BubbleAttachment>& files) {
+    std::vector<BubblePiece> pieces;
+    // A run of text between two attachments loses the line breaks and blanks at its ends.
+    auto addText = [&pieces](QString run) {
+        while (!run.isEmpty() && (run.back() == u'\n' || run.back() == u'\r' || run.back() == u' '))
+            run.chop(1);
+        while (!run.isEmpty() &&
+               (run.front() == u'\n' || run.front() == u'\r' || run.front() == u' '))
+            run.remove(0, 1);
+        if (!run.isEmpty()) pieces.push_back({run, -1});
+    };
+    qsizetype from = 0;
+    std::vector<int> unplaced;
+    for (int k = 0; k < int(files.size()); ++k) {
+        const qsizetype at = files[k].marker.isEmpty() ? -1 : text.indexOf(files[k].marker, from);
+        if (at < 0) {
+            unplaced.push_back(k);
+            continue;
+        }
+        addText(text.mid(from, at - from));
+        pieces.push_back({{}, k});
+        from = at + files[k].marker.size();
+    }
+    addText(text.mid(from));
+    for (int k : unplaced)
+        pieces.push_back({{}, k});
+    return pieces;
 }
 
 TQuillSMSPanel::TQuillSMSPanel(QWidget* owner) : QWidget(owner) {
@@ -95,11 +174,54 @@ TQuillSMSPanel::TQuillSMSPanel(QWidget* owner) : QWidget(owner) {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
+void TQuillSMSPanel::SetAttachments(std::vector<BubbleAttachment> files,
+                                    ThumbnailCache* thumbnails) {
+    files_ = std::move(files);
+    thumbnails_ = thumbnails;
+    thumbs_.assign(files_.size(), QImage());
+    asked_.assign(files_.size(), false);
+}
+
 void TQuillSMSPanel::SetTexts(const QString& text, const QString& date, const QString& sender) {
     text_ = text;
     date_ = date;
     sender_ = sender;
     buffer_ = QImage();
+    pieces_.clear();
+    pieceRects_.clear();
+    if (!files_.empty()) {
+        // Runs of text and attachments one below the other, each at the left of the content.
+        const QFont font = bubbleFont();
+        const QFontMetrics metrics(font);
+        pieces_ = SplitBubbleText(text, files_);
+        int width = 0, height = 0;
+        for (const BubblePiece& piece : pieces_) {
+            QSize size;
+            if (piece.attachment < 0) {
+                size = measureWrappedText(piece.text, font, kBubbleTextWidth);
+            } else if (files_[piece.attachment].picture && !files_[piece.attachment].file.empty()) {
+                size = {kBubblePictureSlot, kBubblePictureSlot};
+            } else {
+                const QString& name = files_[piece.attachment].name;
+                size = {
+                    std::min(kBubbleTextWidth, kBubbleFileRow + metrics.horizontalAdvance(name)),
+                    kBubbleFileRow};
+            }
+            if (height > 0) height += kPieceGap;
+            pieceRects_.emplace_back(0, height, size.width(), size.height());
+            width = std::max(width, size.width());
+            height += size.height();
+        }
+        int senderHeight = 0;
+        if (!sender.isEmpty()) {
+            senderHeight = metrics.height();
+            width = std::clamp(metrics.horizontalAdvance(sender), width, kBubbleTextWidth);
+        }
+        layout_ = layoutBubble(direction_, width, height, !date.isEmpty(), senderHeight);
+        resize(this->width(), layout_.height);
+        update();
+        return;
+    }
     if (text.isEmpty()) {
         layout_ = BubbleLayout{};
     } else {
@@ -133,11 +255,124 @@ bool TQuillSMSPanel::event(QEvent* event) {
 void TQuillSMSPanel::paintEvent(QPaintEvent*) {
     // The buffer is drawn at the first paint and dropped again while the bubble is hidden, so a
     // long conversation holds pictures only for the bubbles that are on view.
-    if (buffer_.isNull() && layout_.bufferHeight > 0)
-        buffer_ = renderBubble(layout_, direction_, text_, date_, sender_);
+    if (buffer_.isNull() && layout_.bufferHeight > 0) {
+        if (pieces_.empty()) {
+            buffer_ = renderBubble(layout_, direction_, text_, date_, sender_);
+        } else {
+            requestThumbnails();
+            buffer_ = renderBubble(
+                layout_, direction_, text_, date_, sender_,
+                [this](QPainter& painter, const QRect& content) {
+                    const QFont font = bubbleFont();
+                    for (std::size_t p = 0; p < pieces_.size(); ++p) {
+                        const QRect r = pieceRects_[p].translated(content.topLeft());
+                        const BubblePiece& piece = pieces_[p];
+                        if (piece.attachment < 0) {
+                            painter.setPen(Qt::black);
+                            drawWrappedText(painter, r, piece.text, font);
+                            continue;
+                        }
+                        const BubbleAttachment& file = files_[piece.attachment];
+                        const QImage& thumb = thumbs_[piece.attachment];
+                        const bool shown = file.picture && !file.file.empty() && thumbnails_;
+                        if (shown && !thumb.isNull()) {
+                            // The thumbnail in the middle of its square.
+                            painter.drawImage(r.left() + (r.width() - thumb.width()) / 2,
+                                              r.top() + (r.height() - thumb.height()) / 2, thumb);
+                            continue;
+                        }
+                        if (shown) {
+                            // On its way, a plain square until it comes; a picture that is not
+                            // (yet) on this computer or cannot be read keeps its square, with its
+                            // name at the top.
+                            painter.fillRect(r, kPictureWaitColour);
+                            if (!thumbnails_->Cached(file.file, kBubbleThumbnailSide, nullptr))
+                                continue;
+                        }
+                        // Its name goes in the middle of the square it keeps.
+                        const QRect row =
+                            shown ? QRect(r.left() + 4, r.top() + (r.height() - kBubbleFileRow) / 2,
+                                          r.width() - 8, kBubbleFileRow)
+                                  : r;
+                        // Any other file, one that is missing and a picture that cannot be
+                        // read: an icon and the name.
+                        std::error_code ec;
+                        const bool present =
+                            !file.file.empty() && std::filesystem::is_regular_file(file.file, ec);
+                        const QStyle::StandardPixmap kind = !present ? QStyle::SP_MessageBoxWarning
+                                                            : file.audio ? QStyle::SP_MediaVolume
+                                                                         : QStyle::SP_FileIcon;
+                        const QIcon icon = style()->standardIcon(kind);
+                        icon.paint(&painter, QRect(row.left(), row.top() + 2, 16, 16));
+                        painter.setPen(present ? QColor(Qt::black) : QColor(128, 128, 128));
+                        const QRect nameBox(row.left() + kBubbleFileRow, row.top(),
+                                            row.width() - kBubbleFileRow, kBubbleFileRow);
+                        painter.drawText(nameBox, Qt::AlignLeft | Qt::AlignVCenter,
+                                         QFontMetrics(font).elidedText(file.name, Qt::ElideMiddle,
+                                                                       nameBox.width()));
+                    }
+                });
+        }
+    }
     QPainter painter(this);
     painter.fillRect(rect(), kMessageAreaColour);
     if (!buffer_.isNull()) painter.drawImage(0, 0, buffer_);
+}
+
+void TQuillSMSPanel::requestThumbnails() {
+    if (!thumbnails_) return;
+    for (std::size_t k = 0; k < files_.size(); ++k) {
+        if (asked_[k] || !files_[k].picture || files_[k].file.empty()) continue;
+        asked_[k] = true;
+        // A kept thumbnail is drawn in this paint already.
+        if (thumbnails_->Cached(files_[k].file, kBubbleThumbnailSide, &thumbs_[k])) continue;
+        // Asked for once this paint is done, so that the page on view shows first.
+        QTimer::singleShot(0, this, [this, k] {
+            thumbnails_->Request(files_[k].file, kBubbleThumbnailSide, this,
+                                 [this, k](const QImage& thumbnail) {
+                                     thumbs_[k] = thumbnail;
+                                     // Drawn anew at the next paint, with the picture in it.
+                                     buffer_ = QImage();
+                                     update();
+                                 });
+        });
+    }
+}
+
+void TQuillSMSPanel::ReloadThumbnails() {
+    if (files_.empty()) return;
+    thumbs_.assign(files_.size(), QImage());
+    asked_.assign(files_.size(), false);
+    buffer_ = QImage();
+    update();
+}
+
+QRect TQuillSMSPanel::attachmentRect(int k) const {
+    const EdgeRect& t = layout_.textRect;
+    for (std::size_t p = 0; p < pieces_.size(); ++p)
+        if (pieces_[p].attachment == k) return pieceRects_[p].translated(t.left, t.top);
+    return {};
+}
+
+QImage TQuillSMSPanel::thumbnail(int k) const {
+    return k >= 0 && k < int(thumbs_.size()) ? thumbs_[k] : QImage();
+}
+
+int TQuillSMSPanel::attachmentAt(const QPoint& point) const {
+    for (int k = 0; k < int(files_.size()); ++k)
+        if (attachmentRect(k).contains(point)) return k;
+    return -1;
+}
+
+void TQuillSMSPanel::mouseReleaseEvent(QMouseEvent* event) {
+    const int k =
+        event->button() == Qt::LeftButton ? attachmentAt(event->position().toPoint()) : -1;
+    if (k >= 0 && !files_[k].file.empty() && OpenAttachment) {
+        OpenAttachment(files_[k]);
+        event->accept();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
 }
 
 void TQuillSMSPanel::hideEvent(QHideEvent* event) {
@@ -155,6 +390,13 @@ void TQuillSMSPanel::contextMenuEvent(QContextMenuEvent* event) {
     QAction* copy = menu->addAction(QString::fromLatin1(kCopyTextItem));
     copy->setEnabled(!text_.isEmpty());
     connect(copy, &QAction::triggered, this, &TQuillSMSPanel::CopyText);
+    // Over an attachment that is on this computer, the menu also saves it elsewhere.
+    const int k = attachmentAt(event->pos());
+    if (k >= 0 && !files_[k].file.empty() && SaveAttachmentAs) {
+        QAction* save = menu->addAction(QString::fromLatin1(kSaveAsItem));
+        connect(save, &QAction::triggered, this,
+                [this, file = files_[k]] { SaveAttachmentAs(file); });
+    }
     // Not a modal menu: the bubble may be freed meanwhile (the list was opened), and the menu
     // goes with it.
     menu->popup(event->globalPos());

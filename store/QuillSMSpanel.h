@@ -6,8 +6,50 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <filesystem>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+class QPainter;
 
 namespace quill {
+
+class ThumbnailCache;
+
+// A file a message carries, as its bubble shows it: a picture as a thumbnail, anything else as
+// an icon with its name.
+struct BubbleAttachment {
+    QString name;    // the name it was sent under ("IMG_0066.HEIC")
+    QString marker;  // where it stands in the message's text ("[Attachment: IMG_0066.HEIC]")
+    // Where it lies (or will lie, once copied) on this computer; empty when its name is no
+    // plain path, which is never made one.
+    std::filesystem::path file;
+    bool picture = false;  // a picture by its type (JPEG, PNG, GIF, HEIC/HEIF)
+    bool audio = false;    // a voice note or other sound
+};
+
+// Whether a file of this type and name shows as a picture: its MIME type (image/...), its
+// uniform type (public.jpeg, public.png, public.heic, ...) or else its extension.
+[[nodiscard]] bool IsPictureType(std::string_view mimeType, std::string_view uti,
+                                 std::string_view name);
+[[nodiscard]] bool IsAudioType(std::string_view mimeType, std::string_view name);
+
+// What a bubble holds, in order: runs of text and attachments. The attachments go where their
+// markers stand in the text (the marker itself is not shown); one whose marker is not found
+// follows the text.
+struct BubblePiece {
+    QString text;         // a run of text, when attachment < 0
+    int attachment = -1;  // the index of an attachment
+};
+[[nodiscard]] std::vector<BubblePiece> SplitBubbleText(const QString& text,
+                                                       const std::vector<BubbleAttachment>& files);
+
+// The place a picture keeps in its bubble while its thumbnail is made and after: a square of the
+// thumbnail's long side, so the bubble's height never changes when it arrives.
+inline constexpr int kBubblePictureSlot = 200;
+// The height of the row of a file shown by its icon and name.
+inline constexpr int kBubbleFileRow = 20;
 
 enum TSMSDirection { sdOUT = 0, sdIN = 1 };
 
@@ -66,9 +108,12 @@ inline const QColor kSenderColour{46, 84, 145};
 // The whole back buffer of a bubble: the skin's slices stretched onto their places, the date
 // caption centred in grey over the full width, the sender's name (if any) and the text in
 // black. Null when the layout has no buffer (an empty text).
-[[nodiscard]] QImage renderBubble(const BubbleLayout& layout, TSMSDirection direction,
-                                  const QString& text, const QString& date,
-                                  const QString& sender = {});
+// With `drawContent`, that draws the bubble's content into the text rectangle in place of
+// the text.
+[[nodiscard]] QImage renderBubble(
+    const BubbleLayout& layout, TSMSDirection direction, const QString& text, const QString& date,
+    const QString& sender = {},
+    const std::function<void(QPainter& painter, const QRect& textRect)>& drawContent = {});
 
 // One message of the message view: a chat bubble cut from a nine-slice skin, with an optional
 // date caption above it. It works out its own height from its text.
@@ -102,6 +147,22 @@ public:
     // The back buffer; null until the bubble is first painted, and again while it is hidden.
     [[nodiscard]] const QImage& buffer() const { return buffer_; }
 
+    // The files the message carries, shown in their places among the text; set before
+    // SetTexts. Thumbnails of pictures are asked of `thumbnails` when the bubble is first
+    // painted (without it, pictures show by their names).
+    void SetAttachments(std::vector<BubbleAttachment> files, ThumbnailCache* thumbnails);
+    [[nodiscard]] const std::vector<BubbleAttachment>& attachments() const { return files_; }
+    // Asks for the thumbnails again at the next paint (files that were missing have come).
+    void ReloadThumbnails();
+    // Where attachment k is drawn in the bubble; empty when it is not shown.
+    [[nodiscard]] QRect attachmentRect(int k) const;
+    // The thumbnail shown for attachment k; null until it came (and for other files).
+    [[nodiscard]] QImage thumbnail(int k) const;
+    // What a click on an attachment and "Save As..." in its menu do.
+    std::function<void(const BubbleAttachment&)> OpenAttachment;
+    std::function<void(const BubbleAttachment&)> SaveAttachmentAs;
+    static constexpr const char* kSaveAsItem = "Save As...";
+
     // Puts the message's text on the clipboard. A right-click offers it as "Copy Text".
     void CopyText() const;
     static constexpr const char* kCopyTextItem = "Copy Text";
@@ -109,6 +170,7 @@ public:
 protected:
     bool event(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
@@ -121,6 +183,17 @@ private:
     QString spokenWhen_;
     BubbleLayout layout_;
     QImage buffer_;
+
+    // The attachments, the pieces of the bubble and where each piece goes (relative to the
+    // text rectangle), and the thumbnails that came.
+    void requestThumbnails();
+    [[nodiscard]] int attachmentAt(const QPoint& point) const;
+    std::vector<BubbleAttachment> files_;
+    ThumbnailCache* thumbnails_ = nullptr;
+    std::vector<BubblePiece> pieces_;
+    std::vector<QRect> pieceRects_;
+    std::vector<QImage> thumbs_;
+    std::vector<bool> asked_;
 };
 
 }  // namespace quill

@@ -4,7 +4,8 @@
 //                     [--name <text>] [--open <n>] [--page <k>] [--pager <n>]
 //                     [--scroll <pixels>] [--from-archive] [--copy-options] [--protect]
 //                     [--order <name>] [--search <text>] [--open-result <n>]
-//                     [--size <width>x<height>] [--scale <factor>] [--group] <out.png>
+//                     [--size <width>x<height>] [--scale <factor>] [--group]
+//                     [--pictures] <out.png>
 //
 // The window reads its settings from <folder>/snapshot-settings.ini and writes its error log
 // to <folder>, so the user's own settings are never touched; the databases it is given are
@@ -21,6 +22,9 @@
 // --size gives the window that size (706x476, the smallest, by default); --scale draws it as a
 // desktop at that scale would (QT_SCALE_FACTOR), so that the picture is width x factor by
 // height x factor pixels. --group makes the sample a group chat instead.
+// --pictures writes, in place of --sample, a conversation of pictures and a group chat with a
+// sticker and a voice note, with their files (drawn in code) under <folder>/attachments, and
+// waits for the thumbnails of what is on view before saving.
 //
 //   quillsms-snapshot --work <folder> --road [--backup-tool <program>] <out-folder>
 //
@@ -47,14 +51,19 @@
 #include "export/ArchiveShelf.h"
 #include "export/CopyFlow.h"
 #include "export/CopyOptionsPanel.h"
+#include "export/PictureConvert.h"
 #include "export/TreeViewByPanel.h"
 #include "platform/LinkFrame.h"
 #include "platform/Paths.h"
 #include "shell/FrmMain.h"
+#include "store/AttachmentSources.h"
 #include "store/ConversationOrder.h"
 #include "store/MessageSearch.h"
 #include "store/QuillSMSindexpanel.h"
+#include "store/QuillSMSpanel.h"
+#include "store/ThumbnailCache.h"
 #include "tools/snapshot/SampleChat.h"
+#include "tools/snapshot/SamplePictures.h"
 #include "widgets/Button2.h"
 #include "widgets/LumEdits.h"
 #include "widgets/LumScrollBox.h"
@@ -215,6 +224,9 @@ int main(int argc, char** argv) {
     const QCommandLineOption protect(
         QStringLiteral("protect"),
         QStringLiteral("In the copy options, ask for a password and leave it empty."));
+    const QCommandLineOption pictures(
+        QStringLiteral("pictures"),
+        QStringLiteral("Write a sample of pictures, a sticker and a voice note first."));
     const QCommandLineOption road(QStringLiteral("road"),
                                   QStringLiteral("Play a device read-out, a picture a step."));
     const QCommandLineOption backupTool(
@@ -240,9 +252,9 @@ int main(int argc, char** argv) {
         QStringLiteral("scale"),
         QStringLiteral("The desktop's scale (1 by default); the picture has its pixels."),
         QStringLiteral("factor"));
-    parser.addOptions({work,  messages, contacts,    sample,      name,    open, page,
-                       pager, scroll,   fromArchive, copyOptions, protect, road, backupTool,
-                       order, search,   openResult,  size,        scale,   group});
+    parser.addOptions({work,  messages, contacts,    sample,      name,    open,  page,
+                       pager, scroll,   fromArchive, copyOptions, protect, road,  backupTool,
+                       order, search,   openResult,  size,        scale,   group, pictures});
     parser.addPositionalArgument(QStringLiteral("out.png"), QStringLiteral("The picture."));
     parser.process(app);
 
@@ -251,7 +263,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     // The sample replaces the files it is written to: never files the user names.
-    if (parser.isSet(sample) && (parser.isSet(messages) || parser.isSet(contacts)))
+    if ((parser.isSet(sample) || parser.isSet(pictures)) &&
+        (parser.isSet(messages) || parser.isSet(contacts)))
         return fail(QStringLiteral("--sample writes its own databases; it takes no --messages or "
                                    "--contacts")),
                2;
@@ -299,6 +312,18 @@ int main(int argc, char** argv) {
             return fail(QString::fromUtf8(e.what()));
         }
     }
+    std::map<std::string, std::string> attachmentPlaces;
+    if (parser.isSet(pictures)) {
+        fs::remove(messagePath, ec);
+        fs::remove(addressPath, ec);
+        fs::remove_all(folder / "attachments", ec);
+        try {
+            attachmentPlaces =
+                snapshot::writeSamplePictures(messagePath, addressPath, folder / "attachments");
+        } catch (const std::exception& e) {
+            return fail(QString::fromUtf8(e.what()));
+        }
+    }
     if (!fs::is_regular_file(messagePath))
         return fail(QStringLiteral("no message database ") + toQString(messagePath));
 
@@ -323,6 +348,9 @@ int main(int argc, char** argv) {
                             .arg(form.height()));
     }
 
+    // The sample's files lie where a read-out copies them: by their paths in the phone.
+    if (parser.isSet(pictures))
+        form.Conversations().SetAttachmentSource(FolderAttachmentSource(folder / "attachments"));
     form.Conversations().GenerateSMSIndexPanel(messagePath, addressPath);
     // After a read-out the program offers the copy button; show it as it would be.
     form.Copy().OfferCopy(parser.isSet(fromArchive));
@@ -390,6 +418,23 @@ int main(int argc, char** argv) {
         if (!panel->CheckBoxProtectByPass->Checked()) click(panel->CheckBoxProtectByPass);
         panel->Password->clear();
         click(form.Copy().ButtonCopyOK());
+    }
+    if (parser.isSet(pictures)) {
+        // The thumbnails of the bubbles on view come from the workers: wait until they are in.
+        const auto thumbnailsIn = [&form] {
+            for (auto* bubble : form.findChildren<TQuillSMSPanel*>()) {
+                if (bubble->visibleRegion().isEmpty()) continue;
+                for (int k = 0; k < int(bubble->attachments().size()); ++k)
+                    if (bubble->attachments()[k].picture &&
+                        !bubble->attachments()[k].file.empty() &&
+                        !form.Conversations().Thumbnails().Cached(bubble->attachments()[k].file,
+                                                                  kBubbleThumbnailSide, nullptr))
+                        return false;
+            }
+            return true;
+        };
+        if (!waitFor(thumbnailsIn, 20'000)) return fail(QStringLiteral("thumbnails not in"));
+        QApplication::processEvents();
     }
     const QString out = parser.positionalArguments().front();
     if (!savePicture(form, out)) return fail(QStringLiteral("cannot write ") + out);

@@ -17,6 +17,8 @@
 #include "link/BackupCrypto.h"
 #include "platform/LinkFrame.h"
 #include "store/QuillSMSindexpanel.h"
+#include "store/QuillSMSpanel.h"
+#include "tests/support/AttachmentBackups.h"
 #include "tests/support/BackupBuilder.h"
 #include "tests/support/BplistBuilder.h"
 #include "tests/support/FolderSnapshot.h"
@@ -172,6 +174,50 @@ TEST_F(ComputerBackups, AClickReadsTheBackupIntoTheWorkFolderAndLeavesTheBackupA
     EXPECT_EQ(test::readFile(work() / "sdb.orb"), files_[2].bytes);
     EXPECT_EQ(test::snapshotFolder(usual()), before);
     EXPECT_EQ(log(), "");
+}
+
+TEST_F(ComputerBackups, ABackupsPicturesAreReadWhereTheyLieAndNothingOutsideIt) {
+    const test::AttachmentBackup fixture =
+        test::modernAttachmentBackup(dir_.path() / "pictures-sms.db");
+    test::writeManifestDbBackup(other() / "pictures", fixture.files, options("Pictures"));
+    // A file of the backup that is a link out of it is never read.
+    fs::path linked;
+    for (const auto& entry : fs::recursive_directory_iterator(other() / "pictures"))
+        if (entry.is_regular_file() && entry.path().filename().string().size() == 40 &&
+            test::readFile(entry.path()).rfind("\x89PNG", 0) == 0) {
+            linked = entry.path();
+            break;
+        }
+    ASSERT_FALSE(linked.empty());
+    test::writeText(dir_.path() / "outside.png", test::pngPicture(5, 5, 0xff0000));
+    fs::remove(linked);
+    fs::create_symlink(dir_.path() / "outside.png", linked);
+    const auto before = test::snapshotFolder(other());
+    makeWindow().show();
+    ASSERT_TRUE(form_->Shelf().OpenBackupFolder(toQString(other() / "pictures"))) << log();
+
+    std::size_t inPlace = 0, named = 0;
+    for (auto* entry : ConversationView::pageContent(form_->Conversations().BasePanel())
+                           ->findChildren<TQuillSMSIndexPanel*>(Qt::FindDirectChildrenOnly)) {
+        form_->SMSIndexClick(entry);
+        for (auto* bubble : ConversationView::pageContent(form_->Conversations().BasePanel())
+                                ->findChildren<TQuillSMSPanel*>(Qt::FindDirectChildrenOnly))
+            for (const BubbleAttachment& a : bubble->attachments()) {
+                if (a.file.empty()) {
+                    ++named;
+                    continue;
+                }
+                // Read where it lies in the backup, never through the link.
+                EXPECT_EQ(a.file.string().rfind((other() / "pictures").string(), 0), 0u);
+                EXPECT_NE(a.file, linked);
+                ++inPlace;
+            }
+        form_->Button1OnClick();
+    }
+    EXPECT_GT(inPlace, 0u);
+    EXPECT_GT(named, 0u);  // the missing file, the names that lead out, the link
+    EXPECT_EQ(test::snapshotFolder(other()), before);
+    EXPECT_FALSE(fs::exists(work() / "attachments"));
 }
 
 TEST_F(ComputerBackups, AnEncryptedMessageFileIsSaidSoAndOnceDecryptedItIsRead) {

@@ -11,18 +11,23 @@
 #include <QTimer>
 #include <filesystem>
 
+#include "device/DeviceRun.h"
 #include "export/ArchiveShelf.h"
 #include "export/BackupFileList.h"
 #include "export/CopyFlow.h"
 #include "export/CopyOptionsPanel.h"
 #include "export/FrmEnterPass.h"
+#include "export/HtmlExport.h"
 #include "export/OrbxArchive.h"
 #include "export/TreeViewByPanel.h"
 #include "platform/Paths.h"
 #include "shell/FrmMain.h"
 #include "shell/LogClass.h"
 #include "store/QuillSMSindexpanel.h"
+#include "store/QuillSMSpanel.h"
+#include "tests/support/AttachmentBackups.h"
 #include "tests/support/Files.h"
+#include "tests/support/MessageSchemas.h"
 #include "tests/support/SampleDatabases.h"
 #include "tests/support/WindowTest.h"
 #include "widgets/Button1.h"
@@ -154,6 +159,8 @@ protected:
         EXPECT_TRUE(panel().RadioBoxorbx->isHidden());
         EXPECT_TRUE(panel().RadioBoxtxt->Checked());
         EXPECT_EQ(form_->Copy().SaveType(), "2");
+        // A web page is offered beside the text file.
+        EXPECT_FALSE(panel().RadioBoxhtml->isHidden());
         form_->ButtonCopyCancelClick();
     }
 
@@ -204,6 +211,120 @@ TEST_F(CopyOptions, OneConversationIsCopiedAsTextUnderItsCleanedName) {
 
     click(form.Copy().ButtonCopyCancel());
     EXPECT_TRUE(panel().isHidden());
+}
+
+TEST_F(CopyOptions, AWebPageCopyWritesTheIndexAndAPageForEachConversationOrOnePage) {
+    TFormMain& form = open();
+    fs::create_directories(exports());
+    form.Copy().SetSavePath(toQString(exports()) + u'/');
+    form.Copy().ShowCopyOptions();
+    click(panel().CheckBoxProtectByPass);
+    click(panel().RadioBoxhtml);
+    EXPECT_EQ(form.Copy().SaveType(), "4");
+    EXPECT_TRUE(panel().Path->text().endsWith(".html"));
+    EXPECT_FALSE(panel().CheckBoxProtectByPass->isEnabled());
+    EXPECT_FALSE(panel().Password->isVisible());
+    const QString index = panel().Path->text();
+    click(form.Copy().ButtonCopyOK());
+    EXPECT_TRUE(panel().isHidden());
+    ASSERT_TRUE(QFileInfo::exists(index));
+    const std::string indexText = test::readFile(toPath(index));
+    EXPECT_NE(indexText.find("A/C: Who?"), std::string::npos);
+    const fs::path folder = HtmlFilesFolder(toPath(index));
+    int pages = 0;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == ".html") ++pages;
+    EXPECT_EQ(pages, 2);
+    EXPECT_EQ(shownFiles_, QStringList{index});
+    EXPECT_TRUE(form.Status().NotifierText().startsWith("Saved to "));
+
+    // One conversation keeps the web page once chosen, and gives one page of its own.
+    copyOneConversation();
+    EXPECT_TRUE(panel().RadioBoxhtml->Checked());
+    EXPECT_FALSE(panel().RadioBoxtxt->Checked());
+    const QString page = panel().Path->text();
+    EXPECT_TRUE(page.endsWith(".html"));
+    click(form.Copy().ButtonCopyOK());
+    const std::string pageText = test::readFile(toPath(page));
+    EXPECT_NE(pageText.find("hi back"), std::string::npos);
+    EXPECT_EQ(pageText.find("unknown"), std::string::npos);
+    EXPECT_TRUE(fs::is_directory(HtmlFilesFolder(toPath(page))));
+}
+
+TEST_F(CopyOptions, TheWebPageAndTheArchiveOfAReadOutKeepItsPictures) {
+    // A read-out whose message carries a picture (copied into the work folder) and a file the
+    // backup lacked.
+    fs::remove(work() / "sdb.orb");
+    {
+        test::ModernMessageDatabase db((work() / "sdb.orb").string());
+        const auto ann = db.AddHandle("+15552011234");
+        const auto chat = db.AddChat("+15552011234", "", {ann});
+        db.AddMessage({.text = "see \xEF\xBF\xBC\xEF\xBF\xBC",
+                       .handle = ann,
+                       .chat = chat,
+                       .date = test::ModernMessageDatabase::Seconds(kStart),
+                       .files = {{"~/Library/SMS/Attachments/ab/11/G1/IMG_1.png", "IMG_1.png",
+                                  "image/png", "public.png"},
+                                 {"~/Library/SMS/Attachments/cd/12/G2/lost.pdf", "lost.pdf",
+                                  "application/pdf", ""}}});
+    }
+    const std::string png = test::pngPicture(40, 30, 0x3366cc);
+    const fs::path picture = work() / "attachments/Library/SMS/Attachments/ab/11/G1/IMG_1.png";
+    fs::create_directories(picture.parent_path());
+    test::writeText(picture, png);
+
+    TFormMain& form = open();
+    form.Device().SetDevicePresent(true);
+    form.TreeViewPanelClick(form.Shelf().FindTreeViewPanel(ArchiveShelf::kDeviceRowTag));
+    ASSERT_EQ(listedConversations(), 1);
+    fs::create_directories(exports());
+    form.Copy().SetSavePath(toQString(exports()) + u'/');
+
+    // The web page shows the picture from its own folder and names the missing file.
+    form.Copy().ShowCopyOptions();
+    click(panel().RadioBoxhtml);
+    const QString index = panel().Path->text();
+    click(form.Copy().ButtonCopyOK());
+    ASSERT_TRUE(panel().isHidden()) << log();
+    int images = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(HtmlFilesFolder(toPath(index)))) {
+        if (entry.path().extension() == ".png") {
+            EXPECT_EQ(test::readFile(entry.path()), png);
+            ++images;
+        }
+        if (entry.path().extension() == ".html") {
+            const std::string page = test::readFile(entry.path());
+            EXPECT_NE(page.find("<img src="), std::string::npos);
+            EXPECT_NE(page.find("lost.pdf"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(images, 1);
+
+    // The archive keeps the picture; opened at once, it shows it from its own folder.
+    form.Copy().ShowCopyOptions();
+    click(panel().RadioBoxorbx);
+    const fs::path archive = exports() / "all.orbx";
+    dialogAnswer_ = toQString(archive);
+    click(panel().ButtonOpen);
+    PromptCounter prompts(form);
+    click(form.Copy().ButtonCopyOK());
+    EXPECT_EQ(prompts.count, 0);
+    const fs::path restored = work() / "attachmentsz/Library/SMS/Attachments/ab/11/G1/IMG_1.png";
+    ASSERT_TRUE(fs::exists(restored)) << log();
+    EXPECT_EQ(test::readFile(restored), png);
+    auto* entry = ConversationView::pageContent(form.Conversations().BasePanel())
+                      ->findChild<TQuillSMSIndexPanel*>();
+    ASSERT_NE(entry, nullptr);
+    form.SMSIndexClick(entry);
+    auto* bubble = ConversationView::pageContent(form.Conversations().BasePanel())
+                       ->findChild<TQuillSMSPanel*>();
+    ASSERT_NE(bubble, nullptr);
+    ASSERT_EQ(bubble->attachments().size(), 2u);
+    EXPECT_EQ(bubble->attachments()[0].file, restored);
+    EXPECT_TRUE(bubble->attachments()[0].picture);
+    // The archive's readable copies go when the window closes.
+    form.close();
+    EXPECT_FALSE(fs::exists(work() / "attachmentsz"));
 }
 
 TEST_F(CopyOptions, NothingToCopyBeforeAnyConversationWasShown) {
@@ -390,13 +511,16 @@ TEST_F(CopyOptions, StartsWithTheStoredExportType) {
     struct Case {
         const char* stored;
         bool archive, text;
-    } cases[] = {{"1", true, false}, {"2", false, true}, {"7", true, false}};
+        bool webPage = false;
+    } cases[] = {
+        {"1", true, false}, {"2", false, true}, {"4", false, false, true}, {"7", true, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
         QSettings(iniFile(), QSettings::IniFormat).setValue("ST", c.stored);
         open();
         EXPECT_EQ(panel().RadioBoxorbx->Checked(), c.archive);
         EXPECT_EQ(panel().RadioBoxtxt->Checked(), c.text);
+        EXPECT_EQ(panel().RadioBoxhtml->Checked(), c.webPage);
         form_->close();
         form_.reset();
     }

@@ -20,7 +20,10 @@
 #include "platform/WindowLink.h"
 #include "shell/FrmMain.h"
 #include "store/QuillSMSindexpanel.h"
+#include "store/QuillSMSpanel.h"
+#include "tests/support/AttachmentBackups.h"
 #include "tests/support/BackupBuilder.h"
+#include "tests/support/Files.h"
 #include "tests/support/FolderSnapshot.h"
 #include "tests/support/LinkHelpers.h"
 #include "tests/support/WindowTest.h"
@@ -34,10 +37,10 @@ namespace {
 namespace fs = std::filesystem;
 
 const QByteArray kSerial = "00008030-001A2B3C4D5E6F70";
-const char* const kStandInVariables[] = {"QUILL_STANDIN_LAYOUT",      "QUILL_STANDIN_MODE",
-                                         "QUILL_STANDIN_EXIT",        "QUILL_STANDIN_FILES",
-                                         "QUILL_STANDIN_DELAY_MS",    "QUILL_STANDIN_DB_AT",
-                                         "QUILL_STANDIN_IGNORE_TERM", "QUILL_STANDIN_PASSWORD"};
+const char* const kStandInVariables[] = {
+    "QUILL_STANDIN_LAYOUT",      "QUILL_STANDIN_MODE",     "QUILL_STANDIN_EXIT",
+    "QUILL_STANDIN_FILES",       "QUILL_STANDIN_DELAY_MS", "QUILL_STANDIN_DB_AT",
+    "QUILL_STANDIN_IGNORE_TERM", "QUILL_STANDIN_PASSWORD", "QUILL_STANDIN_ATTACHMENTS"};
 
 // The stand-in tools running for this test's backup folder.
 int runningTools(const fs::path& root) {
@@ -131,6 +134,47 @@ protected:
     fs::path root_;
     std::set<QString> statuses_;
 };
+
+TEST_F(BackupRun, AReadOutCopiesTheAttachmentsOutOfItsBackupBeforeTheBackupGoes) {
+    standIn("QUILL_STANDIN_ATTACHMENTS", "1");
+    const test::AttachmentBackup fixture = test::modernAttachmentBackup(work() / "fixture.db");
+    ASSERT_FALSE(fixture.expected.empty());
+    // A file of the last read-out that this one does not carry goes.
+    fs::create_directories(work() / "attachments");
+    test::writeText(work() / "attachments" / "old.jpg", "last time");
+    TFormMain& form = open();
+    attach();
+    ASSERT_TRUE(waitFor([&] { return deviceRowText() == "iPhone"; })) << log();
+    EXPECT_GT(conversations(), 0);
+    ASSERT_TRUE(runEnded()) << log();
+    EXPECT_TRUE(fs::is_empty(root_)) << "the run's backup is removed after the copy";
+    EXPECT_FALSE(fs::exists(work() / "attachments" / "old.jpg"));
+    for (const auto& [path, bytes] : fixture.expected) {
+        const fs::path copied = work() / "attachments" / path;
+        ASSERT_TRUE(fs::exists(copied)) << path << "\n" << log();
+        EXPECT_EQ(test::readFile(copied), bytes) << path;
+        EXPECT_EQ(fs::status(copied).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+    }
+    // Whatever the copy counted on the status line, it says again what is on view.
+    EXPECT_EQ(form.Status().NotifierText(), "SMS in your iPhone");
+
+    // The conversations' bubbles find the pictures there.
+    bool shown = false;
+    for (auto* entry : ConversationView::pageContent(form.Conversations().BasePanel())
+                           ->findChildren<TQuillSMSIndexPanel*>(Qt::FindDirectChildrenOnly)) {
+        form.SMSIndexClick(entry);
+        for (auto* bubble : ConversationView::pageContent(form.Conversations().BasePanel())
+                                ->findChildren<TQuillSMSPanel*>(Qt::FindDirectChildrenOnly))
+            for (const BubbleAttachment& a : bubble->attachments())
+                if (a.picture && fs::exists(a.file)) {
+                    EXPECT_EQ(a.file.string().rfind((work() / "attachments").string(), 0), 0u);
+                    shown = true;
+                }
+        form.Button1OnClick();
+    }
+    EXPECT_TRUE(shown);
+}
 
 TEST_F(BackupRun, ADeviceWithoutEarlierBackupShowsItsConversationsAndLeavesNothingBehind) {
     standIn("QUILL_STANDIN_DB_AT", "first");

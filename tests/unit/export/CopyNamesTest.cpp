@@ -14,7 +14,8 @@ TEST(CopyNames, ExtensionsAndCleanNames) {
     EXPECT_EQ(GetSaveExtension("1"), ".orbx");
     EXPECT_EQ(GetSaveExtension("2"), ".txt");
     EXPECT_EQ(GetSaveExtension("3"), ".xls");
-    EXPECT_EQ(GetSaveExtension("4"), "");
+    EXPECT_EQ(GetSaveExtension("4"), ".html");
+    EXPECT_EQ(GetSaveExtension("5"), "");
     EXPECT_EQ(GetSaveExtension(""), "");
     EXPECT_EQ(CleanFileName(R"(a;b<c>d/e"f[g]h\i'j*k?l|m:n. o)"), "abcdefghijklmn. o");
 }
