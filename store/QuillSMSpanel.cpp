@@ -193,19 +193,19 @@ void TQuillSMSPanel::SetTexts(const QString& text, const QString& date, const QS
         // Runs of text and attachments one below the other, each at the left of the content.
         const QFont font = bubbleFont();
         const QFontMetrics metrics(font);
+        const int widest = bubbleTextWidthFor(width());
         pieces_ = SplitBubbleText(text, files_);
         int width = 0, height = 0;
         for (const BubblePiece& piece : pieces_) {
             QSize size;
             if (piece.attachment < 0) {
-                size = measureWrappedText(piece.text, font, kBubbleTextWidth);
+                size = measureWrappedText(piece.text, font, widest);
             } else if (files_[piece.attachment].picture && !files_[piece.attachment].file.empty()) {
                 size = {kBubblePictureSlot, kBubblePictureSlot};
             } else {
                 const QString& name = files_[piece.attachment].name;
-                size = {
-                    std::min(kBubbleTextWidth, kBubbleFileRow + metrics.horizontalAdvance(name)),
-                    kBubbleFileRow};
+                size = {std::min(widest, kBubbleFileRow + metrics.horizontalAdvance(name)),
+                        kBubbleFileRow};
             }
             if (height > 0) height += kPieceGap;
             pieceRects_.emplace_back(0, height, size.width(), size.height());
@@ -215,9 +215,10 @@ void TQuillSMSPanel::SetTexts(const QString& text, const QString& date, const QS
         int senderHeight = 0;
         if (!sender.isEmpty()) {
             senderHeight = metrics.height();
-            width = std::clamp(metrics.horizontalAdvance(sender), width, kBubbleTextWidth);
+            width = std::clamp(metrics.horizontalAdvance(sender), width, widest);
         }
-        layout_ = layoutBubble(direction_, width, height, !date.isEmpty(), senderHeight);
+        layout_ =
+            layoutBubble(direction_, width, height, !date.isEmpty(), senderHeight, this->width());
         resize(this->width(), layout_.height);
         update();
         return;

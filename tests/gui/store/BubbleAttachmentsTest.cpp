@@ -233,6 +233,18 @@ TEST_F(BubbleAttachments, APictureShowsAsAThumbnailInItsPlaceOnceItCame) {
     EXPECT_TRUE(logged_.empty());
 }
 
+TEST_F(BubbleAttachments, ABubbleWithAttachmentsIsLaidOutOverTheWholeWidthOfAWiderArea) {
+    // In a wider window the panel grows; its layout (the date caption centred over it, a sent
+    // bubble at its right edge) must take the panel's width, as a bubble of text alone does.
+    view_->SetArea(QRect(0, 0, 1000, 333));
+    for (int i : {0, 1}) {
+        TQuillSMSPanel* b = bubble(i);
+        ASSERT_NE(b, nullptr);
+        EXPECT_GT(b->width(), kBubbleWidth);
+        EXPECT_EQ(b->layout().width, b->width()) << i;
+    }
+}
+
 TEST_F(BubbleAttachments, AClickOpensAPrivateCopyAndSaveAsWritesWhereTheUserChose) {
     TQuillSMSPanel* b = bubble(0);
     ASSERT_NE(b, nullptr);
