@@ -258,14 +258,7 @@ private:
         }
         for (auto& [message, text] : texts)
             piecesOfMessage_.emplace(message, store.OwnText(std::move(text)));
-        const std::vector<MessageAttachment>& held = store.HoldAttachments(std::move(files));
-        for (std::size_t i = 0; i < held.size();) {
-            std::size_t end = i + 1;
-            while (end < held.size() && messages[end] == messages[i])
-                ++end;
-            filesOfMessage_.emplace(messages[i], std::span(held).subspan(i, end - i));
-            i = end;
-        }
+        filesOfMessage_ = store.HoldAttachments(std::move(files), messages);
     }
 
     // The attachments of the chat service's messages, in the order of their rows.
@@ -291,14 +284,7 @@ private:
             files.push_back(a);
             messages.push_back(t.FieldAsInteger(0));
         }
-        const std::vector<MessageAttachment>& held = store.HoldAttachments(std::move(files));
-        for (std::size_t i = 0; i < held.size();) {
-            std::size_t end = i + 1;
-            while (end < held.size() && messages[end] == messages[i])
-                ++end;
-            madridFilesOfMessage_.emplace(messages[i], std::span(held).subspan(i, end - i));
-            i = end;
-        }
+        madridFilesOfMessage_ = store.HoldAttachments(std::move(files), messages);
     }
 
     MessageStore& store_;

@@ -59,10 +59,19 @@ std::vector<MessageAttachment> AttachmentsOfMessages(const MessageStore& store) 
     return all;
 }
 
-const std::vector<MessageAttachment>& MessageStore::HoldAttachments(
-    std::vector<MessageAttachment> table) {
-    return *attachmentTables_.emplace_back(
+std::unordered_map<std::int64_t, std::span<const MessageAttachment>> MessageStore::HoldAttachments(
+    std::vector<MessageAttachment> table, const std::vector<std::int64_t>& messages) {
+    const std::vector<MessageAttachment>& held = *attachmentTables_.emplace_back(
         std::make_unique<const std::vector<MessageAttachment>>(std::move(table)));
+    std::unordered_map<std::int64_t, std::span<const MessageAttachment>> runs;
+    for (std::size_t i = 0; i < held.size();) {
+        std::size_t end = i + 1;
+        while (end < held.size() && messages[end] == messages[i])
+            ++end;
+        runs.emplace(messages[i], std::span(held).subspan(i, end - i));
+        i = end;
+    }
+    return runs;
 }
 
 }  // namespace quill

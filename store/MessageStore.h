@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -88,8 +89,11 @@ public:
     void HoldTexts(std::unique_ptr<const TSQLiteTable> table);
     // Keeps a text the store has to own itself; the view stays valid until the next clear.
     std::string_view OwnText(std::string text);
-    // Keeps a table of attachments that messages point into, unmoved until the next clear.
-    const std::vector<MessageAttachment>& HoldAttachments(std::vector<MessageAttachment> table);
+    // Keeps a table of attachments that messages point into, unmoved until the next clear, and
+    // gives each message its run of rows: messages[i] is the message of table[i], and the rows
+    // of one message stand next to each other.
+    std::unordered_map<std::int64_t, std::span<const MessageAttachment>> HoldAttachments(
+        std::vector<MessageAttachment> table, const std::vector<std::int64_t>& messages);
 
 private:
     std::vector<std::unique_ptr<const TSQLiteTable>> textTables_;

@@ -297,14 +297,7 @@ private:
             files.push_back(a);
             messages.push_back(t.FieldAsInteger(0));
         }
-        const std::vector<MessageAttachment>& held = store.HoldAttachments(std::move(files));
-        for (std::size_t i = 0; i < held.size();) {
-            std::size_t end = i + 1;
-            while (end < held.size() && messages[end] == messages[i])
-                ++end;
-            attachments_.emplace(messages[i], std::span(held).subspan(i, end - i));
-            i = end;
-        }
+        attachments_ = store.HoldAttachments(std::move(files), messages);
     }
 
     std::span<const MessageAttachment> attachmentsOf(std::int64_t message) const {
