@@ -59,23 +59,12 @@ std::ostream& operator<<(std::ostream& out, const Place& p) {
 class VirtualDesktop {
 public:
     VirtualDesktop() {
-        // Xvfb picks a free display and writes its number to the pipe once it accepts clients.
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        server_.start("Xvfb", {"-displayfd", QString::number(fds[1]), "-screen", "0",
-                               "1280x1024x24", "-nolisten", "tcp"});
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (number.empty()) return;
-        display_ = ":" + number;
-        windowManager_.setProcessEnvironment(environment());
-        windowManager_.start("openbox", {"--sm-disable"});
-        // The window manager is up once it announces its desktops on the root window.
-        if (!waitFor([this] { return xdo({"get_desktop"}).exitCode == 0; })) display_.clear();
+        // A start can fail on a busy machine (the server or the window manager not up in
+        // time): the whole desktop is started anew, a few times.
+        for (int attempt = 0; attempt < 3 && !start(); ++attempt) {
+            stop(windowManager_);
+            stop(server_);
+        }
     }
     ~VirtualDesktop() {
         stop(windowManager_);
@@ -118,6 +107,29 @@ public:
     }
 
 private:
+    bool start() {
+        display_.clear();
+        // Xvfb picks a free display and writes its number to the pipe once it accepts clients.
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        server_.start("Xvfb", {"-displayfd", QString::number(fds[1]), "-screen", "0",
+                               "1280x1024x24", "-nolisten", "tcp"});
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (number.empty()) return false;
+        display_ = ":" + number;
+        windowManager_.setProcessEnvironment(environment());
+        windowManager_.start("openbox", {"--sm-disable"});
+        // The window manager is up once it announces its desktops on the root window.
+        if (!waitFor([this] { return xdo({"get_desktop"}).exitCode == 0; }, 20000))
+            display_.clear();
+        return running();
+    }
+
     QProcess server_, windowManager_;
     std::string display_;
 };
