@@ -579,9 +579,7 @@ AttachmentResolver AttachmentsInFolder(fs::path folder) {
         for (const MessageAttachment& a : item.Attachments) {
             HtmlAttachment& h = out.emplace_back();
             const std::string path = AttachmentPath(a);
-            h.name = !a.TransferName.empty() ? std::string(a.TransferName)
-                     : !path.empty()         ? fs::path(path).filename().string()
-                                             : std::string(a.FileName);
+            h.name = AttachmentShownName(a);
             h.mimeType = a.MimeType;
             std::error_code ec;
             if (!path.empty() && fs::is_regular_file(fs::symlink_status(folder / path, ec)))

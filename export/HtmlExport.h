@@ -86,8 +86,9 @@ using AttachmentResolver = std::function<std::vector<HtmlAttachment>(
     std::size_t conversation, std::size_t message, const TMSGItem& item)>;
 
 // A resolver for attachments copied into `folder` (by a read-out, an archive's opening or
-// `extract --attachments`): each file at its AttachmentPath there, where it is a regular file; a
-// name that is no plain path, or a file not there, is a missing attachment.
+// `extract --attachments`): each file, by its AttachmentShownName, at its AttachmentPath there,
+// where that is a regular file (not a link); a name that is no plain path, or a file not there,
+// is a missing attachment.
 [[nodiscard]] AttachmentResolver AttachmentsInFolder(std::filesystem::path folder);
 
 // The c-th conversation of the store as the web page shows it; the resolver (if any) gives each

@@ -460,7 +460,7 @@ void TFormMain::wireArchiveShelfAndCopyFlow() {
     copy.attachmentResolver = [this] {
         if (places_) return PlacedAttachmentResolver(places_);
         return attachmentsFolder_.empty() ? AttachmentResolver{}
-                                          : FolderAttachmentResolver(attachmentsFolder_);
+                                          : AttachmentsInFolder(attachmentsFolder_);
     };
     // An archive of a read-out keeps the read-out's attachments; one of a backup folder's
     // conversations has none of its own on this computer.

@@ -8,12 +8,6 @@ namespace quill {
 
 namespace {
 
-std::string shownName(const MessageAttachment& a) {
-    if (!a.TransferName.empty()) return std::string(a.TransferName);
-    const std::string_view name = a.FileName.substr(a.FileName.find_last_of('/') + 1);
-    return name.empty() ? std::string("attachment") : std::string(name);
-}
-
 std::filesystem::path fileIn(const std::filesystem::path& folder, const MessageAttachment& a) {
     const std::string path = AttachmentPath(a);
     return path.empty() ? std::filesystem::path() : folder / path;
@@ -24,7 +18,7 @@ std::filesystem::path fileIn(const std::filesystem::path& folder, const MessageA
 BubbleAttachment BubbleAttachmentOf(const MessageAttachment& attachment,
                                     std::filesystem::path file) {
     BubbleAttachment b;
-    const std::string name = shownName(attachment);
+    const std::string name = AttachmentShownName(attachment);
     b.name = QString::fromStdString(name);
     // The readers put "[Attachment: <the name it was sent under>]" where the file stands.
     b.marker = QStringLiteral("[Attachment: ") +
@@ -100,25 +94,9 @@ AttachmentResolver PlacedAttachmentResolver(std::shared_ptr<const AttachmentPlac
         std::vector<HtmlAttachment> files;
         for (const MessageAttachment& a : message.Attachments) {
             HtmlAttachment h;
-            h.name = shownName(a);
+            h.name = AttachmentShownName(a);
             h.mimeType = std::string(a.MimeType);
             if (std::filesystem::path file = placed(*places, a); !file.empty()) h.file = file;
-            files.push_back(std::move(h));
-        }
-        return files;
-    };
-}
-
-AttachmentResolver FolderAttachmentResolver(std::filesystem::path folder) {
-    return [folder = std::move(folder)](std::size_t, std::size_t, const TMSGItem& message) {
-        std::vector<HtmlAttachment> files;
-        for (const MessageAttachment& a : message.Attachments) {
-            HtmlAttachment h;
-            h.name = shownName(a);
-            h.mimeType = std::string(a.MimeType);
-            const std::filesystem::path file = fileIn(folder, a);
-            std::error_code ec;
-            if (!file.empty() && std::filesystem::is_regular_file(file, ec)) h.file = file;
             files.push_back(std::move(h));
         }
         return files;

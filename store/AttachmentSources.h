@@ -26,9 +26,6 @@ namespace quill {
 [[nodiscard]] ConversationView::AttachmentSource FolderAttachmentSource(
     std::filesystem::path folder);
 
-// The same files for the web-page copy.
-[[nodiscard]] AttachmentResolver FolderAttachmentResolver(std::filesystem::path folder);
-
 // Where the files of a backup on this computer lie in it, by their paths in the phone
 // (AttachmentPath): read in place, never copied nor changed.
 using AttachmentPlaces = std::unordered_map<std::string, std::filesystem::path>;

@@ -48,4 +48,10 @@ std::string AttachmentPath(const MessageAttachment& a) {
     return std::string(name);
 }
 
+std::string AttachmentShownName(const MessageAttachment& a) {
+    if (!a.TransferName.empty()) return std::string(a.TransferName);
+    const std::string_view name = a.FileName.substr(a.FileName.find_last_of('/') + 1);
+    return name.empty() ? std::string("attachment") : std::string(name);
+}
+
 }  // namespace quill

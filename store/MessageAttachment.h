@@ -34,6 +34,10 @@ struct MessageAttachment {
 // character): such a name is never made into a path.
 [[nodiscard]] std::string AttachmentPath(const MessageAttachment& attachment);
 
+// The name an attachment is shown by: the name it was sent under, else the last step of its
+// file's name, else "attachment".
+[[nodiscard]] std::string AttachmentShownName(const MessageAttachment& attachment);
+
 // True when the text is a relative path of plain steps: no leading "/", no "." or ".." or empty
 // step, no backslash, no control character, each step at most 255 bytes. Only such a path is
 // ever joined to a folder.
