@@ -3,9 +3,13 @@
 // (970,000 messages) and the address book among its first, middle or last files, and the
 // window reads them out while the backup is written. For each placement it prints the tool's
 // own time (started on its own, to its end), and for the window the time from the serial's
-// report to the conversations listed and to the run's end (the run's backup removed).
+// report to the conversations listed and to the run's end (the run's backup removed). The
+// tool notes the moment each database file is complete; from the second of them the window's
+// road is broken down: the scan has both databases in the work folder and the conversations
+// are being read, they are listed, and they are on the screen.
 // Usage: bench_backup_run [total-MB] [MB-per-second, 0: as fast as the disk] [runs]
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -13,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -71,12 +76,44 @@ double toolAlone(const fs::path& root) {
     return took;
 }
 
-struct Road {
-    double shown = 0;  // the conversations listed
-    double ended = 0;  // the tool ended and the run's backup removed
+// Notes the moment the first entry of the conversation list has been painted.
+class FirstPaint : public QObject {
+public:
+    explicit FirstPaint(Clock::time_point& at) : at_(at) {}
+    bool eventFilter(QObject* object, QEvent* event) override {
+        // An entry's own painting takes well under a millisecond.
+        if (event->type() == QEvent::Paint && at_ == Clock::time_point{} &&
+            qobject_cast<quill::TQuillSMSIndexPanel*>(object))
+            at_ = Clock::now();
+        return false;
+    }
+
+private:
+    Clock::time_point& at_;
 };
 
-Road windowRun(const fs::path& work) {
+// The moment the tool completed the second of the two databases, from its notes.
+Clock::time_point secondDatabaseWritten(const fs::path& times) {
+    std::ifstream in(times);
+    long long ns = 0, latest = 0;
+    std::string what;
+    while (in >> ns >> what)
+        if (what == "sms" || what == "addressbook") latest = std::max(latest, ns);
+    return Clock::time_point(std::chrono::nanoseconds(latest));
+}
+
+struct Road {
+    double shown = 0;  // the conversations listed, from the serial's report
+    double ended = 0;  // the tool ended and the run's backup removed
+    // From the moment the tool completed the second database:
+    double reading = 0;    // both databases in the work folder, the conversations being read
+    double listed = 0;     // the conversations read and listed
+    double onScreen = 0;   // the list painted (the conversations shown)
+    double toolEnded = 0;  // the tool's end (negative: before the second database)
+};
+
+Road windowRun(const fs::path& work, const fs::path& times) {
+    fs::remove(times);
     fs::create_directories(work);
     TFormMain::Options options;
     options.workFolder = work;
@@ -94,15 +131,46 @@ Road windowRun(const fs::path& work) {
                     ->findChildren<quill::TQuillSMSIndexPanel*>(Qt::FindDirectChildrenOnly)
                     .isEmpty();
     };
+    Clock::time_point reading{}, read{}, painted{};
+    // The conversations are on the screen when the first entry of the list has been painted.
+    FirstPaint paints(painted);
+    qApp->installEventFilter(&paints);
+    QObject::connect(&form.Conversations(), &ConversationView::ConversationsReplacing,
+                     [&] { reading = Clock::now(); });
+    QObject::connect(&form.Conversations(), &ConversationView::ConversationsRead,
+                     [&] { read = Clock::now(); });
     Road road;
     report(form, "3");
     const auto start = Clock::now();
     report(form, kSerial);
-    if (!waitFor(listed)) std::fprintf(stderr, "the conversations never showed\n");
-    road.shown = seconds(Clock::now() - start);
+    if (!waitFor([&] { return listed() && painted != Clock::time_point{}; }))
+        std::fprintf(stderr, "the conversations never showed\n");
+    qApp->removeEventFilter(&paints);
+    const auto shown = painted;
+    road.shown = seconds(shown - start);
     waitFor([&] { return !form.Device().BackupRunning(); });
     road.ended = seconds(Clock::now() - start);
+    const auto written = secondDatabaseWritten(times);
+    road.reading = seconds(reading - written);
+    road.listed = seconds(read - written);
+    road.onScreen = seconds(shown - written);
+    Clock::time_point toolEnd{};
+    {
+        std::ifstream in(times);
+        long long ns = 0;
+        std::string what;
+        while (in >> ns >> what)
+            if (what == "end") toolEnd = Clock::time_point(std::chrono::nanoseconds(ns));
+    }
+    road.toolEnded = seconds(toolEnd - written);
     return road;
+}
+
+double processCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto tv = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return tv(usage.ru_utime) + tv(usage.ru_stime);
 }
 
 double median(std::vector<double> v) {
@@ -144,22 +212,47 @@ int main(int argc, char** argv) {
     setenv("QUILL_STANDIN_DELAY_MS", "0", 1);
     setenv("QUILL_STANDIN_MB_PER_S", std::to_string(mbPerSecond).c_str(), 1);
 
-    std::printf("%-8s %16s %22s %18s\n", "databases", "tool alone (s)", "conversations shown (s)",
-                "run ended (s)");
+    setenv("QUILL_STANDIN_TIMES", (dir / "times").c_str(), 1);
+
+    struct Row {
+        const char* at;
+        double alone, shown, ended, reading, listed, onScreen, toolEnded, cpu;
+    };
+    std::vector<Row> rows;
+    std::printf("%-9s %15s %24s %14s %14s\n", "databases", "tool alone (s)",
+                "conversations shown (s)", "run ended (s)", "window CPU (s)");
     for (const char* at : {"first", "middle", "last"}) {
         setenv("QUILL_STANDIN_DB_AT", at, 1);
-        std::vector<double> alone, shown, ended;
+        std::vector<double> alone, shown, ended, reading, listed, onScreen, toolEnded, cpu;
         for (int i = 0; i < runs; ++i) {
             alone.push_back(toolAlone(dir / "alone"));
-            const Road road = windowRun(dir / "work");
+            const double cpuBefore = processCpuSeconds();
+            const Road road = windowRun(dir / "work", dir / "times");
+            cpu.push_back(processCpuSeconds() - cpuBefore);
             shown.push_back(road.shown);
             ended.push_back(road.ended);
+            reading.push_back(road.reading);
+            listed.push_back(road.listed);
+            onScreen.push_back(road.onScreen);
+            toolEnded.push_back(road.toolEnded);
         }
-        std::printf("%-8s %16.2f %22.2f %18.2f\n", at, median(alone), median(shown), median(ended));
+        rows.push_back({at, median(alone), median(shown), median(ended), median(reading),
+                        median(listed), median(onScreen), median(toolEnded), median(cpu)});
+        const Row& r = rows.back();
+        std::printf("%-9s %15.2f %24.2f %14.2f %14.2f\n", at, r.alone, r.shown, r.ended, r.cpu);
         std::fflush(stdout);
     }
+    std::printf("\nfrom the moment the tool completed the second database (s):\n");
+    std::printf("%-9s %22s %20s %20s %12s\n", "databases", "read from work folder",
+                "conversations listed", "conversations shown", "tool's end");
+    for (const Row& r : rows)
+        std::printf("%-9s %22.3f %20.3f %20.3f %12.3f\n", r.at, r.reading, r.listed, r.onScreen,
+                    r.toolEnded);
     std::printf(
-        "\nmedians of %d runs; the window scans every 3 s and once more at the tool's end\n", runs);
+        "\nmedians of %d runs; the window scans when a file of the backup is complete, and every "
+        "3 s;\nwindow CPU: user+sys of the window's process over its run (the tool's not "
+        "included)\n",
+        runs);
     fs::remove_all(dir);
     return 0;
 }

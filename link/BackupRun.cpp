@@ -38,21 +38,10 @@ bool startsLikeSqlite(int fd) {
 }
 
 // Copies the open file whole to target (owner-only, replacing an earlier file only once the
-// copy is complete).
+// copy is complete), in the kernel where the file system can: the conversations wait for it.
 void copyWhole(int fd, const fs::path& source, const fs::path& target) {
     AtomicFileWriter writer(target);
-    std::vector<std::uint8_t> buffer(1 << 20);
-    off_t offset = 0;
-    for (;;) {
-        const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), offset);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw Error(describeErrno("Cannot read file", source));
-        }
-        if (n == 0) break;
-        writer.write({buffer.data(), static_cast<std::size_t>(n)});
-        offset += n;
-    }
+    writer.writeFrom(fd, source);
     writer.commit();
 }
 

@@ -1,5 +1,7 @@
 // Watches a folder and every folder below it, made before or after the watch starts, for files
-// closed after writing or moved in, and reports them at most once per settle interval. The
+// closed after writing or moved in. The first completed file is reported at once; those that
+// follow within the settle interval are reported together at its end, so that a tool writing
+// many small files is not answered once per file and a lone file waits for nothing. The
 // folder need not exist yet: its parent is watched until it appears. The system's own change
 // notification lies behind it (FolderWatch_inotify.cpp on Linux).
 #pragma once
@@ -33,9 +35,14 @@ private:
     // The system's watch of the folder tree; there while watching.
     class Watcher;
     void noteChange();
+    void settled();
 
     std::unique_ptr<Watcher> watcher_;
+    // The report of the first change, from the event loop, and the interval after a report
+    // during which changes wait.
+    QTimer now_;
     QTimer settle_;
+    bool pending_ = false;  // a change came during the settle interval
 };
 
 }  // namespace quill

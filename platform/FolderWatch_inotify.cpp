@@ -100,9 +100,12 @@ private:
 };
 
 FolderWatch::FolderWatch(QObject* parent, int settleMs) : QObject(parent) {
+    now_.setSingleShot(true);
+    now_.setInterval(0);
+    connect(&now_, &QTimer::timeout, this, &FolderWatch::changed);
     settle_.setSingleShot(true);
     settle_.setInterval(settleMs);
-    connect(&settle_, &QTimer::timeout, this, &FolderWatch::changed);
+    connect(&settle_, &QTimer::timeout, this, &FolderWatch::settled);
 }
 
 FolderWatch::~FolderWatch() {
@@ -118,7 +121,9 @@ bool FolderWatch::watch(const fs::path& folder) {
 }
 
 void FolderWatch::stop() {
+    now_.stop();
     settle_.stop();
+    pending_ = false;
     watcher_.reset();
 }
 
@@ -127,7 +132,20 @@ bool FolderWatch::watching() const {
 }
 
 void FolderWatch::noteChange() {
-    if (!settle_.isActive()) settle_.start();
+    if (settle_.isActive()) {
+        pending_ = true;
+        return;
+    }
+    // Reported from the event loop, never from inside watch() or the reading of the events.
+    now_.start();
+    settle_.start();
+}
+
+void FolderWatch::settled() {
+    if (!pending_) return;
+    pending_ = false;
+    settle_.start();
+    emit changed();
 }
 
 }  // namespace quill

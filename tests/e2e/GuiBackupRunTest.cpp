@@ -45,7 +45,14 @@ protected:
         }
         for (const WindowHandle& w : findWindows(test::kConnectorClass, test::kConnectorClass))
             sendDestroy(w, 1, 1, 1000);
+        // A tool that holds on until it is let go is let go before its folder goes.
+        if (runningTools() > 0) {
+            test::writeText(release(), "");
+            test::waitUntil([this] { return runningTools() == 0; }, 10000);
+        }
     }
+    // The file that lets a tool holding on after a request to end go (QUILL_STANDIN_TERM_UNTIL).
+    fs::path release() const { return dir_.path() / "release"; }
     fs::path app() const { return dir_.path() / "app"; }
     fs::path root() const {
         return dir_.path() / "home" / "data" / "Apple Computer" / "MobileSync" / "Backup";
@@ -98,15 +105,23 @@ TEST_F(GuiBackupRun, AnAttachedIPhoneIsReadAndItsEarlierBackupComesBackInEitherL
     for (const char* layout : {"snapshot", "records"}) {
         SCOPED_TRACE(layout);
         env_.insert("QUILL_STANDIN_LAYOUT", layout);
+        // The tool holds once started, so that the set-aside backup is looked at during the run.
+        const fs::path go = dir_.path() / (std::string("go-") + layout);
+        env_.insert("QUILL_STANDIN_WAIT_FOR", toQString(go));
         fs::remove(app() / "sdb.orb");
         startGui();
         ASSERT_TRUE(test::waitUntil([this] { return fs::exists(aside()); }, 20000));
         EXPECT_EQ(test::snapshotFolder(aside()), before_);
-        ASSERT_TRUE(test::waitUntil([this] { return earlierBackupBack(); }, 30000));
+        test::writeText(go, "");
+        // The run's lock file goes last: nothing but the earlier backup in the backup folder.
+        ASSERT_TRUE(test::waitUntil(
+            [this] {
+                return earlierBackupBack() &&
+                       std::distance(fs::directory_iterator(root()), fs::directory_iterator()) == 1;
+            },
+            30000));
         EXPECT_TRUE(fs::exists(app() / "sdb.orb"));
         EXPECT_TRUE(fs::exists(app() / "sab.orb"));
-        // Nothing but the earlier backup in the backup folder.
-        EXPECT_EQ(std::distance(fs::directory_iterator(root()), fs::directory_iterator()), 1);
         EXPECT_EQ(test::readFileIfPresent(app() / "apcesp.cnt"), "");
         gui_.terminate();
         ASSERT_TRUE(gui_.waitForFinished(10000));
@@ -234,11 +249,11 @@ TEST_F(GuiBackupRun, ClosedOrKilledDuringTheRunTheEarlierBackupComesBack) {
 }
 
 TEST_F(GuiBackupRun, ANewStartWaitsForTheToolOfAKilledProgramBeforeItPutsTheBackupBack) {
-    // The tool goes on writing for seconds after the request to end that its program's death
-    // sends it.
+    // The tool holds on after the request to end that its program's death sends it, until the
+    // test lets it end: however slowly the new start comes up, it finds the tool running.
     env_.insert("QUILL_STANDIN_FILES", "60");
     env_.insert("QUILL_STANDIN_DELAY_MS", "200");
-    env_.insert("QUILL_STANDIN_TERM_MS", "2500");
+    env_.insert("QUILL_STANDIN_TERM_UNTIL", toQString(release()));
     startGui();
     ASSERT_TRUE(test::waitUntil([this] { return runUnderWay(); }, 20000));
     gui_.kill();
@@ -247,7 +262,9 @@ TEST_F(GuiBackupRun, ANewStartWaitsForTheToolOfAKilledProgramBeforeItPutsTheBack
 
     noDevices();
     startGui();
-    EXPECT_TRUE(test::waitUntil([this] { return logHas("is still running"); }, 10000));
+    EXPECT_TRUE(test::waitUntil([this] { return logHas("is still running"); }, 20000));
+    EXPECT_TRUE(fs::exists(aside())) << "put back while the tool still ran";
+    test::writeText(release(), "");
     ASSERT_TRUE(test::waitUntil([this] { return earlierBackupBack(); }, 30000));
     EXPECT_TRUE(logHas("RepairBackupFolder:Removed the backup of an interrupted run"));
 }

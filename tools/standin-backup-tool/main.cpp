@@ -30,10 +30,19 @@
 //   QUILL_STANDIN_IGNORE_TERM  1: a request to end is ignored (only a kill ends it)
 //   QUILL_STANDIN_TERM_MS   after a request to end, goes on writing for this long before it
 //                           ends, as the real tool winds down
+//   QUILL_STANDIN_TERM_UNTIL  a file: after a request to end, the tool holds on (writing
+//                           nothing more) until that file exists, then ends as asked; tests
+//                           set the moment by a condition instead of a time
+//   QUILL_STANDIN_WAIT_FOR  a file: once started (the device folder made, Info.plist
+//                           written), the tool holds until that file exists
 //   QUILL_STANDIN_UDID      the device backed up when no -u is given
 //   QUILL_STANDIN_ATTACHMENTS  1: the messages carry pictures, a voice note and a file the
 //                           backup lacks (the tests' attachment backup), written with a
 //                           Manifest.db as the real tool writes it (snapshot layout only)
+//   QUILL_STANDIN_TIMES     a file to which the moment each database file is complete and the
+//                           moment the backup is (steady clock, nanoseconds) are appended, as
+//                           lines "<ns> sms", "<ns> addressbook" and "<ns> end": benchmarks
+//                           time the reading of a backup from them
 // Like the real tool, it ignores SIGPIPE: it outlives a reader of its output that has gone.
 #include <fcntl.h>
 #include <signal.h>
@@ -145,9 +154,24 @@ private:
 
 Pace* pace = nullptr;
 
-// The moment a request to end came (0: none yet), and how long the tool goes on after it.
+// Notes a moment in the file QUILL_STANDIN_TIMES names, if any.
+void noteTime(const char* what) {
+    const char* file = std::getenv("QUILL_STANDIN_TIMES");
+    if (!file || !*file) return;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count();
+    if (FILE* f = std::fopen(file, "a")) {
+        std::fprintf(f, "%lld %s\n", static_cast<long long>(ns), what);
+        std::fclose(f);
+    }
+}
+
+// The moment a request to end came (0: none yet), and how long the tool goes on after it, or
+// the file whose coming ends the wind-down.
 std::atomic<std::int64_t> termAtMs{0};
 long windDownMs = 0;
+std::string windDownUntil;
 
 std::int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -163,7 +187,13 @@ void noteTerm(int) {
 // Ends the tool once its wind-down after a request to end is over.
 void windDown() {
     const std::int64_t at = termAtMs;
-    if (at != 0 && nowMs() - at >= windDownMs) ::_exit(128 + SIGTERM);
+    if (at == 0) return;
+    if (!windDownUntil.empty()) {
+        while (!fs::exists(windDownUntil))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ::_exit(128 + SIGTERM);
+    }
+    if (nowMs() - at >= windDownMs) ::_exit(128 + SIGTERM);
 }
 
 // Writes a file whole under its final name, held open (half-written) for the delay.
@@ -230,7 +260,8 @@ int main(int argc, char** argv) {
     // As the real tool does, it lives on when the reader of its output has gone.
     ::signal(SIGPIPE, SIG_IGN);
     windDownMs = envNumber("QUILL_STANDIN_TERM_MS", 0);
-    if (windDownMs > 0) {
+    windDownUntil = env("QUILL_STANDIN_TERM_UNTIL", "");
+    if (windDownMs > 0 || !windDownUntil.empty()) {
         struct sigaction action {};
         action.sa_handler = noteTerm;
         sigemptyset(&action.sa_mask);
@@ -352,6 +383,12 @@ int main(int argc, char** argv) {
                   "\n<key>Version</key><string>10.0</string>\n"),
             0);
 
+    // Held before the first file until told to go on.
+    if (const std::string go = env("QUILL_STANDIN_WAIT_FOR", ""); !go.empty())
+        while (!fs::exists(go)) {
+            windDown();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     Pace devicePace(envNumber("QUILL_STANDIN_MB_PER_S", 0));
     pace = &devicePace;
     std::size_t total = 0, done = 0;
@@ -377,6 +414,8 @@ int main(int argc, char** argv) {
         } else {
             writeSlowly(snapshot / f.id.substr(0, 2) / f.id, *f.bytes, delayMs);
         }
+        if (f.id == kMessageDbId) noteTime("sms");
+        if (f.id == kAddressBookId) noteTime("addressbook");
         done += f.bytes->size();
         progress(done, total);
     }
@@ -388,6 +427,7 @@ int main(int argc, char** argv) {
     }
     writeSlowly(device / "Status.plist",
                 plist("<key>SnapshotState</key><string>finished</string>\n"), 0);
+    noteTime("end");
     std::printf("Backup Successful.\n");
     std::fflush(stdout);
     return exitStatus;
