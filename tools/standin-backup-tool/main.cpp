@@ -39,6 +39,10 @@
 //   QUILL_STANDIN_ATTACHMENTS  1: the messages carry pictures, a voice note and a file the
 //                           backup lacks (the tests' attachment backup), written with a
 //                           Manifest.db as the real tool writes it (snapshot layout only)
+//   QUILL_STANDIN_FROM      a Manifest.db backup folder (its files in two-character sub-folders):
+//                           its files are written as they are, read one at a time, with the two
+//                           databases among them as QUILL_STANDIN_DB_AT says and its Manifest.db
+//                           last (snapshot layout only); QUILL_STANDIN_FILES=0 adds no others
 //   QUILL_STANDIN_TIMES     a file to which the moment each database file is complete and the
 //                           moment the backup is (steady clock, nanoseconds) are appended, as
 //                           lines "<ns> sms", "<ns> addressbook" and "<ns> end": benchmarks
@@ -91,11 +95,17 @@ long envNumber(const char* name, long fallback) {
 }
 
 // One file of the backup: where the device keeps it and its bytes (kept elsewhere, so that the
-// many files of a large backup can share them).
+// many files of a large backup can share them), or the file they are read from when it is
+// written.
 struct BackupFile {
     std::string id;  // the file's name in the backup
     std::string devicePath;
     const std::string* bytes;
+    fs::path source = {};
+
+    [[nodiscard]] std::size_t size() const {
+        return bytes ? bytes->size() : std::size_t(fs::file_size(source));
+    }
 };
 
 std::string readWhole(const fs::path& path) {
@@ -339,9 +349,25 @@ int main(int argc, char** argv) {
         encryptedManifestDb = readWhole(from / "Manifest.db");
         fs::remove_all(scratch);
     }
+    // A prepared backup: its databases take the made-up ones' place, its other files go among
+    // the fillers.
+    std::vector<BackupFile> fromFiles;
+    if (const std::string from = env("QUILL_STANDIN_FROM", ""); !from.empty() && !records) {
+        files.clear();
+        for (const auto& e : fs::recursive_directory_iterator(from)) {
+            if (!e.is_regular_file() || e.path().parent_path() == fs::path(from)) continue;
+            const std::string id = e.path().filename().string();
+            BackupFile file{id, "", nullptr, e.path()};
+            if (id == kMessageDbId || id == kAddressBookId)
+                files.push_back(file);
+            else
+                fromFiles.push_back(file);
+        }
+        encryptedManifestDb = readWhole(fs::path(from) / "Manifest.db");
+    }
     std::size_t dbBytes = 0;
     for (const BackupFile& f : files)
-        dbBytes += f.bytes->size();
+        dbBytes += f.size();
     const int fillerCount = int(envNumber("QUILL_STANDIN_FILES", 12));
     std::size_t fillerSize = std::size_t(envNumber("QUILL_STANDIN_FILE_KB", 32)) * 1024;
     if (const long totalMb = envNumber("QUILL_STANDIN_TOTAL_MB", 0);
@@ -349,7 +375,7 @@ int main(int argc, char** argv) {
         const std::size_t total = std::size_t(totalMb) << 20;
         fillerSize = total > dbBytes ? (total - dbBytes) / std::size_t(fillerCount) : 0;
     }
-    std::vector<BackupFile> fillers;
+    std::vector<BackupFile> fillers = std::move(fromFiles);
     const std::string filler = noise(fillerSize, 3);
     for (int i = 0; i < fillerCount; ++i)
         fillers.push_back({fillerId(i), "Library/Media/file" + std::to_string(i), &filler});
@@ -393,7 +419,7 @@ int main(int argc, char** argv) {
     pace = &devicePace;
     std::size_t total = 0, done = 0;
     for (const BackupFile& f : files)
-        total += f.bytes->size();
+        total += f.size();
     const fs::path snapshot = device / "Snapshot";
     progress(0, total);
     const std::size_t stopAt = files.size() / 2;
@@ -407,16 +433,19 @@ int main(int argc, char** argv) {
             return exitStatus ? exitStatus : 255;
         }
         const BackupFile& f = files[i];
+        std::string loaded;
+        if (!f.bytes) loaded = readWhole(f.source);
+        const std::string& bytes = f.bytes ? *f.bytes : loaded;
         if (records) {
-            const auto record = buildBackupRecord(f.devicePath, *f.bytes);
+            const auto record = buildBackupRecord(f.devicePath, bytes);
             writeSlowly(device / (f.id + ".mdbackup"),
                         std::string(record.bytes.begin(), record.bytes.end()), delayMs);
         } else {
-            writeSlowly(snapshot / f.id.substr(0, 2) / f.id, *f.bytes, delayMs);
+            writeSlowly(snapshot / f.id.substr(0, 2) / f.id, bytes, delayMs);
         }
         if (f.id == kMessageDbId) noteTime("sms");
         if (f.id == kAddressBookId) noteTime("addressbook");
-        done += f.bytes->size();
+        done += bytes.size();
         progress(done, total);
     }
     if (!records) {
