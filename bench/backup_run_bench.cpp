@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -46,9 +47,13 @@ double seconds(Clock::duration d) {
 
 bool waitFor(const std::function<bool()>& condition) {
     QDeadlineTimer deadline(std::chrono::minutes(10));
+    // The wait sleeps until the window has something to do, woken now and then by a timer: a
+    // loop that spins would take a core from the tool and the window's threads.
+    QTimer wake;
+    wake.start(5);
     while (!condition()) {
         if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

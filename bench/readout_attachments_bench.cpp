@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -95,9 +96,13 @@ Timed run(const std::vector<std::string>& args) {
 
 bool waitFor(const std::function<bool()>& condition) {
     QDeadlineTimer deadline(std::chrono::minutes(15));
+    // The wait sleeps until the window has something to do, woken now and then by a timer: a
+    // loop that spins would take a core from the tool and the window's threads.
+    QTimer wake;
+    wake.start(5);
     while (!condition()) {
         if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -222,8 +227,8 @@ int main(int argc, char** argv) {
     // The backup is made once and kept beside the benchmark (bench/run_attachments.sh shares it).
     const fs::path data = fs::path(BENCH_FOLDER) / "attachment-backup-data";
     const fs::path backup = data / "backup";
-    const std::string stamp = std::to_string(messages) + " " + std::to_string(pictures) + " " +
-                              std::to_string(bytes);
+    const std::string stamp =
+        std::to_string(messages) + " " + std::to_string(pictures) + " " + std::to_string(bytes);
     std::string made;
     std::getline(std::ifstream(data / "made"), made);
     if (made != stamp) {
@@ -247,8 +252,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < runs; ++i) {
         // Each side in turn, so that a busy machine slows them alike.
         fs::create_directories(dir / "alone");
-        alone.push_back(
-            run({STANDIN_BACKUP_TOOL, "-u", kSerial, "backup", "--full", (dir / "alone").string()}));
+        alone.push_back(run(
+            {STANDIN_BACKUP_TOOL, "-u", kSerial, "backup", "--full", (dir / "alone").string()}));
         fs::remove_all(dir / "alone");
 
         const Road road = windowRun(dir / "work", dir / "times");
@@ -263,14 +268,15 @@ int main(int argc, char** argv) {
         copy.push_back(run({"cp", "-r", backup.string(), (dir / "copy").string()}));
         fs::remove_all(dir / "copy");
 
-        html.push_back(run({QUILLSMS_CLI, "export", backup.string(), (dir / "html").string(),
-                            "--html"}));
+        html.push_back(
+            run({QUILLSMS_CLI, "export", backup.string(), (dir / "html").string(), "--html"}));
         fs::remove_all(dir / "html");
     }
     const Timed a = median(alone), c = median(copy), h = median(html);
-    std::printf("%ld messages, %ld pictures of %lld bytes, the databases %s among them; medians of "
-                "%d runs\n\n",
-                messages, pictures, bytes, at.c_str(), runs);
+    std::printf(
+        "%ld messages, %ld pictures of %lld bytes, the databases %s among them; medians of "
+        "%d runs\n\n",
+        messages, pictures, bytes, at.c_str(), runs);
     std::printf("%-52s %9s %9s\n", "", "wall (s)", "CPU (s)");
     std::printf("%-52s %9.2f %9.2f\n", "backup tool alone, writing the backup", a.wall, a.cpu);
     std::printf("%-52s %9.2f\n", "window: conversations shown (from the serial)", median(shown));
@@ -282,8 +288,9 @@ int main(int argc, char** argv) {
     std::printf("%-52s %9.2f %9.2f\n", "quillsms-cli export --html (web-page copy)", h.wall, h.cpu);
     std::printf("%-52s %9.2f %9.2f\n", "cp -r of the backup folder", c.wall, c.cpu);
     std::printf("\npictures in the work folder after the read-out: %zu\n", picturesIn);
-    std::printf("window CPU: user+sys of the window's process over its run (the tool's not "
-                "included)\n");
+    std::printf(
+        "window CPU: user+sys of the window's process over its run (the tool's not "
+        "included)\n");
     fs::remove_all(dir);
     return 0;
 }
