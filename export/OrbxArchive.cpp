@@ -69,7 +69,8 @@ struct InputFile {
     ~InputFile() { ::close(fd); }
 };
 
-// Adds the file as a deflated (level 9 on every core) entry encrypted under the password.
+// Adds the file as an entry deflated on every core (see PieceDeflate) and encrypted under the
+// password.
 void addEntry(zip_t* archive, std::string_view name, const fs::path& file, const InputFile& input,
               const std::string& password, std::function<void(std::uint64_t)> progress,
               std::string& failure) {
