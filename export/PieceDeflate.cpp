@@ -33,19 +33,23 @@ void readAt(int fd, std::uint8_t* to, std::size_t length, std::uint64_t offset) 
     }
 }
 
-// zlib's level 7 search (lazy matching along hash chains of up to 256 entries) with the largest
-// hash and window. Message databases repeat themselves at short range, so the longer searches
-// of levels 8 and 9 find little more: on them level 7 writes streams within 0.2% of level 9's
-// size, and smaller than zip -9's, in two thirds of level 9's time. (libdeflate, measured on
-// the same databases, is no help here: its levels 8 and 9 are slower than zlib's level 9 and
-// larger than zip -9, and its levels 10 to 12 are smaller but slower still.)
+// zlib's level 7 search (lazy matching along hash chains of up to 256 entries), with zlib's
+// default memory level (its 16 KB symbol buffer ends blocks more often than level 9's 64 KB one,
+// and the Huffman tables of smaller blocks fit the data better). On the benchmark's message
+// database this writes a stream within 0.15% of zlib level 9's size and 0.2% under zip -9's, in
+// two thirds of level 9's time; the longer searches of levels 8 and 9 find little more.
+// (libdeflate 1.14, measured on the same database, is no help: its levels 7 to 9 write 0.3% to
+// 2% more than zip -9, its levels 8 and 9 more slowly than zlib's level 9, and its levels 10 to
+// 12 are smaller but slower still.)
 constexpr int kDeflateLevel = 7;
+constexpr int kDeflateMemLevel = 8;
 
 struct DeflateStream {
     z_stream z{};
     DeflateStream() {
         // Raw deflate, without a header; the archive holds the checksum.
-        if (deflateInit2(&z, kDeflateLevel, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        if (deflateInit2(&z, kDeflateLevel, Z_DEFLATED, -15, kDeflateMemLevel,
+                         Z_DEFAULT_STRATEGY) != Z_OK)
             throw Error("Cannot compress file: out of memory");
     }
     DeflateStream(const DeflateStream&) = delete;
