@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "common/Error.h"
 #include "common/FileIo.h"
 #include "export/PieceDeflate.h"
+#include "export/TraditionalCipher.h"
 #include "link/AttachmentCopy.h"
 #include "store/MessageAttachment.h"
 
@@ -69,7 +71,8 @@ struct InputFile {
     ~InputFile() { ::close(fd); }
 };
 
-// Adds the file as a deflated (level 9 on every core) entry encrypted under the password.
+// Adds the file as an entry deflated on every core (see PieceDeflate) and encrypted under the
+// password.
 void addEntry(zip_t* archive, std::string_view name, const fs::path& file, const InputFile& input,
               const std::string& password, std::function<void(std::uint64_t)> progress,
               std::string& failure) {
@@ -179,25 +182,48 @@ struct WholeEntry {
     bool pastStated = false;  // it unpacks to more than its stated size
 };
 
-// Reads a deflated entry opened as its (decrypted) compressed stream, inflates it with
-// libdeflate, checks its size and CRC against what the archive states and writes it out.
-// `wrote` is told every piece written.
-WholeEntry inflateWhole(zip_file_t* entry, const zip_stat_t& st, std::uint64_t stated,
-                        AtomicFileWriter& writer, const std::function<void(std::size_t)>& wrote) {
-    std::vector<std::uint8_t> compressed;
-    compressed.resize(
-        std::size_t(((st.valid & ZIP_STAT_COMP_SIZE) && st.comp_size < kWholeEntryLimit)
-                        ? st.comp_size
-                        : 1 << 20) +
-        1);
+// Reads an entry opened with ZIP_FL_ENCRYPTED whole: its bytes as the archive stores them (for
+// an encrypted entry, the cipher's header and then the encrypted stream). A libzip error code
+// when it cannot be read.
+int readStored(zip_file_t* entry, const zip_stat_t& st, std::vector<std::uint8_t>& stored) {
+    stored.resize(std::size_t(((st.valid & ZIP_STAT_COMP_SIZE) && st.comp_size < kWholeEntryLimit)
+                                  ? st.comp_size
+                                  : 1 << 20) +
+                  1);
     std::size_t have = 0;
     for (;;) {
-        if (have == compressed.size()) compressed.resize(compressed.size() * 2);
-        const zip_int64_t n = zip_fread(entry, compressed.data() + have, compressed.size() - have);
-        if (n < 0) return {zip_error_code_zip(zip_file_get_error(entry))};
+        if (have == stored.size()) stored.resize(stored.size() * 2);
+        const zip_int64_t n = zip_fread(entry, stored.data() + have, stored.size() - have);
+        if (n < 0) return zip_error_code_zip(zip_file_get_error(entry));
         if (n == 0) break;
         have += std::size_t(n);
     }
+    stored.resize(have);
+    return ZIP_ER_OK;
+}
+
+// Decrypts an entry read whole in place, the cipher's header first: ZIP_ER_WRONGPASSWD when the
+// header refuses the password (as libzip does on opening the entry), ZIP_ER_EOF when the entry
+// is too short to hold the header.
+int decryptStored(std::vector<std::uint8_t>& stored, const zip_stat_t& st,
+                  const std::string& password) {
+    if (stored.size() < TraditionalDecrypter::kHeaderSize) return ZIP_ER_EOF;
+    TraditionalDecrypter cipher(password);
+    const std::span<std::uint8_t> all(stored);
+    const auto header = all.first(TraditionalDecrypter::kHeaderSize);
+    cipher.decrypt(header);
+    if (!traditionalHeaderChecks(header.back(), st.valid & ZIP_STAT_CRC, st.crc,
+                                 st.valid & ZIP_STAT_MTIME, st.mtime))
+        return ZIP_ER_WRONGPASSWD;
+    cipher.decrypt(all.subspan(TraditionalDecrypter::kHeaderSize));
+    return ZIP_ER_OK;
+}
+
+// Inflates an entry's deflated stream with libdeflate, checks its size and CRC against what the
+// archive states and writes it out. `wrote` is told every piece written.
+WholeEntry inflateWhole(std::span<const std::uint8_t> compressed, const zip_stat_t& st,
+                        std::uint64_t stated, AtomicFileWriter& writer,
+                        const std::function<void(std::size_t)>& wrote) {
     // One byte of room past the stated size tells an entry that would unpack further.
     std::vector<std::uint8_t> data(std::size_t(stated) + 1);
     struct Decompressor {
@@ -206,8 +232,8 @@ WholeEntry inflateWhole(zip_file_t* entry, const zip_stat_t& st, std::uint64_t s
     } inflater;
     if (!inflater.d) return {ZIP_ER_MEMORY};
     std::size_t size = 0;
-    switch (libdeflate_deflate_decompress(inflater.d, compressed.data(), have, data.data(),
-                                          data.size(), &size)) {
+    switch (libdeflate_deflate_decompress(inflater.d, compressed.data(), compressed.size(),
+                                          data.data(), data.size(), &size)) {
         case LIBDEFLATE_SUCCESS:
             break;
         case LIBDEFLATE_INSUFFICIENT_SPACE:
@@ -499,15 +525,29 @@ ArchiveExtraction extractOrbxArchive(const fs::path& archivePath, const fs::path
             failures.push_back({name, zipErrorText(error), encrypted && isPasswordError(error),
                                 step, encrypted && isPasswordRefused(error)});
         };
-        // A deflated entry of a size that fits in memory is read as its compressed stream and
-        // inflated whole; any other goes through libzip's stream.
+        // A deflated entry of a size that fits in memory is read whole as the archive stores
+        // it, decrypted and inflated here; any other goes through libzip's stream.
         const bool whole = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_DEFLATE &&
-                           stated < kWholeEntryLimit;
-        Entry entry(zip_fopen_index_encrypted(archive.get(), index, whole ? ZIP_FL_COMPRESSED : 0,
+                           stated < kWholeEntryLimit && !(encrypted && password.empty());
+        Entry entry(zip_fopen_index_encrypted(archive.get(), index, whole ? ZIP_FL_ENCRYPTED : 0,
                                               password.c_str()));
         if (!entry) {
             entryFailed(zip_error_code_zip(zip_get_error(archive.get())), 2);
             continue;
+        }
+        std::vector<std::uint8_t> stored;
+        std::size_t cipherHeader = 0;  // bytes in front of the deflated stream
+        int storedError = ZIP_ER_OK;
+        if (whole) {
+            storedError = readStored(entry.get(), st, stored);
+            if (storedError == ZIP_ER_OK && encrypted) {
+                const int refused = decryptStored(stored, st, password);
+                if (refused != ZIP_ER_OK) {
+                    entryFailed(refused, 2);
+                    continue;
+                }
+                cipherHeader = TraditionalDecrypter::kHeaderSize;
+            }
         }
         // A later entry of the same working file replaces an earlier one, as on disk.
         std::erase_if(pending, [&](const auto& p) { return p.first == *file; });
@@ -516,14 +556,18 @@ ArchiveExtraction extractOrbxArchive(const fs::path& archivePath, const fs::path
             writer = std::make_unique<AtomicFileWriter>(workFolder / *file);
             std::uint64_t written = 0;
             bool read = true;
-            if (whole) {
+            if (whole && storedError != ZIP_ER_OK) {
+                entryFailed(storedError, 3);
+                read = false;
+            } else if (whole) {
                 const WholeEntry result =
-                    inflateWhole(entry.get(), st, stated, *writer, [&](std::size_t n) {
-                        if (progress && total > 0) {
-                            unpacked += n;
-                            progress(std::min(1.0, double(unpacked) / double(total)));
-                        }
-                    });
+                    inflateWhole(std::span<const std::uint8_t>(stored).subspan(cipherHeader), st,
+                                 stated, *writer, [&](std::size_t n) {
+                                     if (progress && total > 0) {
+                                         unpacked += n;
+                                         progress(std::min(1.0, double(unpacked) / double(total)));
+                                     }
+                                 });
                 if (result.pastStated)
                     failures.push_back({name,
                                         "the entry unpacks past its stated size of " +

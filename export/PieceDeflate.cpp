@@ -1,6 +1,7 @@
 #include "export/PieceDeflate.h"
 
 #include <libdeflate.h>
+#include <sched.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -32,17 +33,38 @@ void readAt(int fd, std::uint8_t* to, std::size_t length, std::uint64_t offset) 
     }
 }
 
+// zlib's level 7 search (lazy matching along hash chains of up to 256 entries), with zlib's
+// default memory level (its 16 KB symbol buffer ends blocks more often than level 9's 64 KB one,
+// and the Huffman tables of smaller blocks fit the data better). On the benchmark's message
+// database this writes a stream within 0.15% of zlib level 9's size and 0.2% under zip -9's, in
+// two thirds of level 9's time; the longer searches of levels 8 and 9 find little more.
+// (libdeflate 1.14, measured on the same database, is no help: its levels 7 to 9 write 0.3% to
+// 2% more than zip -9, its levels 8 and 9 more slowly than zlib's level 9, and its levels 10 to
+// 12 are smaller but slower still.)
+constexpr int kDeflateLevel = 7;
+constexpr int kDeflateMemLevel = 8;
+
 struct DeflateStream {
     z_stream z{};
     DeflateStream() {
-        // Level 9 with the largest hash and window, as zip -9 deflates; raw, without a header.
-        if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        // Raw deflate, without a header; the archive holds the checksum.
+        if (deflateInit2(&z, kDeflateLevel, Z_DEFLATED, -15, kDeflateMemLevel,
+                         Z_DEFAULT_STRATEGY) != Z_OK)
             throw Error("Cannot compress file: out of memory");
     }
     DeflateStream(const DeflateStream&) = delete;
     DeflateStream& operator=(const DeflateStream&) = delete;
     ~DeflateStream() { deflateEnd(&z); }
 };
+
+// The cores this process may run on (fewer than the machine has when it is confined to some).
+unsigned usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return unsigned(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 }  // namespace
 
@@ -52,12 +74,12 @@ PieceDeflater::PieceDeflater(int fd, std::uint64_t size, std::size_t pieceSize, 
       pieceSize_(std::max<std::size_t>(pieceSize, 1)),
       // An empty file is one empty piece: the stream still needs its final block.
       pieces_(std::max<std::size_t>(1, std::size_t((size + pieceSize_ - 1) / pieceSize_))),
-      window_(2 * std::max(1u, threads ? threads : std::thread::hardware_concurrency()) + 2),
+      window_(2 * (threads ? threads : usableCores()) + 2),
       slots_(window_) {
-    const unsigned count = unsigned(
-        std::min<std::size_t>(pieces_, threads ? threads : std::thread::hardware_concurrency()));
+    const unsigned count =
+        unsigned(std::min<std::size_t>(pieces_, threads ? threads : usableCores()));
     try {
-        for (unsigned i = 0; i < std::max(1u, count); ++i)
+        for (unsigned i = 0; i < count; ++i)
             workers_.emplace_back([this] { work(); });
     } catch (...) {
         stop();

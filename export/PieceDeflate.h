@@ -18,7 +18,7 @@ namespace quill {
 // How much of a file one worker deflates at a time.
 inline constexpr std::size_t kDeflatePieceSize = std::size_t(1) << 20;
 
-// Deflates an open file at level 9 on every core and hands out one raw deflate stream, as a
+// Deflates an open file on every core and hands out one raw deflate stream, as a
 // single deflater would write it: the file is cut into pieces, each deflated on its own with the
 // 32 KB before it as its dictionary and ended on a byte boundary (the last one ends the stream),
 // so the pieces join without a seam; their checksums are combined into the file's CRC-32. The
@@ -26,7 +26,7 @@ inline constexpr std::size_t kDeflatePieceSize = std::size_t(1) << 20;
 // this runs does not reach the stream.
 class PieceDeflater {
 public:
-    // Starts the workers at once. `threads` 0 means one per core.
+    // Starts the workers at once. `threads` 0 means one per core this process may run on.
     PieceDeflater(int fd, std::uint64_t size, std::size_t pieceSize = kDeflatePieceSize,
                   unsigned threads = 0);
     PieceDeflater(const PieceDeflater&) = delete;

@@ -90,6 +90,26 @@ TEST_F(ArchiveInteropTest, ZipArchivesOpenInOursWithTheRightPasswordOnly) {
     expectUnpacked(out);
 }
 
+// 7-Zip checks the password against the entry's CRC where zip checks it against its time; ours
+// decrypts both.
+TEST_F(ArchiveInteropTest, SevenZipArchivesOpenInOursWithTheRightPasswordOnly) {
+    fs::copy_file(dir / "sms.db", dir / "sdbz.orb");
+    fs::copy_file(dir / "AddressBook.sqlitedb", dir / "sabz.orb");
+    auto sevenZip = runProgram({"sh", "-c",
+                                "cd \"$1\" && 7z a -tzip -phunter2 -mem=ZipCrypto -mx=9 \"$2\" "
+                                "sdbz.orb sabz.orb",
+                                "sh", dir.path().string(), archive.string()});
+    ASSERT_EQ(sevenZip.exitCode, 0) << sevenZip.out;
+
+    const fs::path out = dir.path() / "out";
+    auto wrong = runCli({"open", archive.string(), out.string(), "--password", "hunter3"});
+    EXPECT_EQ(wrong.exitCode, 3) << wrong.err;
+    EXPECT_FALSE(fs::exists(out / "sdbz.orb"));
+    auto right = runCli({"open", archive.string(), out.string(), "--password", "hunter2"});
+    EXPECT_EQ(right.exitCode, 0) << right.err;
+    expectUnpacked(out);
+}
+
 TEST_F(ArchiveInteropTest, TheDefaultPasswordOpensSilentlyAndDamageIsAnError) {
     ASSERT_EQ(writeArchive({}).exitCode, 0);
     const fs::path out = dir.path() / "out";
