@@ -3,12 +3,14 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -173,16 +175,21 @@ private:
 };
 
 // The messages of one conversation still to be written, packed one after another in blocks:
-// per message the size of its text, the numbers of its flags and sender text (each a number of
-// 7-bit groups), its date, then the text's bytes. A message never straddles two blocks, so that
+// per message the size of its text, the numbers of its flags and sender text, its date (the
+// seconds since the date before, or the date whole), each a number of 7-bit groups, then the
+// text's bytes. A message never straddles two blocks, so that
 // it is read back in place. A conversation's first block is small, which wastes little on each
 // of many small conversations; its later ones grow a little, so that a long conversation is
 // read back from fewer places.
 class PackedConversation {
 public:
     void add(const TMSGItem& m, std::uint32_t flags, std::uint32_t sender, BlockPool& pool) {
+        // The date as whole seconds since the message before, or marked and kept whole.
+        const std::optional<std::int64_t> seconds = wholeSeconds(m.Date);
+        const std::uint64_t dateCode = seconds ? zigzag(*seconds - lastSeconds_) << 1 : 1;
         const std::size_t size = numberSize(m.Text.size()) + numberSize(flags) +
-                                 numberSize(sender) + sizeof(double) + m.Text.size();
+                                 numberSize(sender) + numberSize(dateCode) +
+                                 (seconds ? 0 : sizeof(double)) + m.Text.size();
         if (blocks_.empty() || size > blocks_.back().size - blocks_.back().used) {
             const std::size_t grown =
                 blocks_.empty() ? kFirstBlock
@@ -194,8 +201,13 @@ public:
         char* p = putNumber(b.data + b.used, m.Text.size());
         p = putNumber(p, flags);
         p = putNumber(p, sender);
-        std::memcpy(p, &m.Date, sizeof(double));
-        p += sizeof(double);
+        p = putNumber(p, dateCode);
+        if (seconds) {
+            lastSeconds_ = *seconds;
+        } else {
+            std::memcpy(p, &m.Date, sizeof(double));
+            p += sizeof(double);
+        }
         std::memcpy(p, m.Text.data(), m.Text.size());
         b.used = std::size_t(p + m.Text.size() - b.data);
         ++count_;
@@ -221,8 +233,13 @@ public:
             const std::size_t size = takeNumber(p);
             m.Flags = flags.text(std::uint32_t(takeNumber(p)));
             m.Sender = senders.text(std::uint32_t(takeNumber(p)));
-            std::memcpy(&m.Date, p, sizeof(double));
-            p += sizeof(double);
+            if (const std::uint64_t dateCode = takeNumber(p); dateCode & 1) {
+                std::memcpy(&m.Date, p, sizeof(double));
+                p += sizeof(double);
+            } else {
+                lastSeconds_ += unzigzag(dateCode >> 1);
+                m.Date = dateOfSeconds(lastSeconds_);
+            }
             m.Text = {p, size};
             at_ = std::size_t(p + size - b->data);
             return m;
@@ -239,6 +256,7 @@ public:
         }
         const PackedConversation& c_;
         std::size_t block_ = 0, at_ = 0;
+        std::int64_t lastSeconds_ = 0;
     };
 
 private:
@@ -247,6 +265,24 @@ private:
         std::size_t size;
         std::size_t used;
     };
+    // The local date-time of whole seconds since 1970, as the reader makes it from them.
+    static double dateOfSeconds(std::int64_t local) {
+        const std::int64_t days = local >= 0 ? local / 86400 : -((-local + 86399) / 86400);
+        return double(days) + kUnixEpochDay + double(local - days * 86400) / 86400.0;
+    }
+    // The whole seconds a date-time stands for, when it is one that dateOfSeconds gives.
+    static std::optional<std::int64_t> wholeSeconds(double date) {
+        if (!(std::abs(date) < 1e8)) return std::nullopt;  // also NaN
+        const std::int64_t local = std::llround((date - kUnixEpochDay) * 86400.0);
+        if (dateOfSeconds(local) != date) return std::nullopt;
+        return local;
+    }
+    static std::uint64_t zigzag(std::int64_t v) {
+        return (std::uint64_t(v) << 1) ^ std::uint64_t(v >> 63);
+    }
+    static std::int64_t unzigzag(std::uint64_t v) {
+        return std::int64_t(v >> 1) ^ -std::int64_t(v & 1);
+    }
     static constexpr std::size_t kFirstBlock = 512;
     static constexpr std::size_t kLargestBlock = 2048;
     static std::size_t numberSize(std::size_t value) {
@@ -265,6 +301,7 @@ private:
     }
     std::vector<Block> blocks_;
     std::size_t count_ = 0;
+    std::int64_t lastSeconds_ = 0;  // of the last message whose date was kept as seconds
 };
 
 }  // namespace
