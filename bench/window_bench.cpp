@@ -9,7 +9,10 @@
 // many messages), and until the thumbnails of that page are in.
 // Usage: bench_window [conversations] [messages] [runs] [search-messages] [WIDTHxHEIGHT]
 //                     [pictures]
-// The window has the given size (706x476, its smallest, by default).
+// The window has the given size (706x476, its smallest, by default). QUILL_BENCH_CASES picks
+// cases by name, separated by commas: list, open, first, pictures, back, search (all unset).
+// Each case prints its median wall time and the process's processor time in that run; the
+// list also its stages.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,12 +28,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "shell/FrmMain.h"
+#include "store/MessageReader.h"
 #include "store/MessageSearch.h"
 #include "store/QuillSMSindexpanel.h"
 #include "store/QuillSMSpanel.h"
@@ -45,6 +49,10 @@ QSize windowSize(706, 476);
 using Clock = std::chrono::steady_clock;
 using quill::ConversationView;
 using quill::TFormMain;
+using quill::bench::percentile;
+using quill::bench::processCpuMs;
+using quill::bench::resetPeak;
+using quill::bench::statusKb;
 using quill::test::SampleMessage;
 
 namespace {
@@ -58,18 +66,6 @@ const char* const kTexts[] = {
     "Remember to water the tomatoes while I am away, the small pot on the left needs the most "
     "water, and the big one by the door only every other day.",
 };
-
-// Resident memory in kB: the current size, or the high-water mark since the last reset.
-long statusKb(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::string(field).size());
-    return -1;
-}
-void resetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
 
 // Notes the moment the page's view is first painted full: the bubble that reaches its bottom
 // edge painted.
@@ -97,8 +93,12 @@ private:
 
 struct Figures {
     double ms = 0;
-    long baseKb = 0;  // resident before the case
-    long peakKb = 0;  // resident high-water mark during the case
+    double cpuMs = 0;  // processor time of the process (every thread) during the case
+    long baseKb = 0;   // resident before the case
+    long peakKb = 0;   // resident high-water mark during the case
+    // The stages of a case that notes them, in ms.
+    static constexpr int kStages = 3;
+    double stageMs[kStages] = {};
 };
 
 // Runs `work` on a fresh window over the work folder, in a process of its own so that no
@@ -124,12 +124,18 @@ Figures measure(int argc, char** argv, const fs::path& work, Work&& body) {
         form.resize(windowSize);
         QApplication::processEvents();
         Figures f;
-        f.ms = body(form, [&] {
-            QApplication::processEvents();
-            resetPeak();
-            f.baseKb = statusKb("VmRSS:");
-            return Clock::now();
-        });
+        f.ms = body(
+            form,
+            [&] {
+                QApplication::processEvents();
+                resetPeak();
+                f.baseKb = statusKb("VmRSS:");
+                f.cpuMs = -processCpuMs();
+                return Clock::now();
+            },
+            f);
+        // A case that ends its timing before its own extra work has taken its processor time.
+        if (f.cpuMs < 0) f.cpuMs += processCpuMs();
         QApplication::processEvents();  // the posted paints and layouts of what was built
         f.peakKb = statusKb("VmHWM:");
         if (write(pipeEnds[1], &f, sizeof f) != sizeof f) std::_Exit(1);
@@ -143,17 +149,40 @@ Figures measure(int argc, char** argv, const fs::path& work, Work&& body) {
     return f;
 }
 
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
+// The run of median time (by nearest rank, the lower middle of an even count).
+Figures medianRun(std::vector<Figures> runs) {
+    std::sort(runs.begin(), runs.end(), [](auto& a, auto& b) { return a.ms < b.ms; });
+    std::vector<double> ms;
+    for (const Figures& f : runs)
+        ms.push_back(f.ms);
+    const double median = percentile(ms, 0.5);
+    for (const Figures& f : runs)
+        if (f.ms == median) return f;
+    return runs.front();
 }
 
-void report(const char* what, std::vector<Figures> runs) {
-    std::sort(runs.begin(), runs.end(), [](auto& a, auto& b) { return a.ms < b.ms; });
-    const Figures& m = runs[runs.size() / 2];
-    std::printf("%-44s %8.1f ms   resident %6.1f MB, peak %6.1f MB (+%.1f MB)\n", what, m.ms,
-                m.baseKb / 1024.0, m.peakKb / 1024.0, (m.peakKb - m.baseKb) / 1024.0);
+void report(const char* what, const std::vector<Figures>& runs) {
+    const Figures m = medianRun(runs);
+    std::printf("%-44s %8.1f ms   cpu %7.1f ms   resident %6.1f MB, peak %6.1f MB (+%.1f MB)\n",
+                what, m.ms, m.cpuMs, m.baseKb / 1024.0, m.peakKb / 1024.0,
+                (m.peakKb - m.baseKb) / 1024.0);
+}
+
+// The stages of a case's median run, each the median of its own over the runs.
+void reportStages(const std::vector<Figures>& runs, const char* const (&names)[Figures::kStages]) {
+    for (int k = 0; k < Figures::kStages; ++k) {
+        std::vector<double> ms;
+        for (const Figures& f : runs)
+            ms.push_back(f.stageMs[k]);
+        std::printf("  %-42s %8.1f ms\n", names[k], percentile(ms, 0.5));
+    }
+}
+
+// Whether the case is among those asked for (QUILL_BENCH_CASES, names separated by commas;
+// every case when unset).
+bool wanted(const char* name) {
+    const QByteArray cases = qgetenv("QUILL_BENCH_CASES");
+    return cases.isEmpty() || cases.split(',').contains(name);
 }
 
 // The pictures' messages: "[Attachment: IMG_n.jpg]" each, a picture file of its own.
@@ -225,7 +254,7 @@ int main(int argc, char** argv) {
     }
     // A conversation of pictures.
     const fs::path picturesDb = work / "pictures.db", pictureFolder = work / "pictures";
-    {
+    if (wanted("pictures")) {
         fs::create_directories(pictureFolder);
         QImage photo(4000, 3000, QImage::Format_RGB32);
         QPainter painter(&photo);
@@ -251,57 +280,87 @@ int main(int argc, char** argv) {
         conversations, messages, windowSize.width(), windowSize.height(), runs);
     std::vector<Figures> list, open, first, back, picturesFirst, picturesIn;
     for (int r = 0; r < runs; ++r) {
-        list.push_back(measure(argc, argv, work, [&](TFormMain& form, auto begin) {
-            const auto start = begin();
-            form.Conversations().GenerateSMSIndexPanel(many, noBook);
-            QApplication::processEvents();
-            return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        }));
-        open.push_back(measure(argc, argv, work, [&](TFormMain& form, auto begin) {
-            form.Conversations().GenerateSMSIndexPanel(longOne, noBook);
-            auto* entry = ConversationView::pageContent(form.Conversations().BasePanel())
-                              ->findChild<quill::TQuillSMSIndexPanel*>();
-            const auto start = begin();
-            form.SMSIndexClick(entry);
-            QApplication::processEvents();
-            return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        }));
-        first.push_back(measure(argc, argv, work, [&](TFormMain& form, auto begin) {
-            form.Conversations().GenerateSMSIndexPanel(longOne, noBook);
-            auto* entry = ConversationView::pageContent(form.Conversations().BasePanel())
-                              ->findChild<quill::TQuillSMSIndexPanel*>();
-            FirstFullPaint painted(form.Conversations().BasePanel());
-            const auto start = begin();
-            form.SMSIndexClick(entry);
-            QApplication::processEvents();
-            if (!painted.at) return -1.0;
-            return std::chrono::duration<double, std::milli>(*painted.at - start).count();
-        }));
-        picturesFirst.push_back(measure(argc, argv, work, [&](TFormMain& form, auto begin) {
-            setPictureSource(form, pictureFolder);
-            return openFirstPage(form, picturesDb, noBook, begin, false);
-        }));
-        picturesIn.push_back(measure(argc, argv, work, [&](TFormMain& form, auto begin) {
-            setPictureSource(form, pictureFolder);
-            return openFirstPage(form, picturesDb, noBook, begin, true);
-        }));
-        back.push_back(measure(argc, argv, work, [&](TFormMain& form, auto begin) {
-            form.Conversations().GenerateSMSIndexPanel(many, noBook);
-            form.SMSIndexClick(ConversationView::pageContent(form.Conversations().BasePanel())
-                                   ->findChild<quill::TQuillSMSIndexPanel*>());
-            const auto start = begin();
-            form.Button1OnClick();
-            QApplication::processEvents();
-            return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        }));
+        if (wanted("list"))
+            list.push_back(measure(argc, argv, work, [&](TFormMain& form, auto begin, Figures& f) {
+                const auto start = begin();
+                form.Conversations().GenerateSMSIndexPanel(many, noBook);
+                const auto listed = Clock::now();
+                QApplication::processEvents();
+                const auto end = Clock::now();
+                f.cpuMs += processCpuMs();
+                // The reading alone, again into a store of its own, parts the call's time.
+                quill::MessageStore store;
+                const auto readStart = Clock::now();
+                quill::GenerateSMSIndexPanel(store, many, noBook, {}, quill::OpenMode::ReadOnly);
+                f.stageMs[0] =
+                    std::chrono::duration<double, std::milli>(Clock::now() - readStart).count();
+                f.stageMs[1] = std::chrono::duration<double, std::milli>(listed - start).count() -
+                               f.stageMs[0];
+                f.stageMs[2] = std::chrono::duration<double, std::milli>(end - listed).count();
+                return std::chrono::duration<double, std::milli>(end - start).count();
+            }));
+        if (wanted("open"))
+            open.push_back(measure(argc, argv, work, [&](TFormMain& form, auto begin, Figures&) {
+                form.Conversations().GenerateSMSIndexPanel(longOne, noBook);
+                auto* entry = ConversationView::pageContent(form.Conversations().BasePanel())
+                                  ->findChild<quill::TQuillSMSIndexPanel*>();
+                const auto start = begin();
+                form.SMSIndexClick(entry);
+                QApplication::processEvents();
+                return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            }));
+        if (wanted("first"))
+            first.push_back(measure(argc, argv, work, [&](TFormMain& form, auto begin, Figures&) {
+                form.Conversations().GenerateSMSIndexPanel(longOne, noBook);
+                auto* entry = ConversationView::pageContent(form.Conversations().BasePanel())
+                                  ->findChild<quill::TQuillSMSIndexPanel*>();
+                FirstFullPaint painted(form.Conversations().BasePanel());
+                const auto start = begin();
+                form.SMSIndexClick(entry);
+                QApplication::processEvents();
+                if (!painted.at) return -1.0;
+                return std::chrono::duration<double, std::milli>(*painted.at - start).count();
+            }));
+        if (wanted("pictures"))
+            picturesFirst.push_back(
+                measure(argc, argv, work, [&](TFormMain& form, auto begin, Figures&) {
+                    setPictureSource(form, pictureFolder);
+                    return openFirstPage(form, picturesDb, noBook, begin, false);
+                }));
+        if (wanted("pictures"))
+            picturesIn.push_back(
+                measure(argc, argv, work, [&](TFormMain& form, auto begin, Figures&) {
+                    setPictureSource(form, pictureFolder);
+                    return openFirstPage(form, picturesDb, noBook, begin, true);
+                }));
+        if (wanted("back"))
+            back.push_back(measure(argc, argv, work, [&](TFormMain& form, auto begin, Figures&) {
+                form.Conversations().GenerateSMSIndexPanel(many, noBook);
+                form.SMSIndexClick(ConversationView::pageContent(form.Conversations().BasePanel())
+                                       ->findChild<quill::TQuillSMSIndexPanel*>());
+                const auto start = begin();
+                form.Button1OnClick();
+                QApplication::processEvents();
+                return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            }));
     }
-    report("list the conversations (read + list)", list);
-    report("open the long conversation (all pages)", open);
-    report("open it: its first page painted full", first);
-    report("back from a conversation to the list", back);
-    std::printf("a conversation of %d messages:\n", pictures);
-    report("  of pictures: first page painted full", picturesFirst);
-    report("  of pictures: thumbnails of the first page in", picturesIn);
+    if (!list.empty()) {
+        report("list the conversations (read + list)", list);
+        reportStages(list, {"read the database", "make and place the list's entries",
+                            "the events after (layout, paint)"});
+    }
+    if (!open.empty()) report("open the long conversation (all pages)", open);
+    if (!first.empty()) report("open it: its first page painted full", first);
+    if (!back.empty()) report("back from a conversation to the list", back);
+    if (!picturesFirst.empty()) {
+        std::printf("a conversation of %d messages:\n", pictures);
+        report("  of pictures: first page painted full", picturesFirst);
+        report("  of pictures: thumbnails of the first page in", picturesIn);
+    }
+    if (!wanted("search")) {
+        fs::remove_all(work);
+        return 0;
+    }
 
     // The search over a large read-out: 500 conversations of modern-length messages.
     const int searchMessages = argc > 4 ? std::atoi(argv[4]) : 300'000;
@@ -319,7 +378,7 @@ int main(int argc, char** argv) {
         quill::test::createMessageDatabase(large.string(), rows);
     }
     double longestPause = 0;
-    const Figures build = measure(argc, argv, work, [&](TFormMain& form, auto begin) {
+    const Figures build = measure(argc, argv, work, [&](TFormMain& form, auto begin, Figures&) {
         form.Conversations().GenerateSMSIndexPanel(large, noBook);
         const auto start = begin();
         // The index is built behind the window: a timer of the GUI thread notes its longest wait.
@@ -342,7 +401,7 @@ int main(int argc, char** argv) {
     });
     std::printf("search: %d messages in 500 conversations\n", searchMessages);
     report("search index built (read-out already listed)", {build});
-    measure(argc, argv, work, [&](TFormMain& form, auto begin) {
+    measure(argc, argv, work, [&](TFormMain& form, auto begin, Figures&) {
         form.Conversations().GenerateSMSIndexPanel(large, noBook);
         quill::MessageSearch& search = form.Search();
         while (!search.IndexReady())

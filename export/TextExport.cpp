@@ -1,10 +1,16 @@
 #include "export/TextExport.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <new>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -134,39 +140,76 @@ private:
     std::uint32_t last_ = 0;
 };
 
-// Small blocks for the packed conversations, cut from large slabs, so that a block costs no
-// allocation of its own.
+// The memory of the packed conversations, cut from large slabs, so that a block costs no
+// allocation of its own; a block larger than a quarter slab is allocated on its own. The slabs
+// are huge pages where the system gives them on request: the blocks of different conversations
+// are filled in turns and read back one conversation after another, all over the slabs, and a
+// few large pages keep those jumps from missing the address cache, and fault in far fewer pages.
 class BlockPool {
 public:
-    static constexpr std::size_t kBlock = 512;
-    char* block() {
-        if (left_ == 0) {
-            slabs_.push_back(std::make_unique_for_overwrite<char[]>(kSlab));
-            left_ = kSlab / kBlock;
+    char* block(std::size_t size) {
+        if (size > kSlab / 4)
+            return own_.emplace_back(std::make_unique_for_overwrite<char[]>(size)).get();
+        if (size > left_) {
+            slabs_.emplace_back(static_cast<char*>(std::aligned_alloc(kSlab, kSlab)));
+            if (!slabs_.back()) throw std::bad_alloc();
+            ::madvise(slabs_.back().get(), kSlab, MADV_HUGEPAGE);
+            free_ = slabs_.back().get();
+            left_ = kSlab;
         }
-        return slabs_.back().get() + (kSlab / kBlock - left_--) * kBlock;
+        char* at = free_;
+        free_ += size;
+        left_ -= size;
+        return at;
     }
 
 private:
-    static constexpr std::size_t kSlab = std::size_t(1) << 20;
-    std::vector<std::unique_ptr<char[]>> slabs_;
+    static constexpr std::size_t kSlab = std::size_t(2) << 20;  // one huge page
+    struct Free {
+        void operator()(char* p) const noexcept { std::free(p); }
+    };
+    std::vector<std::unique_ptr<char, Free>> slabs_;
+    std::vector<std::unique_ptr<char[]>> own_;
+    char* free_ = nullptr;
     std::size_t left_ = 0;
 };
 
-// The messages of one conversation still to be written, packed one after another in small
-// blocks: per message the size of its text, the numbers of its flags and sender text, its date,
-// then the text's bytes. Small blocks waste little on the last of each of many conversations,
-// and the conversation is read back in order, from memory that lies together.
+// The messages of one conversation still to be written, packed one after another in blocks:
+// per message the size of its text, the numbers of its flags and sender text, its date (the
+// seconds since the date before, or the date whole), each a number of 7-bit groups, then the
+// text's bytes. A message never straddles two blocks, so that
+// it is read back in place. A conversation's first block is small, which wastes little on each
+// of many small conversations; its later ones grow a little, so that a long conversation is
+// read back from fewer places.
 class PackedConversation {
 public:
     void add(const TMSGItem& m, std::uint32_t flags, std::uint32_t sender, BlockPool& pool) {
-        char head[3 * 5 + sizeof(double)];
-        char* p = putNumber(head, m.Text.size());
+        // The date as whole seconds since the message before, or marked and kept whole.
+        const std::optional<std::int64_t> seconds = wholeSeconds(m.Date);
+        const std::uint64_t dateCode = seconds ? zigzag(*seconds - lastSeconds_) << 1 : 1;
+        const std::size_t size = numberSize(m.Text.size()) + numberSize(flags) +
+                                 numberSize(sender) + numberSize(dateCode) +
+                                 (seconds ? 0 : sizeof(double)) + m.Text.size();
+        if (blocks_.empty() || size > blocks_.back().size - blocks_.back().used) {
+            const std::size_t grown =
+                blocks_.empty() ? kFirstBlock
+                                : std::min(2 * std::size_t(blocks_.back().size), kLargestBlock);
+            const std::size_t room = std::max(grown, size);
+            blocks_.push_back({pool.block(room), room, 0});
+        }
+        Block& b = blocks_.back();
+        char* p = putNumber(b.data + b.used, m.Text.size());
         p = putNumber(p, flags);
         p = putNumber(p, sender);
-        std::memcpy(p, &m.Date, sizeof(double));
-        put({head, std::size_t(p + sizeof(double) - head)}, pool);
-        put(m.Text, pool);
+        p = putNumber(p, dateCode);
+        if (seconds) {
+            lastSeconds_ = *seconds;
+        } else {
+            std::memcpy(p, &m.Date, sizeof(double));
+            p += sizeof(double);
+        }
+        std::memcpy(p, m.Text.data(), m.Text.size());
+        b.used = std::size_t(p + m.Text.size() - b.data);
         ++count_;
     }
     [[nodiscard]] std::size_t count() const noexcept { return count_; }
@@ -175,56 +218,79 @@ public:
     class Reader {
     public:
         explicit Reader(const PackedConversation& c) : c_(c) {}
-        // The next message; its Text lasts until the next call.
+        // The next message; its Text views the packed bytes.
         TMSGItem next(const TextNumbers& flags, const TextNumbers& senders) {
-            TMSGItem m;
-            const std::size_t size = number();
-            m.Flags = flags.text(std::uint32_t(number()));
-            m.Sender = senders.text(std::uint32_t(number()));
-            take(&m.Date, sizeof(double));
-            const std::size_t left = kBlock - at_;
-            if (size <= left) {
-                m.Text = {c_.blocks_[block_] + at_, size};
-                at_ += size;
-            } else {
-                scratch_.resize(size);
-                take(scratch_.data(), size);
-                m.Text = scratch_;
+            const Block* b = &c_.blocks_[block_];
+            if (at_ == b->used) {
+                b = &c_.blocks_[++block_];
+                at_ = 0;
+                // The block after it is asked for early: the blocks of different conversations
+                // were cut in turns, so it lies elsewhere.
+                if (block_ + 1 < c_.blocks_.size()) __builtin_prefetch(c_.blocks_[block_ + 1].data);
             }
+            const char* p = b->data + at_;
+            TMSGItem m;
+            const std::size_t size = takeNumber(p);
+            m.Flags = flags.text(std::uint32_t(takeNumber(p)));
+            m.Sender = senders.text(std::uint32_t(takeNumber(p)));
+            if (const std::uint64_t dateCode = takeNumber(p); dateCode & 1) {
+                std::memcpy(&m.Date, p, sizeof(double));
+                p += sizeof(double);
+            } else {
+                lastSeconds_ += unzigzag(dateCode >> 1);
+                m.Date = dateOfSeconds(lastSeconds_);
+            }
+            m.Text = {p, size};
+            at_ = std::size_t(p + size - b->data);
             return m;
         }
 
     private:
-        std::size_t number() {
+        static std::size_t takeNumber(const char*& p) {
             std::size_t value = 0;
             for (int shift = 0;; shift += 7) {
-                std::uint8_t byte;
-                take(&byte, 1);
+                const auto byte = std::uint8_t(*p++);
                 value |= std::size_t(byte & 0x7F) << shift;
                 if (!(byte & 0x80)) return value;
             }
         }
-        void take(void* to, std::size_t n) {
-            auto* out = static_cast<char*>(to);
-            while (n > 0) {
-                if (at_ == kBlock) {
-                    ++block_;
-                    at_ = 0;
-                }
-                const std::size_t piece = std::min(n, kBlock - at_);
-                std::memcpy(out, c_.blocks_[block_] + at_, piece);
-                out += piece;
-                at_ += piece;
-                n -= piece;
-            }
-        }
         const PackedConversation& c_;
         std::size_t block_ = 0, at_ = 0;
-        std::string scratch_;
+        std::int64_t lastSeconds_ = 0;
     };
 
 private:
-    static constexpr std::size_t kBlock = BlockPool::kBlock;
+    struct Block {
+        char* data;  // held by the pool
+        std::size_t size;
+        std::size_t used;
+    };
+    // The local date-time of whole seconds since 1970, as the reader makes it from them.
+    static double dateOfSeconds(std::int64_t local) {
+        const std::int64_t days = local >= 0 ? local / 86400 : -((-local + 86399) / 86400);
+        return double(days) + kUnixEpochDay + double(local - days * 86400) / 86400.0;
+    }
+    // The whole seconds a date-time stands for, when it is one that dateOfSeconds gives.
+    static std::optional<std::int64_t> wholeSeconds(double date) {
+        if (!(std::abs(date) < 1e8)) return std::nullopt;  // also NaN
+        const std::int64_t local = std::llround((date - kUnixEpochDay) * 86400.0);
+        if (dateOfSeconds(local) != date) return std::nullopt;
+        return local;
+    }
+    static std::uint64_t zigzag(std::int64_t v) {
+        return (std::uint64_t(v) << 1) ^ std::uint64_t(v >> 63);
+    }
+    static std::int64_t unzigzag(std::uint64_t v) {
+        return std::int64_t(v >> 1) ^ -std::int64_t(v & 1);
+    }
+    static constexpr std::size_t kFirstBlock = 512;
+    static constexpr std::size_t kLargestBlock = 2048;
+    static std::size_t numberSize(std::size_t value) {
+        std::size_t n = 1;
+        for (; value >= 0x80; value >>= 7)
+            ++n;
+        return n;
+    }
     static char* putNumber(char* p, std::size_t value) {
         while (value >= 0x80) {
             *p++ = char(std::uint8_t(value) | 0x80);
@@ -233,21 +299,9 @@ private:
         *p++ = char(value);
         return p;
     }
-    void put(std::string_view bytes, BlockPool& pool) {
-        while (!bytes.empty()) {
-            if (used_ == kBlock || blocks_.empty()) {
-                blocks_.push_back(pool.block());
-                used_ = 0;
-            }
-            const std::size_t piece = std::min(bytes.size(), kBlock - used_);
-            std::memcpy(blocks_.back() + used_, bytes.data(), piece);
-            used_ += piece;
-            bytes.remove_prefix(piece);
-        }
-    }
-    std::vector<char*> blocks_;  // held by the pool
-    std::size_t used_ = 0;
+    std::vector<Block> blocks_;
     std::size_t count_ = 0;
+    std::int64_t lastSeconds_ = 0;  // of the last message whose date was kept as seconds
 };
 
 }  // namespace

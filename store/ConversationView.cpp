@@ -181,12 +181,16 @@ void ConversationView::ListConversations() {
     }
     QWidget* content = pageContent(basePanel_);
     const ConversationList& index = store_.ConversationIndex;
+    // Each entry is made at its row in the order chosen, so that none moves once shown; they
+    // are made in the stored order, which the focus follows by the Tab key.
+    const std::vector<std::size_t> rows = listRows();
+    const int width = entryWidth();
     std::string date;
     for (std::size_t i = 0; i < index.Count(); ++i) {
         const ConversationList::Entry& entry = index[i];
         auto* panel = new TQuillSMSIndexPanel(content);
-        panel->resize(entryWidth(), panel->height());
-        panel->move(0, int(60 * i));
+        panel->setGeometry(0, int(60 * rows[i]), width, kIndexPanelHeight);
+        panel->setConversation(i);
         date.clear();
         AppendDateText(date, entry.Summary.Date, timeSeparator_);
         panel->SetIndexTexts(fromUtf8(entry.Summary.Name),
@@ -198,7 +202,7 @@ void ConversationView::ListConversations() {
         connect(panel, &TQuillSMSIndexPanel::OnClick, this, &ConversationView::OpenConversation);
     }
     content->setMinimumHeight(int(60 * index.Count()));
-    placeListEntries();
+    basePanel_->verticalScrollBar()->setValue(0);
     buttonMessages_->hide();
     // The header names the conversation on view; with the list shown there is none.
     TopPanel->setCaption(QString());
@@ -649,31 +653,32 @@ void ConversationView::SetListOrder(ConversationOrder order) {
     placeListEntries();
 }
 
+// The row of each conversation (by its position in the store) in the order chosen.
+std::vector<std::size_t> ConversationView::listRows() const {
+    const std::vector<std::size_t> order = OrderConversations(store_.ConversationIndex, listOrder_);
+    std::vector<std::size_t> rows(order.size());
+    for (std::size_t r = 0; r < order.size(); ++r)
+        rows[order[r]] = r;
+    return rows;
+}
+
 // Puts the list's entries in the order chosen, 60 pixels apart, the list scrolled to its top.
 void ConversationView::placeListEntries() {
-    const ConversationList& index = store_.ConversationIndex;
-    const std::vector<std::size_t> order = OrderConversations(index, listOrder_);
-    std::vector<std::size_t> row(index.Count());
-    for (std::size_t r = 0; r < order.size(); ++r)
-        row[order[r]] = r;
+    const std::vector<std::size_t> rows = listRows();
     QWidget* content = pageContent(basePanel_);
-    for (auto* entry : content->findChildren<TQuillSMSIndexPanel*>(Qt::FindDirectChildrenOnly)) {
-        const QByteArray& key = entry->texts().key;
-        if (const auto c = index.IndexOf(std::string_view(key.constData(), key.size()));
-            c && *c < row.size())
-            entry->move(0, int(60 * row[*c]));
-    }
+    for (auto* entry : content->findChildren<TQuillSMSIndexPanel*>(Qt::FindDirectChildrenOnly))
+        if (entry->conversation() < rows.size())
+            entry->move(0, int(60 * rows[entry->conversation()]));
     basePanel_->verticalScrollBar()->setValue(0);
 }
 
 void ConversationView::OpenConversationAt(std::size_t c) {
     if (c >= store_.ConversationIndex.Count() || busy_.IsBusy() || copyOptionsOpen()) return;
-    const std::string& key = store_.ConversationIndex[c].Key;
     // A conversation on view goes first, as the back button would do.
     if (openConversation_) BackToList();
     for (auto* entry :
          pageContent(basePanel_)->findChildren<TQuillSMSIndexPanel*>(Qt::FindDirectChildrenOnly))
-        if (entry->texts().key == QByteArray(key.data(), qsizetype(key.size()))) {
+        if (entry->conversation() == c) {
             OpenConversation(entry);
             return;
         }

@@ -254,6 +254,7 @@ private:
     QPointer<QWidget> markFrame_;
     std::optional<std::size_t> markedMessage_;
     void placeListEntries();
+    [[nodiscard]] std::vector<std::size_t> listRows() const;
     void clearMark();
 };
 

@@ -46,6 +46,17 @@ CivilDate civilFromDays(std::int64_t z) {
 }
 
 char* writeNumber(char* out, std::int64_t value, int minDigits) {
+    // The parts of a date held within the years 1 to 9999 are written digit by digit.
+    if (value >= 0 && value < 10000) {
+        const auto v = unsigned(value);
+        const int digits = std::max(v >= 1000 ? 4 : v >= 100 ? 3 : v >= 10 ? 2 : 1, minDigits);
+        unsigned rest = v;
+        for (int i = digits - 1; i >= 0; --i) {
+            out[i] = char('0' + rest % 10);
+            rest /= 10;
+        }
+        return out + digits;
+    }
     char buffer[24];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
     const char* digits = buffer;

@@ -66,93 +66,6 @@ TMSGItem messageOf(const RowValues& values, LocalTimeConverter& clock) {
     return m;
 }
 
-void groupMessages(MessageStore& store, MessageRows& rows) {
-    const ContactMaps& maps = store.Contacts;
-    LocalTimeConverter clock;
-
-    // First pass: the conversation of every message, numbered in the order of their first
-    // messages. The same address always lands in the same conversation, so each distinct
-    // address text is attributed once.
-    struct NewConversation {
-        std::string Key;
-        std::string Name;
-        std::size_t Messages;
-    };
-    constexpr std::uint32_t kNone = UINT32_MAX;
-    std::vector<NewConversation> conversations;
-    std::unordered_map<std::string, std::uint32_t, CaseInsensitiveHash, CaseInsensitiveEqual>
-        conversationOfKey;
-    std::unordered_map<std::string_view, std::uint32_t> conversationOfAddress;
-    std::vector<std::uint32_t> conversationOfGroup(rows.Groups().size(), kNone);
-    std::vector<std::uint32_t> conversationOfRow;
-    conversationOfRow.reserve(rows.Count());
-    auto join = [&](std::string_view key, auto&& name) {
-        auto [at, added] =
-            conversationOfKey.try_emplace(std::string(key), std::uint32_t(conversations.size()));
-        if (added) conversations.push_back({std::string(key), name(), 0});
-        ++conversations[at->second].Messages;
-        conversationOfRow.push_back(at->second);
-        return at->second;
-    };
-    std::string address, scratch;
-    for (rows.First(); !rows.Eof(); rows.Next()) {
-        if (const int g = rows.Group(); g >= 0) {
-            std::uint32_t& c = conversationOfGroup[std::size_t(g)];
-            if (c != kNone) {
-                ++conversations[c].Messages;
-                conversationOfRow.push_back(c);
-                continue;
-            }
-            const GroupChat& group = rows.Groups()[std::size_t(g)];
-            c = join(group.Key, [&] { return nameOfGroup(maps, group); });
-            continue;
-        }
-        bool stable = false;
-        const std::string_view raw = rows.Address(scratch, stable);
-        if (stable) {
-            if (auto known = conversationOfAddress.find(raw);
-                known != conversationOfAddress.end()) {
-                conversationOfRow.push_back(known->second);
-                ++conversations[known->second].Messages;
-                continue;
-            }
-        }
-        NormaliseNumber(raw, address);
-        const TABMultiValue* contact = AttributeAddress(maps, address);
-        const std::string_view key = contact ? std::string_view(contact->RecordId) : address;
-        const std::uint32_t c = join(key, [&] { return nameOfAddressRow(maps, contact, address); });
-        if (stable) conversationOfAddress.emplace(raw, c);
-    }
-
-    // Second pass: each conversation joins the index at its first message with its room
-    // reserved, then every message is read into its list in reading order. A failure on the
-    // way keeps the conversations read up to it.
-    std::unordered_map<std::string_view, std::string_view> senderNames;
-    store.MessageLists.reserve(conversations.size());
-    std::size_t row = 0;
-    RowValues values;
-    for (rows.First(); !rows.Eof(); rows.Next(), ++row) {
-        const std::uint32_t c = conversationOfRow[row];
-        rows.Read(values);
-        TMSGItem m = messageOf(values, clock);
-        if (!values.Sender.empty() && m.Flags == "2") {
-            auto [at, added] = senderNames.try_emplace(values.Sender);
-            if (added) at->second = store.OwnText(nameOfAddress(maps, values.Sender));
-            m.Sender = at->second;
-        }
-        if (c == store.MessageLists.size()) {
-            NewConversation& n = conversations[c];
-            TMSGItem summary = m;  // Flags of the first message, Text and Date of the last
-            summary.Name = std::move(n.Name);
-            summary.Sender = {};
-            summary.Attachments = {};
-            store.ConversationIndex.Add(std::move(n.Key), std::move(summary));
-            store.MessageLists.emplace_back().reserve(n.Messages);
-        }
-        store.MessageLists[c].push_back(m);
-    }
-}
-
 // The conversation of each address text met so far, in one flat table whose keys lie together:
 // it is asked once per message, and a table of scattered nodes would miss the cache each time.
 class AddressTable {
@@ -201,6 +114,94 @@ private:
     std::string keys_;
     std::size_t count_ = 0;
 };
+
+void groupMessages(MessageStore& store, MessageRows& rows) {
+    const ContactMaps& maps = store.Contacts;
+    LocalTimeConverter clock;
+
+    // First pass: the conversation of every message, numbered in the order of their first
+    // messages. The same address always lands in the same conversation, so each distinct
+    // address text is attributed once.
+    struct NewConversation {
+        std::string Key;
+        std::string Name;
+        std::size_t Messages;
+    };
+    constexpr std::uint32_t kNone = UINT32_MAX;
+    std::vector<NewConversation> conversations;
+    std::unordered_map<std::string, std::uint32_t, CaseInsensitiveHash, CaseInsensitiveEqual>
+        conversationOfKey;
+    AddressTable conversationOfAddress;
+    std::vector<std::uint32_t> conversationOfGroup(rows.Groups().size(), kNone);
+    std::vector<std::uint32_t> conversationOfRow;
+    conversationOfRow.reserve(rows.Count());
+    auto join = [&](std::string_view key, auto&& name) {
+        auto [at, added] =
+            conversationOfKey.try_emplace(std::string(key), std::uint32_t(conversations.size()));
+        if (added) conversations.push_back({std::string(key), name(), 0});
+        ++conversations[at->second].Messages;
+        conversationOfRow.push_back(at->second);
+        return at->second;
+    };
+    std::string address, scratch;
+    for (rows.First(); !rows.Eof(); rows.Next()) {
+        if (const int g = rows.Group(); g >= 0) {
+            std::uint32_t& c = conversationOfGroup[std::size_t(g)];
+            if (c != kNone) {
+                ++conversations[c].Messages;
+                conversationOfRow.push_back(c);
+                continue;
+            }
+            const GroupChat& group = rows.Groups()[std::size_t(g)];
+            c = join(group.Key, [&] { return nameOfGroup(maps, group); });
+            continue;
+        }
+        bool stable = false;
+        const std::string_view raw = rows.Address(scratch, stable);
+        if (stable) {
+            if (const std::uint32_t known = conversationOfAddress.find(raw);
+                known != AddressTable::kNone) {
+                conversationOfRow.push_back(known);
+                ++conversations[known].Messages;
+                continue;
+            }
+        }
+        NormaliseNumber(raw, address);
+        const TABMultiValue* contact = AttributeAddress(maps, address);
+        const std::string_view key = contact ? std::string_view(contact->RecordId) : address;
+        const std::uint32_t c = join(key, [&] { return nameOfAddressRow(maps, contact, address); });
+        if (stable) conversationOfAddress.add(raw, c);
+    }
+
+    // Second pass: each conversation joins the index at its first message with its room
+    // reserved, then every message is read into its list in reading order. A failure on the
+    // way keeps the conversations read up to it.
+    std::unordered_map<std::string_view, std::string_view> senderNames;
+    store.ConversationIndex.Reserve(conversations.size());
+    store.MessageLists.reserve(conversations.size());
+    std::size_t row = 0;
+    RowValues values;
+    for (rows.First(); !rows.Eof(); rows.Next(), ++row) {
+        const std::uint32_t c = conversationOfRow[row];
+        rows.Read(values);
+        TMSGItem m = messageOf(values, clock);
+        if (!values.Sender.empty() && m.Flags == "2") {
+            auto [at, added] = senderNames.try_emplace(values.Sender);
+            if (added) at->second = store.OwnText(nameOfAddress(maps, values.Sender));
+            m.Sender = at->second;
+        }
+        if (c == store.MessageLists.size()) {
+            NewConversation& n = conversations[c];
+            TMSGItem summary = m;  // Flags of the first message, Text and Date of the last
+            summary.Name = std::move(n.Name);
+            summary.Sender = {};
+            summary.Attachments = {};
+            store.ConversationIndex.Add(std::move(n.Key), std::move(summary));
+            store.MessageLists.emplace_back().reserve(n.Messages);
+        }
+        store.MessageLists[c].push_back(m);
+    }
+}
 
 // A hash for string keys that also finds them by a view, without making a string.
 struct ViewHash {

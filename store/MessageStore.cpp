@@ -19,6 +19,11 @@ std::size_t ConversationList::Add(std::string key, TMSGItem summary) {
     return position;
 }
 
+void ConversationList::Reserve(std::size_t n) {
+    entries_.reserve(n);
+    index_.reserve(n);
+}
+
 void ConversationList::Clear() noexcept {
     entries_.clear();
     index_.clear();

@@ -52,6 +52,8 @@ public:
     [[nodiscard]] std::optional<std::size_t> IndexOf(std::string_view key) const;
     // Appends a conversation; the key must not be there yet. Returns its position.
     std::size_t Add(std::string key, TMSGItem summary);
+    // Makes room for n conversations in all.
+    void Reserve(std::size_t n);
 
     [[nodiscard]] std::size_t Count() const noexcept { return entries_.size(); }
     [[nodiscard]] const Entry& operator[](std::size_t i) const { return entries_.at(i); }

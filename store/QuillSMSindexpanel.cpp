@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QRect>
 #include <QScrollArea>
 #include <algorithm>
 #include <cstdlib>
@@ -90,13 +91,16 @@ bool TQuillSMSIndexPanel::event(QEvent* event) {
 
 void TQuillSMSIndexPanel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), kEntryColour);
     try {
         if (repaintPending_ || buffer_.isNull()) {
             buffer_ = renderIndexPanel(texts_, pressed_, width(), nameFontPixels_);
             nameFontPixels_ = kDatePixels;
             repaintPending_ = false;
         }
+        // The background shows only where the rendering does not reach (a wider entry before
+        // it is rendered again).
+        if (!QRect(QPoint(0, 0), buffer_.size()).contains(rect()))
+            painter.fillRect(rect(), kEntryColour);
         if (hasFocus()) {
             QImage shown = buffer_;
             invertDottedFrame(shown, focusFrameFor(shown.size()));
@@ -106,6 +110,7 @@ void TQuillSMSIndexPanel::paintEvent(QPaintEvent*) {
         }
     } catch (const std::exception&) {
         // A failed rendering leaves the plain background; the list goes on.
+        painter.fillRect(rect(), kEntryColour);
     }
 }
 

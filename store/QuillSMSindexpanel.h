@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 #include <cstddef>
+#include <cstdint>
 
 namespace quill {
 
@@ -44,6 +45,10 @@ public:
     // The conversation's count of messages, as a screen reader reads the entry: its name, the
     // count and the date.
     void setMessageCount(std::size_t count) { messageCount_ = count; }
+    // The conversation's position in the conversation index the list was made from (none:
+    // SIZE_MAX).
+    void setConversation(std::size_t c) { conversation_ = c; }
+    [[nodiscard]] std::size_t conversation() const { return conversation_; }
     [[nodiscard]] QString spokenName() const;
     [[nodiscard]] bool pressed() const { return pressed_; }
     // True while its OnClick handlers run; the entry must outlive them.
@@ -66,6 +71,7 @@ protected:
 
 private:
     std::size_t messageCount_ = 0;
+    std::size_t conversation_ = SIZE_MAX;
     void click();
 
     IndexTexts texts_;

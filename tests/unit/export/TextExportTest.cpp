@@ -100,8 +100,9 @@ TEST_F(TextExportTest, ATargetThatCannotBeCreatedIsNamed) {
     EXPECT_FALSE(fs::exists(nowhere));
 }
 
-// The export read straight from the databases: texts of every length against the small blocks
-// it packs them in, a selected name, and no file where reading failed or the name is not there.
+// The export read straight from the databases: texts of every length against the blocks it
+// packs them in (ending anywhere in a block, longer than a block, longer than the slabs blocks
+// are cut from), a selected name, and no file where reading failed or the name is not there.
 TEST_F(TextExportTest, TheStreamedExportKeepsEveryTextAndWritesOnlyWhatWasAskedFor) {
     const std::string sms = dir / "sms.db", book = dir / "ab.db";
     test::createAddressBook(
@@ -112,6 +113,7 @@ TEST_F(TextExportTest, TheStreamedExportKeepsEveryTextAndWritesOnlyWhatWasAskedF
         // Lengths that end anywhere in a block, some longer than a block.
         std::string text(std::size_t(i * 37 % 5000), char('a' + i % 26));
         if (i % 3 == 0) text = "short " + std::to_string(i);
+        if (i == 100 || i == 101) text.assign(std::size_t(3) << 20, char('k' + i % 2));
         const char* address = i % 2 ? "5553007788" : i % 5 ? "5552011234" : "+49 170 1";
         rows.push_back({address, 1236434700 + i, text, i % 4 ? 2 : 3});
     }
