@@ -5,8 +5,8 @@
 #include <exception>
 
 #include "link/AttachmentCopy.h"
-#include "store/MessageStore.h"
 #include "store/MessageReader.h"
+#include "store/MessageStore.h"
 
 namespace quill {
 
@@ -55,8 +55,7 @@ void BackupAttachmentCopy::Start(const fs::path& backup, const BackupDescription
                 result = copyBackupAttachments(
                     *manifest, wanted, folder, log,
                     [this, &sinceShown, generation](std::size_t done, std::size_t total) {
-                        if (total == 0 ||
-                            (done != total && !sinceShown.hasExpired(kShowInterval)))
+                        if (total == 0 || (done != total && !sinceShown.hasExpired(kShowInterval)))
                             return;
                         sinceShown.restart();
                         QMetaObject::invokeMethod(
@@ -91,7 +90,8 @@ void BackupAttachmentCopy::ended(std::uint64_t generation, const std::vector<std
     // A stopped copy has been waited for and said nothing more.
     if (generation != generation_ || !worker_.joinable()) return;
     worker_.join();
-    for (const std::string& line : logged) log_("OpenBackupFolder:" + line);
+    for (const std::string& line : logged)
+        log_("OpenBackupFolder:" + line);
     if (missing > 0)
         log_("OpenBackupFolder:" + std::to_string(missing) + " attachments are not in the backup");
     if (arrived_) arrived_();

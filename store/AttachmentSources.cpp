@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "link/AttachmentCopy.h"
+
 namespace quill {
 
 namespace {
@@ -48,12 +50,12 @@ AttachmentPlaces PlaceAttachmentsInBackup(BackupManifest& manifest,
     std::error_code ec;
     const std::filesystem::path root = std::filesystem::canonical(backupFolder, ec);
     if (ec) return places;
+    BackupAttachmentFinder finder(manifest);
     for (const MessageAttachment& a : attachments) {
         const std::string path = AttachmentPath(a);
-        if (path.empty() || a.IsPart() || places.contains(path)) continue;
+        if (path.empty() || places.contains(path)) continue;
         try {
-            std::optional<BackupFile> file = manifest.find(kMediaDomain, path);
-            if (!file) file = manifest.find("HomeDomain", path);
+            const std::optional<BackupFile> file = finder.find(a);
             if (!file || file->keyed) continue;
             // Only a regular file that lies in the backup folder itself is read.
             struct stat st {};

@@ -221,6 +221,33 @@ TEST_F(ComputerBackups, ABackupsPicturesAreReadWhereTheyLieAndNothingOutsideIt) 
     EXPECT_FALSE(fs::exists(work() / "attachments"));
 }
 
+// The picture messages of the early releases show their parts from where they lie in the
+// backup's Parts folder.
+TEST_F(ComputerBackups, APictureMessagesPartShowsFromTheBackupsPartsFolder) {
+    const test::AttachmentBackup fixture =
+        test::partsAttachmentBackup(dir_.path() / "parts-sms.db");
+    test::writeMbdbBackup(other() / "old", fixture.files, options("Old"));
+    makeWindow().show();
+    ASSERT_TRUE(form_->Shelf().OpenBackupFolder(toQString(other() / "old"))) << log();
+    std::vector<std::string> shown;
+    for (auto* entry : ConversationView::pageContent(form_->Conversations().BasePanel())
+                           ->findChildren<TQuillSMSIndexPanel*>(Qt::FindDirectChildrenOnly)) {
+        form_->SMSIndexClick(entry);
+        for (auto* bubble : ConversationView::pageContent(form_->Conversations().BasePanel())
+                                ->findChildren<TQuillSMSPanel*>(Qt::FindDirectChildrenOnly))
+            for (const BubbleAttachment& a : bubble->attachments())
+                if (!a.file.empty()) shown.push_back(test::readFile(a.file));
+        form_->Button1OnClick();
+    }
+    // The part and the chat service's picture; the part whose file the backup lacks is named.
+    std::vector<std::string> expected;
+    for (const auto& [path, bytes] : fixture.expected)
+        expected.push_back(bytes);
+    std::sort(shown.begin(), shown.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(shown, expected);
+}
+
 // An encrypted backup's pictures are decrypted, each with its own key, into a private folder of
 // the work folder while its conversations are on view; the bubbles find them there, and the
 // folder goes with the window.
