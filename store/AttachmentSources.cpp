@@ -22,10 +22,7 @@ BubbleAttachment BubbleAttachmentOf(const MessageAttachment& attachment,
     BubbleAttachment b;
     const std::string name = AttachmentShownName(attachment);
     b.name = QString::fromStdString(name);
-    // The readers put "[Attachment: <the name it was sent under>]" where the file stands.
-    b.marker = QStringLiteral("[Attachment: ") +
-               QString::fromUtf8(attachment.TransferName.data(), attachment.TransferName.size()) +
-               u']';
+    b.marker = QString::fromStdString(AttachmentMarker(attachment));
     b.file = std::move(file);
     b.picture = IsPictureType(attachment.MimeType, attachment.Uti, name);
     b.audio = IsAudioType(attachment.MimeType, name);
@@ -98,6 +95,7 @@ AttachmentResolver PlacedAttachmentResolver(std::shared_ptr<const AttachmentPlac
             HtmlAttachment h;
             h.name = AttachmentShownName(a);
             h.mimeType = std::string(a.MimeType);
+            h.marker = AttachmentMarker(a);
             if (std::filesystem::path file = placed(*places, a); !file.empty()) h.file = file;
             files.push_back(std::move(h));
         }
