@@ -167,9 +167,10 @@ public:
     [[nodiscard]] const std::vector<ComputerBackup>& ComputerBackups() const {
         return computerBackups_;
     }
-    // Stops the decryption of an encrypted backup's attachments under way (when something
-    // else is shown, and at the window's close); whether one is under way.
-    void StopBackupAttachmentCopy();
+    // Stops the decryption of an encrypted backup's attachments under way and removes what it
+    // decrypted (when something else is shown, and at the window's close); whether one is
+    // under way.
+    void EndBackupAttachments();
     [[nodiscard]] bool CopyingBackupAttachments() const;
 
     // The saved archives' paths; there from ReadIniFile to WriteIniFile, else null.

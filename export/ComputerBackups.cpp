@@ -74,8 +74,13 @@ std::shared_ptr<const AttachmentPlaces> placedAttachments(const fs::path& folder
 
 }  // namespace
 
-void ArchiveShelf::StopBackupAttachmentCopy() {
-    if (backupAttachments_) backupAttachments_->Stop();
+void ArchiveShelf::EndBackupAttachments() {
+    if (!backupAttachments_) return;
+    backupAttachments_->Stop();
+    // Copies in clear of what a password protects are kept only while they are on view.
+    std::error_code ec;
+    fs::remove_all(workFolder_ / std::string(kBackupAttachmentsFolder), ec);
+    if (ec) log_("OpenBackupFolder:Cannot remove the decrypted attachments: " + ec.message());
 }
 
 bool ArchiveShelf::CopyingBackupAttachments() const {
@@ -169,7 +174,7 @@ bool ArchiveShelf::OpenBackupFolder(const QString& folder) {
 
         // The work folder's databases are replaced: the decryption of the last encrypted
         // backup's attachments, which reads them, ends first.
-        StopBackupAttachmentCopy();
+        if (backupAttachments_) backupAttachments_->Stop();
         status_.SetNotifierText(QStringLiteral("Reading backup of ") + name +
                                 QStringLiteral("..."));
         busy_.Hold(BusyState::Holder::BackupFolder);

@@ -395,7 +395,7 @@ void TFormMain::FormClose() {
     if (closed_) return;
     closed_ = true;
     if (device_) device_->Close();
-    shelf_->StopBackupAttachmentCopy();
+    shelf_->EndBackupAttachments();
     shelf_->WriteIniFile();
     WriteRegistry();
     RemoveUnpackedArchiveFiles();
@@ -521,9 +521,9 @@ void TFormMain::ShowAttachmentsOf(const std::filesystem::path& messages) {
     places_ = std::move(placesNext_);
     placesNext_.reset();
     // An encrypted backup's files are decrypted into a private folder while it is on view; the
-    // decryption stops when anything else is shown.
+    // decryption stops, and its files go, when anything else is shown.
     const std::filesystem::path decrypted = std::exchange(folderNext_, {});
-    if (decrypted.empty()) shelf_->StopBackupAttachmentCopy();
+    if (decrypted.empty()) shelf_->EndBackupAttachments();
     if (!decrypted.empty()) {
         attachmentsFolder_ = decrypted;
         conversations_->SetAttachmentSource(FolderAttachmentSource(attachmentsFolder_));

@@ -296,8 +296,8 @@ TEST_F(ComputerBackups, AnEncryptedBackupsPicturesAreDecryptedIntoAPrivateFolder
     EXPECT_FALSE(fs::exists(decrypted));
 }
 
-// Whatever else is shown ends the decryption, and the window's close at once; nothing of it
-// outlives the window.
+// Whatever else is shown ends the decryption and removes what it decrypted, and so does the
+// window's close.
 TEST_F(ComputerBackups, TheDecryptionStopsWhenAnArchiveIsShownOrTheWindowCloses) {
     const test::AttachmentBackup fixture =
         test::modernAttachmentBackup(dir_.path() / "pictures-sms.db");
@@ -311,6 +311,7 @@ TEST_F(ComputerBackups, TheDecryptionStopsWhenAnArchiveIsShownOrTheWindowCloses)
     ASSERT_TRUE(form_->Shelf().OpenBackupFolder(toQString(other() / "locked"))) << log();
     form_->Shelf().OpenArchiveFile(toQString(archive));
     EXPECT_FALSE(form_->Shelf().CopyingBackupAttachments());
+    EXPECT_FALSE(fs::exists(work() / "attachmentsb"));
     EXPECT_EQ(listedConversations(), 6);
     QCoreApplication::processEvents();
     EXPECT_FALSE(form_->Status().NotifierText().startsWith("Copying"));
