@@ -11,6 +11,7 @@
 #include "common/BusyState.h"
 #include "export/ArchiveShelf.h"
 #include "export/ArchiveWork.h"
+#include "export/BackupAttachmentCopy.h"
 #include "export/BackupFileList.h"
 #include "export/FrmBackupPass.h"
 #include "export/FrmEnterPass.h"

@@ -21,6 +21,7 @@ class QWidget;
 namespace quill {
 
 class ArchiveWork;
+class BackupAttachmentCopy;
 class BackupFileList;
 class BusyState;
 class SettingsStore;
@@ -59,6 +60,10 @@ public:
         std::function<void(
             std::shared_ptr<const std::unordered_map<std::string, std::filesystem::path>>)>
             attachmentsInPlace;
+        // The conversations shown next are an encrypted backup's, whose attachments are being
+        // decrypted into this folder; and new files of it have arrived.
+        std::function<void(const std::filesystem::path& folder)> attachmentsInFolder;
+        std::function<void()> attachmentsArrived;
         // Empties the message area.
         std::function<void()> clearView;
         // Shows the copy button for what is now on view (true: an archive's), or hides it.
@@ -162,6 +167,11 @@ public:
     [[nodiscard]] const std::vector<ComputerBackup>& ComputerBackups() const {
         return computerBackups_;
     }
+    // Stops the decryption of an encrypted backup's attachments under way and removes what it
+    // decrypted (when something else is shown, and at the window's close); whether one is
+    // under way.
+    void EndBackupAttachments();
+    [[nodiscard]] bool CopyingBackupAttachments() const;
 
     // The saved archives' paths; there from ReadIniFile to WriteIniFile, else null.
     [[nodiscard]] quill::BackupFileList* BackupFileList() const { return backupFileList_.get(); }
@@ -207,6 +217,7 @@ private:
     QAction* menuItemOpenDirectory_ = nullptr;
     TFormEnterPass* formEnterPass_ = nullptr;
     TFormBackupPass* formBackupPass_ = nullptr;
+    std::unique_ptr<BackupAttachmentCopy> backupAttachments_;
 };
 
 }  // namespace quill

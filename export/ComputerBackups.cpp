@@ -11,6 +11,7 @@
 
 #include "common/BusyState.h"
 #include "export/ArchiveShelf.h"
+#include "export/BackupAttachmentCopy.h"
 #include "export/FrmBackupPass.h"
 #include "export/TreeViewByPanel.h"
 #include "link/BackupReader.h"
@@ -49,8 +50,8 @@ QString backupSummary(const BackupDescription& d, const QString& folder) {
     return text;
 }
 
-// The files of a plain backup's attachments where they lie in it, read in place. An encrypted
-// backup's are named, not shown: reading them would need copies in clear.
+// The files of a plain backup's attachments where they lie in it, read in place. (An encrypted
+// backup's are decrypted into a private folder, by BackupAttachmentCopy.)
 std::shared_ptr<const AttachmentPlaces> placedAttachments(const fs::path& folder,
                                                           const BackupDescription& d,
                                                           const fs::path& messages,
@@ -72,6 +73,19 @@ std::shared_ptr<const AttachmentPlaces> placedAttachments(const fs::path& folder
 }
 
 }  // namespace
+
+void ArchiveShelf::EndBackupAttachments() {
+    if (!backupAttachments_) return;
+    backupAttachments_->Stop();
+    // Copies in clear of what a password protects are kept only while they are on view.
+    std::error_code ec;
+    fs::remove_all(workFolder_ / std::string(kBackupAttachmentsFolder), ec);
+    if (ec) log_("OpenBackupFolder:Cannot remove the decrypted attachments: " + ec.message());
+}
+
+bool ArchiveShelf::CopyingBackupAttachments() const {
+    return backupAttachments_ && backupAttachments_->Running();
+}
 
 void ArchiveShelf::ensureBackupParts() {
     if (!formBackupPass_) {
@@ -158,6 +172,9 @@ bool ArchiveShelf::OpenBackupFolder(const QString& folder) {
             if (!formBackupPass_->UnlockBackup(name, *keys)) return false;
         }
 
+        // The work folder's databases are replaced: the decryption of the last encrypted
+        // backup's attachments, which reads them, ends first.
+        if (backupAttachments_) backupAttachments_->Stop();
         status_.SetNotifierText(QStringLiteral("Reading backup of ") + name +
                                 QStringLiteral("..."));
         busy_.Hold(BusyState::Holder::BackupFolder);
@@ -194,13 +211,27 @@ bool ArchiveShelf::OpenBackupFolder(const QString& folder) {
             row->setShowing(!row->IsHeader && row->Tag >= kComputerBackupTagBase &&
                             GetShellPath(row->FilePath) == shellPath);
         hooks_.offerCopy(false);
-        if (hooks_.attachmentsInPlace)
+        const fs::path messages = workFolder_ / std::string(kMessageDbFile);
+        const fs::path decrypted = workFolder_ / std::string(kBackupAttachmentsFolder);
+        if (d.encrypted && hooks_.attachmentsInFolder) {
+            // An encrypted backup's files are read only through copies in clear, in a private
+            // folder of the work folder, decrypted while its conversations are on view.
+            hooks_.attachmentsInFolder(decrypted);
+        } else if (hooks_.attachmentsInPlace) {
             hooks_.attachmentsInPlace(placedAttachments(
-                path, d, workFolder_ / std::string(kMessageDbFile),
+                path, d, messages,
                 [this](const std::string& text) { log_("OpenBackupFolder:" + text); }));
-        hooks_.showDatabases(workFolder_ / std::string(kMessageDbFile),
-                             workFolder_ / std::string(kAddressBookFile));
+        }
+        hooks_.showDatabases(messages, workFolder_ / std::string(kAddressBookFile));
         status_.SetNotifierText(QStringLiteral("SMS in backup of ") + name);
+        if (d.encrypted && hooks_.attachmentsInFolder) {
+            if (!backupAttachments_)
+                backupAttachments_ = std::make_unique<BackupAttachmentCopy>(status_, log_, [this] {
+                    if (hooks_.attachmentsArrived) hooks_.attachmentsArrived();
+                });
+            backupAttachments_->Start(path, d, std::make_shared<const KeyBag>(std::move(*keys)),
+                                      messages, decrypted);
+        }
         return true;
     } catch (const std::exception& e) {
         logError("OpenBackupFolder:", e);

@@ -432,6 +432,8 @@ void writeConversationPage(const HtmlConversation& c, const fs::path& page,
 
     AttachmentWriter attachmentWriter(attachments, attachmentsLink, options, result);
     attachmentWriter.prepare(c);
+    std::vector<std::string> markers;
+    std::vector<MessagePiece> pieces;
     double previous = 0;
     for (const HtmlMessage& m : c.messages) {
         if (wantsDateCaption(m.date, previous)) {
@@ -447,14 +449,24 @@ void writeConversationPage(const HtmlConversation& c, const fs::path& page,
             AppendEscapedHtml(html, m.sender);
             html += "</div>";
         }
-        if (!m.text.empty()) {
-            html += "<p class=\"text\">";
-            AppendEscapedHtml(html, m.text);
-            html += "</p>";
-        }
-        html += "\n";
+        // Each attachment where its marker stands in the text, as in the window's bubbles.
+        markers.clear();
         for (const HtmlAttachment& a : m.attachments)
-            attachmentWriter.append(html, a);
+            markers.push_back(a.marker);
+        pieces = SplitAtAttachmentMarkers(m.text, markers);
+        // The attachments are written in their order, which prepare() planned.
+        std::vector<std::string> placed(m.attachments.size());
+        for (std::size_t k = 0; k < m.attachments.size(); ++k)
+            attachmentWriter.append(placed[k], m.attachments[k]);
+        for (const MessagePiece& p : pieces) {
+            if (p.attachment >= 0) {
+                html += placed[std::size_t(p.attachment)];
+            } else {
+                html += "<p class=\"text\">";
+                AppendEscapedHtml(html, p.text);
+                html += "</p>\n";
+            }
+        }
         html += "</div></div>\n";
     }
     html += "</main>\n</body>\n</html>\n";
@@ -581,6 +593,7 @@ AttachmentResolver AttachmentsInFolder(fs::path folder) {
             const std::string path = AttachmentPath(a);
             h.name = AttachmentShownName(a);
             h.mimeType = a.MimeType;
+            h.marker = AttachmentMarker(a);
             std::error_code ec;
             if (!path.empty() && fs::is_regular_file(fs::symlink_status(folder / path, ec)))
                 h.file = folder / path;

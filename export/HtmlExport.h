@@ -17,6 +17,9 @@ struct HtmlAttachment {
     std::string name;                           // as the message names it ("IMG_0066.HEIC")
     std::string mimeType;                       // as the message gives it; may be empty
     std::optional<std::filesystem::path> file;  // where it lies on this computer; none: missing
+    // Where it stands in the message's text ("[Attachment: IMG_0066.HEIC]"), which shows the
+    // attachment in its place; empty: after the text.
+    std::string marker = {};
 };
 
 struct HtmlMessage {

@@ -26,42 +26,53 @@ void makePrivateFolders(const fs::path& root, const fs::path& relative) {
     }
 }
 
-namespace {
+void BackupAttachmentFinder::loadParts() {
+    partsLoaded_ = true;
+    for (std::string& path : manifest_.pathsUnder(kMediaDomain, kPartsFolder)) {
+        std::string_view fileName = path;
+        fileName.remove_prefix(fileName.rfind('/') + 1);
+        if (fileName.empty()) continue;
+        std::string_view name = fileName;
+        if (const std::size_t dot = name.find('.'); dot != std::string_view::npos)
+            name = name.substr(0, dot);
+        // The small pictures beside the parts are not the parts.
+        if (name.empty() || name.ends_with("-preview") || name.find("-preview-") != name.npos)
+            continue;
+        partsByName_[std::string(fileName)].push_back(path);
+        partsByNumber_.try_emplace(std::string(name), std::move(path));
+    }
+}
 
-// The files of the phone's Parts folder by the name the phone gives a part, "<message>-<part>"
-// (the file's name without its extension); the small pictures beside them ("-preview") are
-// not the parts.
-class PartFiles {
-public:
-    explicit PartFiles(BackupManifest& manifest) : manifest_(manifest) {}
-
-    std::optional<std::string> find(const MessageAttachment& part) {
-        if (!loaded_) load();
-        auto found =
-            byName_.find(std::to_string(part.PartMessage) + "-" + std::to_string(part.PartId));
-        if (found == byName_.end()) return std::nullopt;
+std::optional<std::string> BackupAttachmentFinder::findPart(const MessageAttachment& part) {
+    if (!partsLoaded_) loadParts();
+    const std::string number = std::to_string(part.PartMessage);
+    if (auto found = partsByNumber_.find(number + "-" + std::to_string(part.PartId));
+        found != partsByNumber_.end())
         return found->second;
+    // By the name the part was sent under, which is compared, never joined to a path.
+    const std::string_view sentAs = part.TransferName;
+    if (sentAs.empty() || sentAs.find('/') != sentAs.npos) return std::nullopt;
+    const auto named = partsByName_.find(std::string(sentAs));
+    if (named == partsByName_.end()) return std::nullopt;
+    const std::string folder = "/" + number + "/", prefix = "/" + number + "-";
+    for (const std::string& path : named->second)
+        if (path.find(folder) != path.npos || path.find(prefix) != path.npos) return path;
+    if (named->second.size() == 1) return named->second.front();
+    return std::nullopt;
+}
+
+std::optional<BackupFile> BackupAttachmentFinder::find(const MessageAttachment& a) {
+    const std::string path = AttachmentPath(a);
+    if (path.empty()) return std::nullopt;
+    if (a.IsPart()) {
+        if (std::optional<std::string> stored = findPart(a))
+            return manifest_.find(kMediaDomain, *stored);
+        return std::nullopt;
     }
-
-private:
-    void load() {
-        loaded_ = true;
-        for (std::string& path : manifest_.pathsUnder(kMediaDomain, kPartsFolder)) {
-            std::string_view name = path;
-            name.remove_prefix(name.rfind('/') + 1);
-            if (const std::size_t dot = name.find('.'); dot != std::string_view::npos)
-                name = name.substr(0, dot);
-            if (name.empty() || name.ends_with("-preview")) continue;
-            byName_.try_emplace(std::string(name), std::move(path));
-        }
-    }
-
-    BackupManifest& manifest_;
-    bool loaded_ = false;
-    std::unordered_map<std::string, std::string> byName_;
-};
-
-}  // namespace
+    std::optional<BackupFile> file = manifest_.find(kMediaDomain, path);
+    if (!file) file = manifest_.find("HomeDomain", path);
+    return file;
+}
 
 AttachmentCopyResult copyBackupAttachments(BackupManifest& manifest,
                                            std::span<const MessageAttachment> attachments,
@@ -70,7 +81,7 @@ AttachmentCopyResult copyBackupAttachments(BackupManifest& manifest,
                                            const std::atomic<bool>* cancel) {
     makePrivateFolders(folder, {});
     AttachmentCopyResult result;
-    PartFiles parts(manifest);
+    BackupAttachmentFinder finder(manifest);
     std::unordered_set<std::string> done;
     std::size_t at = 0;
     for (const MessageAttachment& a : attachments) {
@@ -85,14 +96,7 @@ AttachmentCopyResult copyBackupAttachments(BackupManifest& manifest,
             if (done.insert("\n" + std::string(a.FileName)).second) ++result.refused;
         } else if (done.insert(path).second) {
             try {
-                std::optional<BackupFile> file;
-                if (a.IsPart()) {
-                    if (std::optional<std::string> stored = parts.find(a))
-                        file = manifest.find(kMediaDomain, *stored);
-                } else {
-                    file = manifest.find(kMediaDomain, path);
-                    if (!file) file = manifest.find("HomeDomain", path);
-                }
+                const std::optional<BackupFile> file = finder.find(a);
                 if (!file) {
                     ++result.missing;
                 } else {

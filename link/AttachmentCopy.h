@@ -4,7 +4,11 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "common/LogSink.h"
 #include "link/BackupManifest.h"
@@ -24,6 +28,37 @@ struct AttachmentCopyResult {
 
 // Told after each file: how many of the total are done.
 using AttachmentProgress = std::function<void(std::size_t done, std::size_t total)>;
+
+// Finds the file of an attachment in a backup's manifest, the only way to it: a newer message's
+// by its path in the phone (MediaDomain first, then HomeDomain), a picture message's part among
+// the files the manifest lists under MediaDomain "Library/SMS/Parts/". A name from the database
+// is only compared with the manifest's paths, never made into a path.
+//
+// Where the phone's early releases kept a part is known only in part: backups show the files as
+// "Parts/<xx>/<yy>/<message>-<part>.<ext>" beside "-preview" pictures, but the folders between
+// differ and a part may go by the name it was sent under (content_loc). So a part is the file
+// named "<message>-<part>" (any extension) wherever it lies under Parts/; failing that, a file
+// whose name is the part's content_loc: the one in a folder named after its message or whose
+// name begins with "<message>-", else the only one of that name. Two of that name, neither tied
+// to the message, give none: a wrong picture is worse than a name.
+class BackupAttachmentFinder {
+public:
+    explicit BackupAttachmentFinder(BackupManifest& manifest) : manifest_(manifest) {}
+    // The attachment's file, or nothing when the manifest lists none (or when the name is no
+    // plain path inside the phone's home folder). Throws quill::Error when a record cannot be
+    // read.
+    std::optional<BackupFile> find(const MessageAttachment& attachment);
+
+private:
+    std::optional<std::string> findPart(const MessageAttachment& part);
+    void loadParts();
+
+    BackupManifest& manifest_;
+    bool partsLoaded_ = false;
+    // The Parts folder's files by "<message>-<part>", and by their whole file name.
+    std::unordered_map<std::string, std::string> partsByNumber_;
+    std::unordered_map<std::string, std::vector<std::string>> partsByName_;
+};
 
 // Copies the files of the attachments out of a backup into folder/<AttachmentPath>, owner-only
 // (files and the folders made for them), each whole or not at all, replacing a file of that

@@ -17,6 +17,7 @@
 
 #include "export/ArchiveShelf.h"
 #include "export/ArchiveWork.h"
+#include "export/BackupAttachmentCopy.h"
 #include "export/CopyFlow.h"
 #include "export/FrmBackupPass.h"
 #include "export/OrbxArchive.h"
@@ -394,6 +395,7 @@ void TFormMain::FormClose() {
     if (closed_) return;
     closed_ = true;
     if (device_) device_->Close();
+    shelf_->EndBackupAttachments();
     shelf_->WriteIniFile();
     WriteRegistry();
     RemoveUnpackedArchiveFiles();
@@ -424,6 +426,10 @@ void TFormMain::wireArchiveShelfAndCopyFlow() {
     shelf.attachmentsInPlace = [this](std::shared_ptr<const AttachmentPlaces> places) {
         placesNext_ = std::move(places);
     };
+    shelf.attachmentsInFolder = [this](const std::filesystem::path& folder) {
+        folderNext_ = folder;
+    };
+    shelf.attachmentsArrived = [this] { conversations_->RefreshAttachments(); };
     shelf.clearView = [this] {
         conversations_->FreeBasePanelComponent();
         conversations_->FreeNewBasePanelComponent();
@@ -514,6 +520,15 @@ void TFormMain::ShowAttachmentsOf(const std::filesystem::path& messages) {
     attachmentsFolder_.clear();
     places_ = std::move(placesNext_);
     placesNext_.reset();
+    // An encrypted backup's files are decrypted into a private folder while it is on view; the
+    // decryption stops, and its files go, when anything else is shown.
+    const std::filesystem::path decrypted = std::exchange(folderNext_, {});
+    if (decrypted.empty()) shelf_->EndBackupAttachments();
+    if (!decrypted.empty()) {
+        attachmentsFolder_ = decrypted;
+        conversations_->SetAttachmentSource(FolderAttachmentSource(attachmentsFolder_));
+        return;
+    }
     if (places_) {
         conversations_->SetAttachmentSource(PlacedAttachmentSource(places_));
         return;
@@ -537,8 +552,8 @@ void TFormMain::RemoveUnpackedArchiveFiles() {
                                         (WorkFolder / name).string() + ": " + ec.message());
     }
     // So are the attachments copied for the desktop's viewer, and those of an archive.
-    for (const std::string_view folder :
-         {std::string_view(ConversationView::kViewerFolder), kArchiveAttachmentsFolder}) {
+    for (const std::string_view folder : {std::string_view(ConversationView::kViewerFolder),
+                                          kArchiveAttachmentsFolder, kBackupAttachmentsFolder}) {
         std::error_code ec;
         std::filesystem::remove_all(WorkFolder / folder, ec);
         if (ec)

@@ -284,6 +284,8 @@ private:
     // those on view.
     std::shared_ptr<const std::unordered_map<std::string, std::filesystem::path>> placesNext_,
         places_;
+    // An encrypted backup's: the private folder its attachments are decrypted into.
+    std::filesystem::path folderNext_;
 
     std::unique_ptr<SettingsStore> settings_;
     std::optional<std::filesystem::path> givenWorkFolder_;

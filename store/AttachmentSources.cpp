@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "link/AttachmentCopy.h"
+
 namespace quill {
 
 namespace {
@@ -20,10 +22,7 @@ BubbleAttachment BubbleAttachmentOf(const MessageAttachment& attachment,
     BubbleAttachment b;
     const std::string name = AttachmentShownName(attachment);
     b.name = QString::fromStdString(name);
-    // The readers put "[Attachment: <the name it was sent under>]" where the file stands.
-    b.marker = QStringLiteral("[Attachment: ") +
-               QString::fromUtf8(attachment.TransferName.data(), attachment.TransferName.size()) +
-               u']';
+    b.marker = QString::fromStdString(AttachmentMarker(attachment));
     b.file = std::move(file);
     b.picture = IsPictureType(attachment.MimeType, attachment.Uti, name);
     b.audio = IsAudioType(attachment.MimeType, name);
@@ -48,12 +47,12 @@ AttachmentPlaces PlaceAttachmentsInBackup(BackupManifest& manifest,
     std::error_code ec;
     const std::filesystem::path root = std::filesystem::canonical(backupFolder, ec);
     if (ec) return places;
+    BackupAttachmentFinder finder(manifest);
     for (const MessageAttachment& a : attachments) {
         const std::string path = AttachmentPath(a);
-        if (path.empty() || a.IsPart() || places.contains(path)) continue;
+        if (path.empty() || places.contains(path)) continue;
         try {
-            std::optional<BackupFile> file = manifest.find(kMediaDomain, path);
-            if (!file) file = manifest.find("HomeDomain", path);
+            const std::optional<BackupFile> file = finder.find(a);
             if (!file || file->keyed) continue;
             // Only a regular file that lies in the backup folder itself is read.
             struct stat st {};
@@ -96,6 +95,7 @@ AttachmentResolver PlacedAttachmentResolver(std::shared_ptr<const AttachmentPlac
             HtmlAttachment h;
             h.name = AttachmentShownName(a);
             h.mimeType = std::string(a.MimeType);
+            h.marker = AttachmentMarker(a);
             if (std::filesystem::path file = placed(*places, a); !file.empty()) h.file = file;
             files.push_back(std::move(h));
         }

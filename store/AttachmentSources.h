@@ -31,8 +31,9 @@ namespace quill {
 using AttachmentPlaces = std::unordered_map<std::string, std::filesystem::path>;
 
 // The files of the attachments that a plain backup's manifest lists, each a regular file inside
-// `backupFolder` (no link, nothing outside it); encrypted files and the parts of the first
-// picture messages are left out (they are named, not shown).
+// `backupFolder` (no link, nothing outside it), the parts of the first picture messages among
+// them (found as BackupAttachmentFinder finds them); encrypted files are left out (they are
+// decrypted into a folder of their own, BackupAttachmentCopy).
 [[nodiscard]] AttachmentPlaces PlaceAttachmentsInBackup(
     BackupManifest& manifest, std::span<const MessageAttachment> attachments,
     const std::filesystem::path& backupFolder, const LogSink& log);

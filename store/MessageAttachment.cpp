@@ -54,4 +54,39 @@ std::string AttachmentShownName(const MessageAttachment& a) {
     return name.empty() ? std::string("attachment") : std::string(name);
 }
 
+std::string AttachmentMarker(const MessageAttachment& attachment) {
+    std::string marker = "[Attachment: ";
+    marker.append(attachment.TransferName).append("]");
+    return marker;
+}
+
+std::vector<MessagePiece> SplitAtAttachmentMarkers(std::string_view text,
+                                                   std::span<const std::string> markers) {
+    std::vector<MessagePiece> pieces;
+    auto addText = [&pieces](std::string_view run) {
+        constexpr std::string_view kTrimmed = "\r\n ";
+        const std::size_t first = run.find_first_not_of(kTrimmed);
+        if (first == std::string_view::npos) return;
+        run = run.substr(first, run.find_last_not_of(kTrimmed) - first + 1);
+        pieces.push_back({run, -1});
+    };
+    std::size_t from = 0;
+    std::vector<int> unplaced;
+    for (int k = 0; k < int(markers.size()); ++k) {
+        const std::size_t at =
+            markers[k].empty() ? std::string_view::npos : text.find(markers[k], from);
+        if (at == std::string_view::npos) {
+            unplaced.push_back(k);
+            continue;
+        }
+        addText(text.substr(from, at - from));
+        pieces.push_back({{}, k});
+        from = at + markers[k].size();
+    }
+    addText(text.substr(from));
+    for (int k : unplaced)
+        pieces.push_back({{}, k});
+    return pieces;
+}
+
 }  // namespace quill

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quill {
 
@@ -37,6 +39,22 @@ struct MessageAttachment {
 // The name an attachment is shown by: the name it was sent under, else the last step of its
 // file's name, else "attachment".
 [[nodiscard]] std::string AttachmentShownName(const MessageAttachment& attachment);
+
+// The marker the readers put in a message's text where the attachment stands:
+// "[Attachment: <the name it was sent under>]".
+[[nodiscard]] std::string AttachmentMarker(const MessageAttachment& attachment);
+
+// What a message shows, in order: runs of its text and its attachments. Each attachment goes
+// where its marker stands in the text, after the one before (the marker itself is not shown);
+// one whose marker is empty or not found follows the text, in its order. A run of text between
+// two attachments loses the line breaks and blanks at its ends, and an empty run is left out.
+// The bubbles of the window and the web page both show a message so.
+struct MessagePiece {
+    std::string_view text;  // a run of the text, when attachment < 0
+    int attachment = -1;    // the index of an attachment
+};
+[[nodiscard]] std::vector<MessagePiece> SplitAtAttachmentMarkers(
+    std::string_view text, std::span<const std::string> markers);
 
 // True when the text is a relative path of plain steps: no leading "/", no "." or ".." or empty
 // step, no backslash, no control character, each step at most 255 bytes. Only such a path is

@@ -15,6 +15,7 @@
 
 #include "export/PictureConvert.h"
 #include "store/InView.h"
+#include "store/MessageAttachment.h"
 #include "store/ThumbnailCache.h"
 #include "store/WrappedText.h"
 #include "widgets/SkinArt.h"
@@ -141,31 +142,18 @@ bool IsAudioType(std::string_view mimeType, std::string_view name) {
 
 std::vector<BubblePiece> SplitBubbleText(const QString& text,
                                          const std::vector<BubbleAttachment>& files) {
+    // The web page places a message's attachments by the same rule (SplitAtAttachmentMarkers).
+    const QByteArray utf8 = text.toUtf8();
+    std::vector<std::string> markers;
+    markers.reserve(files.size());
+    for (const BubbleAttachment& f : files)
+        markers.push_back(f.marker.toStdString());
     std::vector<BubblePiece> pieces;
-    // A run of text between two attachments loses the line breaks and blanks at its ends.
-    auto addText = [&pieces](QString run) {
-        while (!run.isEmpty() && (run.back() == u'\n' || run.back() == u'\r' || run.back() == u' '))
-            run.chop(1);
-        while (!run.isEmpty() &&
-               (run.front() == u'\n' || run.front() == u'\r' || run.front() == u' '))
-            run.remove(0, 1);
-        if (!run.isEmpty()) pieces.push_back({run, -1});
-    };
-    qsizetype from = 0;
-    std::vector<int> unplaced;
-    for (int k = 0; k < int(files.size()); ++k) {
-        const qsizetype at = files[k].marker.isEmpty() ? -1 : text.indexOf(files[k].marker, from);
-        if (at < 0) {
-            unplaced.push_back(k);
-            continue;
-        }
-        addText(text.mid(from, at - from));
-        pieces.push_back({{}, k});
-        from = at + files[k].marker.size();
-    }
-    addText(text.mid(from));
-    for (int k : unplaced)
-        pieces.push_back({{}, k});
+    for (const MessagePiece& p :
+         SplitAtAttachmentMarkers(std::string_view(utf8.constData(), utf8.size()), markers))
+        pieces.push_back(
+            {p.attachment < 0 ? QString::fromUtf8(p.text.data(), p.text.size()) : QString(),
+             p.attachment});
     return pieces;
 }
 

@@ -82,7 +82,8 @@ int main(int argc, char** argv) {
         const std::string error =
             test::writeHeic(pictures / "IMG_0066.HEIC", stored, test::HeicTurn::QuarterClockwise);
         if (!error.empty()) std::fprintf(stderr, "html-sample: HEIC: %s\n", error.c_str());
-        photo.push_back({"IMG_0066.HEIC", "image/heic", pictures / "IMG_0066.HEIC"});
+        photo.push_back({"IMG_0066.HEIC", "image/heic", pictures / "IMG_0066.HEIC",
+                         "[Attachment: IMG_0066.HEIC]"});
     }
     if (!WriteJpeg(landscape(800, 600, "JPEG"), pictures / "IMG_0070.JPG").empty()) return 1;
     sticker(300).save(QString::fromStdString((pictures / "sticker.png").string()), "png");
@@ -96,7 +97,10 @@ int main(int argc, char** argv) {
               true,
               "Who is bringing the <b>cake</b> & tea?",
               {}},
-             {"", kDay + 603 * kMinute, false, "I will! Look what I baked last time:", photo},
+             {"", kDay + 603 * kMinute, false,
+              "I will! Look what I baked last time:\n[Attachment: IMG_0066.HEIC]\nThe oven was "
+              "too hot.",
+              photo},
              {"Grace Hopper",
               kDay + 605 * kMinute,
               true,
@@ -106,9 +110,11 @@ int main(int argc, char** argv) {
              {"Ada Lovelace",
               kDay + 700 * kMinute,
               true,
-              "From the walk today",
-              {{"IMG_0070.JPG", "image/jpeg", pictures / "IMG_0070.JPG"},
-               {"Audio Message.caf", "audio/x-caf", pictures / "Audio Message.caf"}}},
+              "From the walk today [Attachment: IMG_0070.JPG]\n[Attachment: Audio Message.caf]",
+              {{"IMG_0070.JPG", "image/jpeg", pictures / "IMG_0070.JPG",
+                "[Attachment: IMG_0070.JPG]"},
+               {"Audio Message.caf", "audio/x-caf", pictures / "Audio Message.caf",
+                "[Attachment: Audio Message.caf]"}}},
              {"",
               kDay + 702 * kMinute,
               false,

@@ -22,6 +22,7 @@
 #include "tests/support/BackupBuilder.h"
 #include "tests/support/BplistBuilder.h"
 #include "tests/support/FolderSnapshot.h"
+#include "tests/support/LinkHelpers.h"
 #include "tests/support/SampleDatabases.h"
 #include "tests/support/WindowTest.h"
 #include "widgets/Button2.h"
@@ -218,6 +219,110 @@ TEST_F(ComputerBackups, ABackupsPicturesAreReadWhereTheyLieAndNothingOutsideIt) 
     EXPECT_GT(named, 0u);  // the missing file, the names that lead out, the link
     EXPECT_EQ(test::snapshotFolder(other()), before);
     EXPECT_FALSE(fs::exists(work() / "attachments"));
+}
+
+// The picture messages of the early releases show their parts from where they lie in the
+// backup's Parts folder.
+TEST_F(ComputerBackups, APictureMessagesPartShowsFromTheBackupsPartsFolder) {
+    const test::AttachmentBackup fixture =
+        test::partsAttachmentBackup(dir_.path() / "parts-sms.db");
+    test::writeMbdbBackup(other() / "old", fixture.files, options("Old"));
+    makeWindow().show();
+    ASSERT_TRUE(form_->Shelf().OpenBackupFolder(toQString(other() / "old"))) << log();
+    std::vector<std::string> shown;
+    for (auto* entry : ConversationView::pageContent(form_->Conversations().BasePanel())
+                           ->findChildren<TQuillSMSIndexPanel*>(Qt::FindDirectChildrenOnly)) {
+        form_->SMSIndexClick(entry);
+        for (auto* bubble : ConversationView::pageContent(form_->Conversations().BasePanel())
+                                ->findChildren<TQuillSMSPanel*>(Qt::FindDirectChildrenOnly))
+            for (const BubbleAttachment& a : bubble->attachments())
+                if (!a.file.empty()) shown.push_back(test::readFile(a.file));
+        form_->Button1OnClick();
+    }
+    // The part and the chat service's picture; the part whose file the backup lacks is named.
+    std::vector<std::string> expected;
+    for (const auto& [path, bytes] : fixture.expected)
+        expected.push_back(bytes);
+    std::sort(shown.begin(), shown.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(shown, expected);
+}
+
+// An encrypted backup's pictures are decrypted, each with its own key, into a private folder of
+// the work folder while its conversations are on view; the bubbles find them there, and the
+// folder goes with the window.
+TEST_F(ComputerBackups, AnEncryptedBackupsPicturesAreDecryptedIntoAPrivateFolderForTheBubbles) {
+    const test::AttachmentBackup fixture =
+        test::modernAttachmentBackup(dir_.path() / "pictures-sms.db", 200'000);
+    test::writeMbdbBackup(other() / "locked", fixture.files, options("Locked", "pw"));
+    const auto before = test::snapshotFolder(other());
+    const fs::path decrypted = work() / "attachmentsb";
+    // What an earlier backup left there is not this one's.
+    fs::create_directories(decrypted);
+    test::writeText(decrypted / "old.jpg", "another backup's");
+    makeWindow().show();
+    BackupPromptScript script(*form_, {[](TFormBackupPass& p) { typeAndOk(p, "pw"); }});
+    ASSERT_TRUE(form_->Shelf().OpenBackupFolder(toQString(other() / "locked"))) << log();
+    ASSERT_TRUE(test::waitUntil([&] { return !form_->Shelf().CopyingBackupAttachments(); }, 20000));
+    EXPECT_FALSE(fs::exists(decrypted / "old.jpg"));
+    for (const auto& [path, bytes] : fixture.expected) {
+        const fs::path copy = decrypted / path;
+        ASSERT_TRUE(fs::exists(copy)) << path << "\n" << log();
+        EXPECT_EQ(test::readFile(copy), bytes) << path;
+        EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+    }
+    EXPECT_EQ(fs::status(decrypted).permissions() & fs::perms::all, fs::perms::owner_all);
+    // The count it showed gives way to what is on view.
+    EXPECT_EQ(form_->Status().NotifierText(), "SMS in backup of Locked");
+
+    std::size_t shown = 0;
+    for (auto* entry : ConversationView::pageContent(form_->Conversations().BasePanel())
+                           ->findChildren<TQuillSMSIndexPanel*>(Qt::FindDirectChildrenOnly)) {
+        form_->SMSIndexClick(entry);
+        for (auto* bubble : ConversationView::pageContent(form_->Conversations().BasePanel())
+                                ->findChildren<TQuillSMSPanel*>(Qt::FindDirectChildrenOnly))
+            for (const BubbleAttachment& a : bubble->attachments())
+                if (fs::exists(a.file)) {
+                    EXPECT_EQ(a.file.string().rfind(decrypted.string(), 0), 0u);
+                    ++shown;
+                }
+        form_->Button1OnClick();
+    }
+    EXPECT_GE(shown, fixture.expected.size());
+    EXPECT_EQ(test::snapshotFolder(other()), before);
+
+    form_->close();
+    EXPECT_FALSE(fs::exists(decrypted));
+}
+
+// Whatever else is shown ends the decryption and removes what it decrypted, and so does the
+// window's close.
+TEST_F(ComputerBackups, TheDecryptionStopsWhenAnArchiveIsShownOrTheWindowCloses) {
+    const test::AttachmentBackup fixture =
+        test::modernAttachmentBackup(dir_.path() / "pictures-sms.db");
+    test::writeManifestDbBackup(other() / "locked", fixture.files, options("Locked", "pw"));
+    const fs::path archive = dir_.path() / "saved.orbx";
+    writeOrbxArchive(archive, dir_.path() / "sms.db", dir_.path() / "book.db",
+                     kDefaultArchivePassword);
+    makeWindow().show();
+    BackupPromptScript script(*form_, {[](TFormBackupPass& p) { typeAndOk(p, "pw"); },
+                                       [](TFormBackupPass& p) { typeAndOk(p, "pw"); }});
+    ASSERT_TRUE(form_->Shelf().OpenBackupFolder(toQString(other() / "locked"))) << log();
+    form_->Shelf().OpenArchiveFile(toQString(archive));
+    EXPECT_FALSE(form_->Shelf().CopyingBackupAttachments());
+    EXPECT_FALSE(fs::exists(work() / "attachmentsb"));
+    EXPECT_EQ(listedConversations(), 6);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(form_->Status().NotifierText().startsWith("Copying"));
+
+    ASSERT_TRUE(form_->Shelf().OpenBackupFolder(toQString(other() / "locked"))) << log();
+    form_->close();
+    EXPECT_FALSE(form_->Shelf().CopyingBackupAttachments());
+    EXPECT_FALSE(fs::exists(work() / "attachmentsb"));
+    // Late reports of the stopped copy change nothing.
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(fs::exists(work() / "attachmentsb"));
 }
 
 TEST_F(ComputerBackups, AnEncryptedMessageFileIsSaidSoAndOnceDecryptedItIsRead) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -190,6 +191,35 @@ TEST_F(HtmlExportTest, PicturesAreCopiedOrConvertedAndEveryImgIsOnDisk) {
     EXPECT_EQ(plain.pictures, 3u);
     EXPECT_EQ(plain.files, 4u);
     EXPECT_EQ(test::checkHtmlFile(out / "q.html", out), std::vector<std::string>{});
+}
+
+// Each attachment stands where its marker stood in the text, as in the window's bubbles; the
+// markers are not shown, every run of text is escaped, and unmarked attachments follow.
+TEST_F(HtmlExportTest, AttachmentsStandWhereTheirMarkersStoodInTheText) {
+    const fs::path picture = dir.path() / "a.png";
+    test::writeText(picture, std::string("\x89PNG\r\n\x1A\n", 8) + "png");
+    HtmlConversation c{"Places", {}};
+    c.messages = {{"",
+                   kDay,
+                   true,
+                   "<b>before</b> [Attachment: a.png]\nmiddle [Attachment: gone.jpg]\n"
+                   "<script>alert(1)</script>",
+                   {{"a.png", "image/png", picture, "[Attachment: a.png]"},
+                    {"gone.jpg", "image/jpeg", std::nullopt, "[Attachment: gone.jpg]"},
+                    {"late.png", "image/png", picture, {}}}}};
+    const fs::path target = out / "p.html";
+    WriteHtmlConversation(c, target, {});
+    EXPECT_EQ(test::checkHtmlFile(target, out), std::vector<std::string>{});
+    const std::string html = test::readFile(target);
+    const HtmlPage page = test::parseStrictHtml(html);
+    EXPECT_EQ(page.text.find("[Attachment"), std::string::npos) << page.text;
+    EXPECT_NE(page.text.find("<script>alert(1)</script>"), std::string::npos);
+    EXPECT_EQ(page.all("script").size(), 0u);
+    std::vector<std::size_t> at;
+    for (const char* piece : {"&lt;b&gt;before&lt;/b&gt;</p>", "alt=\"a.png\"", ">middle</p>",
+                              "gone.jpg</span>", "&lt;script&gt;", "alt=\"late.png\""})
+        at.push_back(html.find(piece));
+    EXPECT_TRUE(std::is_sorted(at.begin(), at.end()) && at.back() != std::string::npos) << html;
 }
 
 // All conversations: an index of every conversation, each on a page of its own however alike

@@ -113,6 +113,55 @@ TEST_P(AttachmentCopyTest, FindsPictureMessagePartsInThePartsFolderAndTheChatSer
     EXPECT_EQ(filesUnder(out), fixture.expected);
 }
 
+// Where the part of a picture message lies under the Parts folder: by its message and part
+// number first, else by the name it was sent under (content_loc, "IMG_0003.jpg" for message 2's
+// part 1), in a folder of its message where several have that name.
+TEST(PictureMessagePartTest, APartIsFoundByItsNumbersElseByTheNameItWasSentUnder) {
+    const std::string part = "the part's bytes", other = "another message's";
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;  // under Library/SMS/Parts/
+        bool found;
+    };
+    const Case cases[] = {
+        {"by its numbers, any folders between", {{"3c/07/2-1.jpg", part}}, true},
+        {"by its numbers before a file of its name",
+         {{"0a/IMG_0003.jpg", other}, {"3c/07/2-1.jpg", part}},
+         true},
+        {"the only file of its name", {{"0a/0b/IMG_0003.jpg", part}}, true},
+        {"in its message's folder among others of its name",
+         {{"0a/12/IMG_0003.jpg", other}, {"0b/2/IMG_0003.jpg", part}},
+         true},
+        {"two of its name, neither its message's",
+         {{"0a/12/IMG_0003.jpg", other}, {"0b/13/IMG_0003.jpg", other}},
+         false},
+        {"its preview only", {{"3c/07/2-1-preview-right.jpg", other}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        test::AttachmentBackup fixture = test::partsAttachmentBackup(dir.path() / "sms.db");
+        std::erase_if(fixture.files,
+                      [](const DeviceFile& f) { return f.path.starts_with("Library/SMS/Parts/"); });
+        for (const auto& [path, bytes] : c.files)
+            fixture.files.push_back({"MediaDomain", "Library/SMS/Parts/" + path, bytes});
+        test::writeMbdbBackup(dir.path() / "backup", fixture.files, {});
+        MessageStore store;
+        ASSERT_EQ(GenerateSMSIndexPanel(store, dir.path() / "sms.db", std::nullopt, {},
+                                        OpenMode::ReadOnly),
+                  RebuildResult::Listed);
+        const auto reader =
+            openBackupReader(dir.path() / "backup", describeBackup(dir.path() / "backup"));
+        copyBackupAttachments(*reader->manifest({}), AttachmentsOfMessages(store),
+                              dir.path() / "out", {});
+        const fs::path copied = dir.path() / "out/Library/SMS/Parts/2-1.jpg";
+        EXPECT_EQ(fs::exists(copied), c.found);
+        if (c.found) {
+            EXPECT_EQ(test::readFile(copied), part);
+        }
+    }
+}
+
 const LayoutCase kLayouts[] = {
     {"ManifestDb", test::writeManifestDbBackup, std::nullopt},
     {"Mbdb", test::writeMbdbBackup, std::nullopt},
