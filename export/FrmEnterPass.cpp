@@ -27,7 +27,7 @@ constexpr const char* kGreyText = "color: rgb(81, 81, 81);";
 TQVTButtonSmall* titleButton(QWidget* parent, int left, const char* glyph, const QString& hint) {
     auto* button = new TQVTButtonSmall(parent);
     button->setGeometry(left, 6, 18, 18);
-    button->setPicture(loadArt(QString::fromLatin1(glyph)));
+    button->setPictureArt(QString::fromLatin1(glyph));
     button->setPicTransColor(kGlyphTransparent);
     button->setPicTrans(true);
     button->setToolTip(hint);
