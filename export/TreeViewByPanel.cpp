@@ -13,9 +13,11 @@
 
 namespace quill {
 
-QImage renderTreeViewRow(const TreeRowFace& face, QSize size) {
-    QImage buffer(size, QImage::Format_ARGB32_Premultiplied);
+QImage renderTreeViewRow(const TreeRowFace& face, QSize size, qreal ratio) {
+    QImage buffer(devicePixels(size.width(), ratio), devicePixels(size.height(), ratio),
+                  QImage::Format_ARGB32_Premultiplied);
     buffer.fill(kTreeRowColour);
+    buffer.setDevicePixelRatio(ratio);
     QPainter painter(&buffer);
     QColor text = Qt::black;
     QRect textArea(25, 0, size.width() - 25, size.height());
@@ -25,7 +27,8 @@ QImage renderTreeViewRow(const TreeRowFace& face, QSize size) {
         textArea = QRect(6, 0, size.width() - 6, size.height());
         iconPlace = QPoint(2, 3);
     } else if (face.showing) {
-        painter.drawImage(buffer.rect(), loadArt(QStringLiteral("PANELTVSHOWING")));
+        painter.drawImage(QRect(QPoint(0, 0), size),
+                          loadArt(QStringLiteral("PANELTVSHOWING"), ratio));
         text = Qt::white;
     }
     if (!face.icon.isNull())
@@ -97,11 +100,14 @@ QImage TTreeViewPanel::render() const {
     face.icon = icon_;
     face.stateImages = stateImages_;
     face.font = font();
-    return renderTreeViewRow(face, size());
+    return renderTreeViewRow(face, size(), devicePixelRatioF());
 }
 
 void TTreeViewPanel::paintEvent(QPaintEvent*) {
-    if (buffer_.size() != size()) buffer_ = render();
+    // Drawn for the row's size and the device pixels of its screen.
+    if (buffer_.deviceIndependentSize() != QSizeF(size()) ||
+        buffer_.devicePixelRatio() != devicePixelRatioF())
+        buffer_ = render();
     QPainter painter(this);
     if (hasFocus()) {
         QImage shown = buffer_;

@@ -26,7 +26,9 @@ inline const QColor kTreeRowColour{209, 215, 226};
 // The picture of one row of `size`. A header is grey text on the row colour; another row shows
 // its icon and black text, or white text over the showing background when its content is on
 // view; with three state images its right-hand button sits 2 pixels from the right edge.
-[[nodiscard]] QImage renderTreeViewRow(const TreeRowFace& face, QSize size);
+// At another `ratio` the row holds size x ratio device pixels (its devicePixelRatio set): the
+// text and the band at the device's pixels.
+[[nodiscard]] QImage renderTreeViewRow(const TreeRowFace& face, QSize size, qreal ratio = 1);
 
 // One row of the device and saved-archives list: a header ("Device", "Backup Files"), the device
 // row, a device backup's row or an archive row. It paints itself from its fields into its buffer
