@@ -35,7 +35,8 @@ QImage renderTreeViewRow(const TreeRowFace& face, QSize size, qreal ratio) {
         painter.drawImage(iconPlace, withTransparentColour(face.icon, Qt::white));
     if (face.stateImages.size() > 2) {
         const QImage& image = face.stateImages[face.showing ? (face.buttonPressed ? 2 : 1) : 0];
-        const QRect target(QPoint(size.width() - image.width() - 2, 3),
+        const int imageWidth = qRound(image.deviceIndependentSize().width());
+        const QRect target(QPoint(size.width() - imageWidth - 2, 3),
                            QPoint(size.width() - 2 - 1, size.height() - 3 - 1));
         painter.drawImage(target, image);
     }
@@ -62,16 +63,44 @@ void TTreeViewPanel::setShowing(bool showing) {
     repaintBuffer();
 }
 
+namespace {
+
+// The squares of a strip, side by side; drawn for a ratio, they keep it.
+std::vector<QImage> squaresOf(const QImage& strip) {
+    std::vector<QImage> squares;
+    const int side = strip.height();
+    for (int x = 0; side > 0 && x + side <= strip.width(); x += side) {
+        squares.push_back(strip.copy(x, 0, side, side));
+        squares.back().setDevicePixelRatio(strip.devicePixelRatio());
+    }
+    return squares;
+}
+
+}  // namespace
+
 void TTreeViewPanel::setIcon(const QImage& icon) {
     icon_ = icon;
+    iconArt_.clear();
     repaintBuffer();
 }
 
 void TTreeViewPanel::setStateImages(const QImage& strip) {
-    stateImages_.clear();
-    const int side = strip.height();
-    for (int x = 0; side > 0 && x + side <= strip.width(); x += side)
-        stateImages_.push_back(strip.copy(x, 0, side, side));
+    stateImages_ = squaresOf(strip);
+    stateArt_.clear();
+    repaintBuffer();
+}
+
+void TTreeViewPanel::setIconArt(const QString& strip, int index) {
+    const std::vector<QImage> squares = squaresOf(loadArt(strip));
+    icon_ = index >= 0 && std::size_t(index) < squares.size() ? squares[index] : QImage();
+    iconArt_ = strip;
+    iconIndex_ = index;
+    repaintBuffer();
+}
+
+void TTreeViewPanel::setStateImagesArt(const QString& strip) {
+    stateImages_ = squaresOf(loadArt(strip));
+    stateArt_ = strip;
     repaintBuffer();
 }
 
@@ -97,10 +126,17 @@ QImage TTreeViewPanel::render() const {
     face.showing = showing_;
     face.buttonPressed = buttonPressed_;
     face.displayText = displayText_;
+    const qreal ratio = devicePixelRatioF();
     face.icon = icon_;
     face.stateImages = stateImages_;
+    // Art named by the row is drawn for the screen's ratio.
+    if (!iconArt_.isEmpty()) {
+        const std::vector<QImage> squares = squaresOf(loadArt(iconArt_, ratio));
+        if (std::size_t(iconIndex_) < squares.size()) face.icon = squares[iconIndex_];
+    }
+    if (!stateArt_.isEmpty()) face.stateImages = squaresOf(loadArt(stateArt_, ratio));
     face.font = font();
-    return renderTreeViewRow(face, size(), devicePixelRatioF());
+    return renderTreeViewRow(face, size(), ratio);
 }
 
 void TTreeViewPanel::paintEvent(QPaintEvent*) {

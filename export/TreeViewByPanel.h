@@ -61,6 +61,10 @@ public:
     [[nodiscard]] const std::vector<QImage>& StateImages() const { return stateImages_; }
     // The images of a strip of equal squares, side by side.
     void setStateImages(const QImage& strip);
+    // The same from the program's art of those names (the icon the `index`-th square of its
+    // strip), drawn at the ratio of the screen the row is on.
+    void setIconArt(const QString& strip, int index);
+    void setStateImagesArt(const QString& strip);
 
     // Whether a point of the row lies in its right-hand button zone.
     [[nodiscard]] bool inButtonZone(QPoint point) const;
@@ -96,6 +100,9 @@ private:
     bool buttonPressed_ = false;
     QImage icon_;
     std::vector<QImage> stateImages_;
+    QString iconArt_;
+    int iconIndex_ = 0;
+    QString stateArt_;
     QImage buffer_;
 };
 
