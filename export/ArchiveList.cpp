@@ -28,12 +28,6 @@ namespace quill {
 
 namespace {
 
-QImage listImage(const char* strip, int index) {
-    const QImage images = loadArt(QString::fromLatin1(strip));
-    const int side = images.height();
-    return images.copy(index * side, 0, side, side);
-}
-
 // The extension of a path as the list checks it: from the file name's last dot to the end,
 // compared exactly; empty when the name has no dot.
 QString extensionOf(const QString& path) {
@@ -163,13 +157,13 @@ TTreeViewPanel* ArchiveShelf::AddTreeViewPanel(int position, int level, const QS
                                   int y) { MouseDownTreeViewPanel(r, button, shift, x, y); };
         row->FilePassword = password;
         if (identity == kDeviceRowTag) {
-            row->setIcon(listImage("IMAGELISTPANEL", 0));
+            row->setIconArt(QStringLiteral("IMAGELISTPANEL"), 0);
             // The eject symbol shows only while a device is attached.
             if (hooks_.devicePresent())
-                row->setStateImages(loadArt(QStringLiteral("IMAGELISTIPHONEPANELR")));
+                row->setStateImagesArt(QStringLiteral("IMAGELISTIPHONEPANELR"));
         } else {
-            row->setIcon(listImage("IMAGELISTPANEL", 1));
-            row->setStateImages(loadArt(QStringLiteral("IMAGELISTORBXPANELR")));
+            row->setIconArt(QStringLiteral("IMAGELISTPANEL"), 1);
+            row->setStateImagesArt(QStringLiteral("IMAGELISTORBXPANELR"));
         }
         return row;
     } catch (const std::exception& e) {

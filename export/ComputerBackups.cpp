@@ -135,7 +135,6 @@ void ArchiveShelf::AddComputerBackupRows() {
         }
         if (computerBackups_.empty()) return;
         AddTreeViewPanel(0, 0, {}, {}, {}, QStringLiteral("Backups on this computer"), 0);
-        const QImage phone = loadArt(QStringLiteral("IMAGELISTPANEL"));
         for (std::size_t i = 0; i < computerBackups_.size(); ++i) {
             const ComputerBackup& b = computerBackups_[i];
             const QString text = backupSummary(b.description, b.folder);
@@ -144,7 +143,7 @@ void ArchiveShelf::AddComputerBackupRows() {
                 text + (b.description.encrypted ? QStringLiteral(" (encrypted)") : QString()) +
                     QStringLiteral("\n") + b.folder,
                 text, kComputerBackupTagBase + int(i));
-            if (row) row->setIcon(phone.copy(0, 0, phone.height(), phone.height()));
+            if (row) row->setIconArt(QStringLiteral("IMAGELISTPANEL"), 0);
         }
     } catch (const std::exception& e) {
         status_.ReportFailure("AddComputerBackupRows:", QStringLiteral("Cannot list the backups"),

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QUrl>
 #include <QWindow>
+#include <algorithm>
 
 #include "widgets/LumEdits.h"
 #include "widgets/QVTButton.h"
@@ -27,7 +28,7 @@ constexpr const char* kGreyText = "color: rgb(81, 81, 81);";
 TQVTButtonSmall* titleButton(QWidget* parent, int left, const char* glyph, const QString& hint) {
     auto* button = new TQVTButtonSmall(parent);
     button->setGeometry(left, 6, 18, 18);
-    button->setPicture(loadArt(QString::fromLatin1(glyph)));
+    button->setPictureArt(QString::fromLatin1(glyph));
     button->setPicTransColor(kGlyphTransparent);
     button->setPicTrans(true);
     button->setToolTip(hint);
@@ -36,24 +37,32 @@ TQVTButtonSmall* titleButton(QWidget* parent, int left, const char* glyph, const
 
 }  // namespace
 
-QImage TFormEnterPass::renderFrame(QSize size) {
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+QImage TFormEnterPass::renderFrame(QSize size, qreal ratio) {
+    // In device pixels: each piece's edges at the device pixels of its edges in pixels, so the
+    // pieces meet without a gap at any ratio; the side edges stay one device pixel wide.
+    const auto d = [ratio](int logical) { return devicePixels(logical, ratio); };
+    const int w = d(size.width()), h = d(size.height());
+    QImage image(std::max(w, 0), std::max(h, 0), QImage::Format_ARGB32_Premultiplied);
     image.fill(kPromptColour);
-    const int w = size.width(), h = size.height();
+    const auto art = [ratio](const char* name) {
+        QImage piece = loadArt(QString::fromLatin1(name), ratio);
+        piece.setDevicePixelRatio(1);
+        return piece;
+    };
+    const int corner = d(kCornerWidth), title = d(kTitleHeight), bottom = d(kBottomHeight);
     QPainter painter(&image);
-    painter.drawImage(0, 0, loadArt(QStringLiteral("PROMPTTOPLEFT")));
-    painter.drawImage(QRect(kCornerWidth, 0, w - 2 * kCornerWidth, kTitleHeight),
-                      loadArt(QStringLiteral("PROMPTTOP")));
-    painter.drawImage(w - kCornerWidth, 0, loadArt(QStringLiteral("PROMPTTOPRIGHT")));
-    const QImage edge = loadArt(QStringLiteral("PROMPTEDGE"));
-    const int sides = h - kTitleHeight - kBottomHeight;
-    painter.drawImage(QRect(0, kTitleHeight, 1, sides), edge);
-    painter.drawImage(QRect(w - 1, kTitleHeight, 1, sides), edge);
-    painter.drawImage(0, h - kBottomHeight, loadArt(QStringLiteral("PROMPTBOTTOMLEFT")));
-    painter.drawImage(QRect(kCornerWidth, h - kBottomHeight, w - 2 * kCornerWidth, kBottomHeight),
-                      loadArt(QStringLiteral("PROMPTBOTTOM")));
-    painter.drawImage(w - kCornerWidth, h - kBottomHeight,
-                      loadArt(QStringLiteral("PROMPTBOTTOMRIGHT")));
+    painter.drawImage(0, 0, art("PROMPTTOPLEFT"));
+    painter.drawImage(QRect(corner, 0, w - 2 * corner, title), art("PROMPTTOP"));
+    painter.drawImage(w - corner, 0, art("PROMPTTOPRIGHT"));
+    const QImage edge = art("PROMPTEDGE");
+    const int sides = h - title - bottom;
+    painter.drawImage(QRect(0, title, 1, sides), edge);
+    painter.drawImage(QRect(w - 1, title, 1, sides), edge);
+    painter.drawImage(0, h - bottom, art("PROMPTBOTTOMLEFT"));
+    painter.drawImage(QRect(corner, h - bottom, w - 2 * corner, bottom), art("PROMPTBOTTOM"));
+    painter.drawImage(w - corner, h - bottom, art("PROMPTBOTTOMRIGHT"));
+    painter.end();
+    image.setDevicePixelRatio(ratio);
     return image;
 }
 
@@ -147,7 +156,10 @@ void TFormEnterPass::showEvent(QShowEvent* event) {
 }
 
 void TFormEnterPass::paintEvent(QPaintEvent*) {
-    if (frame_.size() != size()) frame_ = renderFrame(size());
+    // Drawn for the dialog's size and the device pixels of its screen.
+    if (frame_.deviceIndependentSize() != QSizeF(size()) ||
+        frame_.devicePixelRatio() != devicePixelRatioF())
+        frame_ = renderFrame(size(), devicePixelRatioF());
     QPainter painter(this);
     painter.drawImage(0, 0, frame_);
 }

@@ -41,7 +41,9 @@ public:
     void PasswordKeyPress(QChar& key);
 
     // The window's background: its colour and the skinned title bar and frame.
-    [[nodiscard]] static QImage renderFrame(QSize size);
+    // At another `ratio` in device pixels (its devicePixelRatio set), from the art drawn at
+    // that ratio.
+    [[nodiscard]] static QImage renderFrame(QSize size, qreal ratio = 1);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -13,9 +13,11 @@
 
 namespace quill {
 
-QImage renderTreeViewRow(const TreeRowFace& face, QSize size) {
-    QImage buffer(size, QImage::Format_ARGB32_Premultiplied);
+QImage renderTreeViewRow(const TreeRowFace& face, QSize size, qreal ratio) {
+    QImage buffer(devicePixels(size.width(), ratio), devicePixels(size.height(), ratio),
+                  QImage::Format_ARGB32_Premultiplied);
     buffer.fill(kTreeRowColour);
+    buffer.setDevicePixelRatio(ratio);
     QPainter painter(&buffer);
     QColor text = Qt::black;
     QRect textArea(25, 0, size.width() - 25, size.height());
@@ -25,14 +27,16 @@ QImage renderTreeViewRow(const TreeRowFace& face, QSize size) {
         textArea = QRect(6, 0, size.width() - 6, size.height());
         iconPlace = QPoint(2, 3);
     } else if (face.showing) {
-        painter.drawImage(buffer.rect(), loadArt(QStringLiteral("PANELTVSHOWING")));
+        painter.drawImage(QRect(QPoint(0, 0), size),
+                          loadArt(QStringLiteral("PANELTVSHOWING"), ratio));
         text = Qt::white;
     }
     if (!face.icon.isNull())
         painter.drawImage(iconPlace, withTransparentColour(face.icon, Qt::white));
     if (face.stateImages.size() > 2) {
         const QImage& image = face.stateImages[face.showing ? (face.buttonPressed ? 2 : 1) : 0];
-        const QRect target(QPoint(size.width() - image.width() - 2, 3),
+        const int imageWidth = qRound(image.deviceIndependentSize().width());
+        const QRect target(QPoint(size.width() - imageWidth - 2, 3),
                            QPoint(size.width() - 2 - 1, size.height() - 3 - 1));
         painter.drawImage(target, image);
     }
@@ -59,16 +63,44 @@ void TTreeViewPanel::setShowing(bool showing) {
     repaintBuffer();
 }
 
+namespace {
+
+// The squares of a strip, side by side; drawn for a ratio, they keep it.
+std::vector<QImage> squaresOf(const QImage& strip) {
+    std::vector<QImage> squares;
+    const int side = strip.height();
+    for (int x = 0; side > 0 && x + side <= strip.width(); x += side) {
+        squares.push_back(strip.copy(x, 0, side, side));
+        squares.back().setDevicePixelRatio(strip.devicePixelRatio());
+    }
+    return squares;
+}
+
+}  // namespace
+
 void TTreeViewPanel::setIcon(const QImage& icon) {
     icon_ = icon;
+    iconArt_.clear();
     repaintBuffer();
 }
 
 void TTreeViewPanel::setStateImages(const QImage& strip) {
-    stateImages_.clear();
-    const int side = strip.height();
-    for (int x = 0; side > 0 && x + side <= strip.width(); x += side)
-        stateImages_.push_back(strip.copy(x, 0, side, side));
+    stateImages_ = squaresOf(strip);
+    stateArt_.clear();
+    repaintBuffer();
+}
+
+void TTreeViewPanel::setIconArt(const QString& strip, int index) {
+    const std::vector<QImage> squares = squaresOf(loadArt(strip));
+    icon_ = index >= 0 && std::size_t(index) < squares.size() ? squares[index] : QImage();
+    iconArt_ = strip;
+    iconIndex_ = index;
+    repaintBuffer();
+}
+
+void TTreeViewPanel::setStateImagesArt(const QString& strip) {
+    stateImages_ = squaresOf(loadArt(strip));
+    stateArt_ = strip;
     repaintBuffer();
 }
 
@@ -94,14 +126,24 @@ QImage TTreeViewPanel::render() const {
     face.showing = showing_;
     face.buttonPressed = buttonPressed_;
     face.displayText = displayText_;
+    const qreal ratio = devicePixelRatioF();
     face.icon = icon_;
     face.stateImages = stateImages_;
+    // Art named by the row is drawn for the screen's ratio.
+    if (!iconArt_.isEmpty()) {
+        const std::vector<QImage> squares = squaresOf(loadArt(iconArt_, ratio));
+        if (std::size_t(iconIndex_) < squares.size()) face.icon = squares[iconIndex_];
+    }
+    if (!stateArt_.isEmpty()) face.stateImages = squaresOf(loadArt(stateArt_, ratio));
     face.font = font();
-    return renderTreeViewRow(face, size());
+    return renderTreeViewRow(face, size(), ratio);
 }
 
 void TTreeViewPanel::paintEvent(QPaintEvent*) {
-    if (buffer_.size() != size()) buffer_ = render();
+    // Drawn for the row's size and the device pixels of its screen.
+    if (buffer_.deviceIndependentSize() != QSizeF(size()) ||
+        buffer_.devicePixelRatio() != devicePixelRatioF())
+        buffer_ = render();
     QPainter painter(this);
     if (hasFocus()) {
         QImage shown = buffer_;

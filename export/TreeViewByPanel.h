@@ -26,7 +26,9 @@ inline const QColor kTreeRowColour{209, 215, 226};
 // The picture of one row of `size`. A header is grey text on the row colour; another row shows
 // its icon and black text, or white text over the showing background when its content is on
 // view; with three state images its right-hand button sits 2 pixels from the right edge.
-[[nodiscard]] QImage renderTreeViewRow(const TreeRowFace& face, QSize size);
+// At another `ratio` the row holds size x ratio device pixels (its devicePixelRatio set): the
+// text and the band at the device's pixels.
+[[nodiscard]] QImage renderTreeViewRow(const TreeRowFace& face, QSize size, qreal ratio = 1);
 
 // One row of the device and saved-archives list: a header ("Device", "Backup Files"), the device
 // row, a device backup's row or an archive row. It paints itself from its fields into its buffer
@@ -59,6 +61,10 @@ public:
     [[nodiscard]] const std::vector<QImage>& StateImages() const { return stateImages_; }
     // The images of a strip of equal squares, side by side.
     void setStateImages(const QImage& strip);
+    // The same from the program's art of those names (the icon the `index`-th square of its
+    // strip), drawn at the ratio of the screen the row is on.
+    void setIconArt(const QString& strip, int index);
+    void setStateImagesArt(const QString& strip);
 
     // Whether a point of the row lies in its right-hand button zone.
     [[nodiscard]] bool inButtonZone(QPoint point) const;
@@ -94,6 +100,9 @@ private:
     bool buttonPressed_ = false;
     QImage icon_;
     std::vector<QImage> stateImages_;
+    QString iconArt_;
+    int iconIndex_ = 0;
+    QString stateArt_;
     QImage buffer_;
 };
 

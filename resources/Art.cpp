@@ -3,6 +3,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <initializer_list>
@@ -36,6 +37,25 @@ QImage canvas(int width, int height, const QColor& fill = Qt::transparent) {
 
 QImage finished(const QImage& image) {
     return image.convertToFormat(QImage::Format_ARGB32);
+}
+
+// The art is drawn at the scale of the screen it is shown on: a piece of w x h pixels at scale
+// 1 has round(w x scale) x round(h x scale) pixels, and each cell of a strip of frames is such a
+// piece of its own, so the frames stay of equal whole widths at any scale.
+int scaled(int units, qreal scale) {
+    return std::max(1, static_cast<int>(std::lround(units * scale)));
+}
+
+// Runs `draw` with the painter's units set to the art's pixels at scale 1, over the cell of
+// `w` x `h` such units whose top-left device pixel is `origin`. The cell's units are stretched
+// to its whole device pixels, so its edges fall on the device pixel grid.
+void inCell(QPainter& painter, QPoint origin, int w, int h, qreal scale,
+            const std::function<void()>& draw) {
+    painter.save();
+    painter.translate(origin);
+    if (scale != 1) painter.scale(qreal(scaled(w, scale)) / w, qreal(scaled(h, scale)) / h);
+    draw();
+    painter.restore();
 }
 
 QLinearGradient vertical(qreal top, qreal bottom, const QColor& from, const QColor& to) {
@@ -80,11 +100,14 @@ void drawFace(QPainter& painter, const QRect& r, qreal radius, const Face& face)
 }
 
 // Five frames side by side: normal, pressed, disabled, hot, focused.
-QImage stripSkin(int frameWidth, int frameHeight, qreal radius, const Face (&faces)[5]) {
-    QImage image = canvas(frameWidth * 5, frameHeight);
+QImage stripSkin(int frameWidth, int frameHeight, qreal radius, const Face (&faces)[5],
+                 qreal scale) {
+    const int cell = scaled(frameWidth, scale);
+    QImage image = canvas(cell * 5, scaled(frameHeight, scale));
     QPainter painter(&image);
     for (int k = 0; k < 5; ++k)
-        drawFace(painter, QRect(k * frameWidth, 0, frameWidth, frameHeight), radius, faces[k]);
+        inCell(painter, QPoint(k * cell, 0), frameWidth, frameHeight, scale,
+               [&] { drawFace(painter, QRect(0, 0, frameWidth, frameHeight), radius, faces[k]); });
     return finished(image);
 }
 
@@ -118,41 +141,44 @@ const Face kBlueFaces[2] = {
 };
 
 // The iPhone-style back button: a blue face whose left end points left.
-QImage backButtonSkin() {
-    const int w = 76, h = 24;
-    QImage image = canvas(w * 2, h);
+QImage backButtonSkin(qreal scale) {
+    const int w = 76, h = 24, cell = scaled(w, scale);
+    QImage image = canvas(cell * 2, scaled(h, scale));
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    for (int k = 0; k < 2; ++k) {
-        const Face& face = kBlueFaces[k];
-        const qreal x0 = k * w + 0.5, x1 = (k + 1) * w - 0.5, top = 0.5, bottom = h - 0.5;
-        const qreal mid = h / 2.0, tip = 11, r = 4;
-        QPainterPath body;
-        body.moveTo(x0 + 1, mid);
-        body.lineTo(x0 + tip, top + 0.5);
-        body.lineTo(x1 - r, top);
-        body.quadTo(x1, top, x1, top + r);
-        body.lineTo(x1, bottom - r);
-        body.quadTo(x1, bottom, x1 - r, bottom);
-        body.lineTo(x0 + tip, bottom - 0.5);
-        body.closeSubpath();
-        painter.fillPath(body, vertical(0, h, face.top, face.bottom));
-        painter.save();
-        painter.setClipRect(QRectF(k * w, 1, w, 1));
-        painter.fillRect(QRectF(k * w + tip + 1, 1, w - tip - 3, 1), face.highlight);
-        painter.restore();
-        painter.setPen(QPen(face.border, 1));
-        painter.drawPath(body);
-    }
+    for (int k = 0; k < 2; ++k)
+        inCell(painter, QPoint(k * cell, 0), w, h, scale, [&] {
+            const Face& face = kBlueFaces[k];
+            const qreal x0 = 0.5, x1 = w - 0.5, top = 0.5, bottom = h - 0.5;
+            const qreal mid = h / 2.0, tip = 11, r = 4;
+            QPainterPath body;
+            body.moveTo(x0 + 1, mid);
+            body.lineTo(x0 + tip, top + 0.5);
+            body.lineTo(x1 - r, top);
+            body.quadTo(x1, top, x1, top + r);
+            body.lineTo(x1, bottom - r);
+            body.quadTo(x1, bottom, x1 - r, bottom);
+            body.lineTo(x0 + tip, bottom - 0.5);
+            body.closeSubpath();
+            painter.fillPath(body, vertical(0, h, face.top, face.bottom));
+            painter.save();
+            painter.setClipRect(QRectF(0, 1, w, 1));
+            painter.fillRect(QRectF(tip + 1, 1, w - tip - 3, 1), face.highlight);
+            painter.restore();
+            painter.setPen(QPen(face.border, 1));
+            painter.drawPath(body);
+        });
     return finished(image);
 }
 
 // The stretchable blue button: two 16 x 24 frames, drawn in three slices by the control.
-QImage button2Skin() {
-    QImage image = canvas(32, 24);
+QImage button2Skin(qreal scale) {
+    const int cell = scaled(16, scale);
+    QImage image = canvas(cell * 2, scaled(24, scale));
     QPainter painter(&image);
     for (int k = 0; k < 2; ++k)
-        drawFace(painter, QRect(k * 16, 0, 16, 24), 4, kBlueFaces[k]);
+        inCell(painter, QPoint(k * cell, 0), 16, 24, scale,
+               [&] { drawFace(painter, QRect(0, 0, 16, 24), 4, kBlueFaces[k]); });
     return finished(image);
 }
 
@@ -171,53 +197,57 @@ const BoxLook kBoxLooks[6] = {
     {{255, 255, 255}, {214, 229, 252}, kAccent, kAccentDark},
 };
 
-QImage checkBoxSkin() {
-    QImage image = canvas(78, 13);
+QImage checkBoxSkin(qreal scale) {
+    const int cell = scaled(13, scale);
+    QImage image = canvas(cell * 6, cell);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    for (int k = 0; k < 6; ++k) {
-        const BoxLook& look = kBoxLooks[k];
-        const qreal x = k * 13;
-        QPainterPath box;
-        box.addRoundedRect(QRectF(x + 0.5, 0.5, 12, 12), 2, 2);
-        painter.fillPath(box, vertical(0, 13, look.fillTop, look.fillBottom));
-        painter.setPen(QPen(look.border, 1));
-        painter.drawPath(box);
-        if (look.mark.isValid()) {
-            QPainterPath tick;
-            tick.moveTo(x + 3, 6.5);
-            tick.lineTo(x + 5.5, 9);
-            tick.lineTo(x + 10, 3.5);
-            painter.setPen(QPen(look.mark, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            painter.drawPath(tick);
-        }
-    }
+    for (int k = 0; k < 6; ++k)
+        inCell(painter, QPoint(k * cell, 0), 13, 13, scale, [&] {
+            const BoxLook& look = kBoxLooks[k];
+            const qreal x = 0;
+            QPainterPath box;
+            box.addRoundedRect(QRectF(x + 0.5, 0.5, 12, 12), 2, 2);
+            painter.fillPath(box, vertical(0, 13, look.fillTop, look.fillBottom));
+            painter.setPen(QPen(look.border, 1));
+            painter.drawPath(box);
+            if (look.mark.isValid()) {
+                QPainterPath tick;
+                tick.moveTo(x + 3, 6.5);
+                tick.lineTo(x + 5.5, 9);
+                tick.lineTo(x + 10, 3.5);
+                painter.setPen(QPen(look.mark, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                painter.drawPath(tick);
+            }
+        });
     return finished(image);
 }
 
 // Radio glyphs on magenta: drawn smooth, then every pixel at least half covered is made solid
 // over the boxes' background and the rest becomes magenta, so no pink fringe shows.
-QImage radioBoxSkin() {
-    QImage shapes = canvas(78, 13);
+QImage radioBoxSkin(qreal scale) {
+    const int cell = scaled(13, scale);
+    QImage shapes = canvas(cell * 6, cell);
     {
         QPainter painter(&shapes);
         painter.setRenderHint(QPainter::Antialiasing);
-        for (int k = 0; k < 6; ++k) {
-            const BoxLook& look = kBoxLooks[k];
-            const QPointF centre(k * 13 + 6.5, 6.5);
-            painter.setPen(QPen(look.border, 1));
-            painter.setBrush(vertical(0, 13, look.fillTop, look.fillBottom));
-            painter.drawEllipse(centre, 6, 6);
-            if (look.mark.isValid()) {
-                painter.setPen(Qt::NoPen);
-                painter.setBrush(look.mark);
-                painter.drawEllipse(centre, 2.6, 2.6);
-            }
-        }
+        for (int k = 0; k < 6; ++k)
+            inCell(painter, QPoint(k * cell, 0), 13, 13, scale, [&] {
+                const BoxLook& look = kBoxLooks[k];
+                const QPointF centre(6.5, 6.5);
+                painter.setPen(QPen(look.border, 1));
+                painter.setBrush(vertical(0, 13, look.fillTop, look.fillBottom));
+                painter.drawEllipse(centre, 6, 6);
+                if (look.mark.isValid()) {
+                    painter.setPen(Qt::NoPen);
+                    painter.setBrush(look.mark);
+                    painter.drawEllipse(centre, 2.6, 2.6);
+                }
+            });
     }
-    QImage image = canvas(78, 13, kRadioKey);
-    for (int y = 0; y < 13; ++y) {
-        for (int x = 0; x < 78; ++x) {
+    QImage image = canvas(shapes.width(), shapes.height(), kRadioKey);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
             const QColor pixel = QColor::fromRgba(shapes.pixel(x, y));
             if (pixel.alpha() < 128) continue;
             const qreal a = pixel.alphaF();
@@ -231,48 +261,68 @@ QImage radioBoxSkin() {
 }
 
 // A picture drawn from rows of text: 'X' is `ink`, anything else `paper`.
+// At another scale each of its pixels is a block of the device pixels whose centres it covers,
+// so the blocks meet without gaps or overlaps.
 QImage pixelArt(int width, int height, QPoint at, std::initializer_list<const char*> rows,
-                const QColor& ink, const QColor& paper) {
-    QImage image = canvas(width, height, paper);
-    int y = at.y();
-    for (const char* row : rows) {
-        for (int x = 0; row[x] != '\0'; ++x)
-            if (row[x] == 'X') image.setPixelColor(at.x() + x, y, ink);
-        ++y;
-    }
+                const QColor& ink, const QColor& paper, qreal scale) {
+    QImage image = canvas(scaled(width, scale), scaled(height, scale), paper);
+    QPainter painter(&image);
+    inCell(painter, QPoint(0, 0), width, height, scale, [&] {
+        int y = at.y();
+        for (const char* row : rows) {
+            for (int x = 0; row[x] != '\0'; ++x)
+                if (row[x] == 'X') painter.fillRect(QRectF(at.x() + x, y, 1, 1), ink);
+            ++y;
+        }
+    });
+    painter.end();
     return finished(image);
 }
 
 // Title-bar glyphs: 10 x 12 on red, an 8 x 8 mark at (1, 3), so that a glyph button of 18 x 18
 // shows it centred.
-QImage titleGlyph(std::initializer_list<const char*> rows) {
-    return pixelArt(10, 12, QPoint(1, 3), rows, QColor(236, 239, 246), kGlyphKey);
+QImage titleGlyph(std::initializer_list<const char*> rows, qreal scale) {
+    return pixelArt(10, 12, QPoint(1, 3), rows, QColor(236, 239, 246), kGlyphKey, scale);
 }
 
 // The list entry's pressed background: a blue gradient with a light top line.
-QImage indexBackClick() {
-    QImage image = canvas(1, 66);
+// Columns one pixel wide (stretched sideways where they are used) keep that width at any scale.
+QImage column(int height, qreal scale, const QColor& fill,
+              const std::function<void(QPainter&)>& draw) {
+    QImage image = canvas(1, scaled(height, scale), fill);
     QPainter painter(&image);
-    painter.fillRect(image.rect(), vertical(0, 66, kAccentLight, kAccentDark));
-    painter.fillRect(QRect(0, 0, 1, 1), QColor(132, 178, 246));
+    painter.save();
+    if (scale != 1) painter.scale(1, qreal(image.height()) / height);
+    draw(painter);
+    painter.restore();
     painter.end();
     return finished(image);
 }
 
+QImage indexBackClick(qreal scale) {
+    return column(66, scale, Qt::transparent, [](QPainter& painter) {
+        painter.fillRect(QRect(0, 0, 1, 66), vertical(0, 66, kAccentLight, kAccentDark));
+        painter.fillRect(QRect(0, 0, 1, 1), QColor(132, 178, 246));
+    });
+}
+
 // A right-pointing chevron of 7 x 12. `background` gives the colour behind each row of it.
-QImage chevron(const QColor& ink, const std::function<QColor(int)>& background) {
-    QImage image = canvas(7, 12);
-    for (int y = 0; y < 12; ++y)
-        for (int x = 0; x < 7; ++x)
+// `background` is asked for device rows.
+QImage chevron(const QColor& ink, const std::function<QColor(int)>& background, qreal scale) {
+    QImage image = canvas(scaled(7, scale), scaled(12, scale));
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
             image.setPixelColor(x, y, background(y));
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.moveTo(1.5, 1.5);
-    path.lineTo(5.5, 6);
-    path.lineTo(1.5, 10.5);
-    painter.setPen(QPen(ink, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.drawPath(path);
+    inCell(painter, QPoint(0, 0), 7, 12, scale, [&] {
+        QPainterPath path;
+        path.moveTo(1.5, 1.5);
+        path.lineTo(5.5, 6);
+        path.lineTo(1.5, 10.5);
+        painter.setPen(QPen(ink, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawPath(path);
+    });
     painter.end();
     return finished(image);
 }
@@ -280,10 +330,11 @@ QImage chevron(const QColor& ink, const std::function<QColor(int)>& background) 
 // A chat bubble of 48 x 30 on the message area's colour; the tail at the lower left for a
 // received message, at the lower right for a sent one. The slices the bubble is cut into are
 // plain in the rows and columns that get stretched.
-QImage bubble(bool sent) {
-    QImage image = canvas(48, 30, kMessageArea);
+QImage bubble(bool sent, qreal scale) {
+    QImage image = canvas(scaled(48, scale), scaled(30, scale), kMessageArea);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
+    if (scale != 1) painter.scale(qreal(image.width()) / 48, qreal(image.height()) / 30);
     // Received messages are light grey, sent ones green.
     const QColor fill = sent ? QColor(150, 222, 120) : QColor(238, 239, 242);
     const QColor border = sent ? QColor(86, 164, 66) : QColor(168, 174, 186);
@@ -315,21 +366,24 @@ QImage bubble(bool sent) {
 }
 
 // Three 14 x 14 images side by side: the glyph grey, white on blue, white on dark blue.
-QImage rowButtonImages(const std::function<void(QPainter&, const QColor&)>& glyph) {
-    QImage image = canvas(42, 14);
+QImage rowButtonImages(const std::function<void(QPainter&, const QColor&)>& glyph, qreal scale) {
+    const int cell = scaled(14, scale);
+    QImage image = canvas(cell * 3, cell);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor grey(112, 120, 136);
+    // The grey glyph's brush stays set for the faces drawn after it, which fill their light
+    // line with it.
+    if (scale != 1) painter.scale(qreal(cell) / 14, qreal(cell) / 14);
     glyph(painter, grey);
+    painter.resetTransform();
     const Face faces[2] = {{kAccentLight, kAccentDark, kAccentDeep},
                            {{30, 72, 156}, {22, 54, 124}, {12, 32, 80}}};
-    for (int k = 0; k < 2; ++k) {
-        painter.save();
-        painter.translate(14 * (k + 1), 0);
-        drawFace(painter, QRect(0, 0, 14, 14), 3, faces[k]);
-        glyph(painter, Qt::white);
-        painter.restore();
-    }
+    for (int k = 0; k < 2; ++k)
+        inCell(painter, QPoint(cell * (k + 1), 0), 14, 14, scale, [&] {
+            drawFace(painter, QRect(0, 0, 14, 14), 3, faces[k]);
+            glyph(painter, Qt::white);
+        });
     return finished(image);
 }
 
@@ -347,53 +401,61 @@ void playGlyph(QPainter& painter, const QColor& ink) {
 }
 
 // The two 16 x 16 row icons side by side: a phone and an archive box.
-QImage rowIcons() {
-    QImage image = canvas(32, 16);
+QImage rowIcons(qreal scale) {
+    const int cell = scaled(16, scale);
+    QImage image = canvas(cell * 2, cell);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    // Phone.
-    painter.setPen(QPen(QColor(30, 32, 40), 1));
-    painter.setBrush(vertical(0, 16, QColor(84, 88, 104), QColor(44, 47, 58)));
-    painter.drawRoundedRect(QRectF(3.5, 0.5, 9, 15), 2.2, 2.2);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(vertical(2, 12, QColor(132, 186, 255), QColor(52, 108, 206)));
-    painter.drawRect(QRectF(5, 2.5, 6, 9.5));
-    painter.setBrush(QColor(170, 176, 190));
-    painter.drawEllipse(QPointF(8, 13.7), 1, 1);
-    // Archive: a box with a lid and a label slot.
-    painter.translate(16, 0);
-    painter.setPen(QPen(QColor(142, 96, 28), 1));
-    painter.setBrush(vertical(5, 15, QColor(250, 208, 112), QColor(226, 164, 60)));
-    painter.drawRoundedRect(QRectF(1.5, 5.5, 13, 9), 1.5, 1.5);
-    painter.setBrush(vertical(2, 6, QColor(255, 226, 150), QColor(238, 186, 84)));
-    painter.drawRoundedRect(QRectF(0.5, 2.5, 15, 3.5), 1.2, 1.2);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(120, 78, 20));
-    painter.drawRoundedRect(QRectF(5.5, 8, 5, 2), 0.8, 0.8);
+    inCell(painter, QPoint(0, 0), 16, 16, scale, [&] {
+        // Phone.
+        painter.setPen(QPen(QColor(30, 32, 40), 1));
+        painter.setBrush(vertical(0, 16, QColor(84, 88, 104), QColor(44, 47, 58)));
+        painter.drawRoundedRect(QRectF(3.5, 0.5, 9, 15), 2.2, 2.2);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(vertical(2, 12, QColor(132, 186, 255), QColor(52, 108, 206)));
+        painter.drawRect(QRectF(5, 2.5, 6, 9.5));
+        painter.setBrush(QColor(170, 176, 190));
+        painter.drawEllipse(QPointF(8, 13.7), 1, 1);
+    });
+    inCell(painter, QPoint(cell, 0), 16, 16, scale, [&] {
+        // Archive: a box with a lid and a label slot.
+        painter.setPen(QPen(QColor(142, 96, 28), 1));
+        painter.setBrush(vertical(5, 15, QColor(250, 208, 112), QColor(226, 164, 60)));
+        painter.drawRoundedRect(QRectF(1.5, 5.5, 13, 9), 1.5, 1.5);
+        painter.setBrush(vertical(2, 6, QColor(255, 226, 150), QColor(238, 186, 84)));
+        painter.drawRoundedRect(QRectF(0.5, 2.5, 15, 3.5), 1.2, 1.2);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(120, 78, 20));
+        painter.drawRoundedRect(QRectF(5.5, 8, 5, 2), 0.8, 0.8);
+    });
     painter.end();
     return finished(image);
 }
 
 // Whether pixel (x, y) of a corner piece lies inside the window's rounded outline, whose
-// corner circle has radius 12.5 and its centre at `centre`.
-bool insideOutline(int x, int y, QPointF centre, bool left, bool top) {
+// corner circle has radius 12.5 (at scale 1) and its centre at `centre`.
+bool insideOutline(int x, int y, QPointF centre, bool left, bool top, qreal radius) {
     const qreal px = x + 0.5, py = y + 0.5;
     const bool cornerZone =
         (left ? px < centre.x() : px > centre.x()) && (top ? py < centre.y() : py > centre.y());
     if (!cornerZone) return true;
-    return std::hypot(px - centre.x(), py - centre.y()) <= 12.5;
+    return std::hypot(px - centre.x(), py - centre.y()) <= radius;
 }
 
 // A band of the window frame: `column` gives its colours top to bottom; the corner pieces are
 // 16 wide, show the window's transparent colour outside the rounded outline and draw `edge`
 // along the outline's inner side.
-QImage frameBand(const QImage& column, int width, int corner /*0 none, 1 left, 2 right*/, bool top,
-                 const QColor& edge = kChromeEdge) {
+// At another scale the outline is that much larger and its edge stays one device pixel wide.
+QImage frameBand(const QImage& column, int corner /*0 none, 1 left, 2 right*/, bool top,
+                 qreal scale, const QColor& edge = kChromeEdge) {
+    const int width = scaled(16, scale);
+    const qreal radius = 12.5 * scale;
     QImage image = canvas(width, column.height());
-    const QPointF centre(corner == 1 ? 12.5 : width - 12.5, top ? 12.5 : column.height() - 12.5);
+    const QPointF centre(corner == 1 ? radius : width - radius,
+                         top ? radius : column.height() - radius);
     auto inside = [&](int x, int y) {
         if (x < 0 || x >= width || y < 0 || y >= column.height()) return false;
-        return corner == 0 || insideOutline(x, y, centre, corner == 1, top);
+        return corner == 0 || insideOutline(x, y, centre, corner == 1, top, radius);
     };
     for (int y = 0; y < column.height(); ++y) {
         for (int x = 0; x < width; ++x) {
@@ -412,141 +474,149 @@ QImage frameBand(const QImage& column, int width, int corner /*0 none, 1 left, 2
     return finished(image);
 }
 
-QImage titleColumn(int height) {
-    QImage image = canvas(1, height);
-    QPainter painter(&image);
-    painter.fillRect(image.rect(), vertical(0, height, kChromeTop, kChrome));
-    painter.fillRect(QRect(0, 0, 1, 1), kChromeEdge);
-    painter.fillRect(QRect(0, 1, 1, 1), QColor(104, 110, 134));
-    painter.fillRect(QRect(0, height - 1, 1, 1), QColor(30, 32, 41));
-    painter.end();
-    return finished(image);
+QImage titleColumn(int height, qreal scale) {
+    return column(height, scale, Qt::transparent, [height](QPainter& painter) {
+        painter.fillRect(QRect(0, 0, 1, height), vertical(0, height, kChromeTop, kChrome));
+        painter.fillRect(QRect(0, 0, 1, 1), kChromeEdge);
+        painter.fillRect(QRect(0, 1, 1, 1), QColor(104, 110, 134));
+        painter.fillRect(QRect(0, height - 1, 1, 1), QColor(30, 32, 41));
+    });
 }
 
-QImage bottomColumn(int height) {
-    QImage image = canvas(1, height);
-    QPainter painter(&image);
-    painter.fillRect(image.rect(), vertical(0, height, kChrome, QColor(32, 34, 44)));
-    painter.fillRect(QRect(0, height - 1, 1, 1), kChromeEdge);
-    painter.end();
-    return finished(image);
+QImage bottomColumn(int height, qreal scale) {
+    return column(height, scale, Qt::transparent, [height](QPainter& painter) {
+        painter.fillRect(QRect(0, 0, 1, height), vertical(0, height, kChrome, QColor(32, 34, 44)));
+        painter.fillRect(QRect(0, height - 1, 1, 1), kChromeEdge);
+    });
 }
 
-QImage sideEdge(bool left) {
-    QImage image = canvas(6, 1, kChrome);
-    image.setPixelColor(left ? 0 : 5, 0, kChromeEdge);
+// The side edges are one row, stretched down the window; their dark edge is one device pixel.
+QImage sideEdge(bool left, qreal scale) {
+    QImage image = canvas(scaled(6, scale), 1, kChrome);
+    image.setPixelColor(left ? 0 : image.width() - 1, 0, kChromeEdge);
     return finished(image);
 }
 
 // The rounded top corners of the "File" tab, a light tab on the dark chrome.
-QImage tabCorner(bool left) {
-    QImage image = canvas(4, 22, kChrome);
+QImage tabCorner(bool left, qreal scale) {
+    QImage image = canvas(scaled(4, scale), scaled(22, scale), kChrome);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath tab;
-    tab.addRoundedRect(QRectF(left ? 0 : -8, 0, 12, 30), 4, 4);
-    painter.fillPath(tab, QColor(209, 215, 226));
+    inCell(painter, QPoint(0, 0), 4, 22, scale, [&] {
+        QPainterPath tab;
+        tab.addRoundedRect(QRectF(left ? 0 : -8, 0, 12, 30), 4, 4);
+        painter.fillPath(tab, QColor(209, 215, 226));
+    });
     painter.end();
     return finished(image);
 }
 
 // The caps either side of the website button: a short groove in the bottom bar.
-QImage websiteCap(bool left) {
-    QImage image = canvas(4, 29, kChrome);
+QImage websiteCap(bool left, qreal scale) {
+    QImage image = canvas(scaled(4, scale), scaled(29, scale), kChrome);
     QPainter painter(&image);
-    const int x = left ? 1 : 2;
-    painter.fillRect(QRect(x, 5, 1, 19), vertical(5, 24, kChrome, QColor(24, 26, 33)));
-    painter.fillRect(QRect(x + 1, 5, 1, 19), vertical(5, 24, kChrome, QColor(70, 74, 92)));
+    inCell(painter, QPoint(0, 0), 4, 29, scale, [&] {
+        const int x = left ? 1 : 2;
+        painter.fillRect(QRect(x, 5, 1, 19), vertical(5, 24, kChrome, QColor(24, 26, 33)));
+        painter.fillRect(QRect(x + 1, 5, 1, 19), vertical(5, 24, kChrome, QColor(70, 74, 92)));
+    });
     painter.end();
     return finished(image);
 }
 
 }  // namespace
 
-std::vector<ArtPiece> drawAllArt() {
+std::vector<ArtPiece> drawAllArt(qreal scale) {
     std::vector<ArtPiece> art;
     auto add = [&art](const char* name, const QImage& image) {
         art.push_back({QString::fromLatin1(name), image});
     };
+    const qreal s = scale;
 
     // Control skins.
-    add("QVTBUTTONLIST", stripSkin(16, 16, 3, kLightFaces));
-    add("QVTBUTTONSMALL", stripSkin(25, 22, 4, kDarkFaces));
-    add("XPBUTTONSMALL", stripSkin(16, 19, 3, kLightFaces));
-    add("QVTBUTTON", stripSkin(16, 29, 4, kLightFaces));
-    add("BUTTON1", backButtonSkin());
-    add("BUTTON2", button2Skin());
-    add("XPCHECKBOX", checkBoxSkin());
-    add("XPRADIOBOX", radioBoxSkin());
+    add("QVTBUTTONLIST", stripSkin(16, 16, 3, kLightFaces, s));
+    add("QVTBUTTONSMALL", stripSkin(25, 22, 4, kDarkFaces, s));
+    add("XPBUTTONSMALL", stripSkin(16, 19, 3, kLightFaces, s));
+    add("QVTBUTTON", stripSkin(16, 29, 4, kLightFaces, s));
+    add("BUTTON1", backButtonSkin(s));
+    add("BUTTON2", button2Skin(s));
+    add("XPCHECKBOX", checkBoxSkin(s));
+    add("XPRADIOBOX", radioBoxSkin(s));
 
     // Title-bar glyphs, red where transparent.
     add("GLYPHMINIMIZE", titleGlyph({"........", "........", "........", "........", "........",
-                                     "........", "XXXXXXXX", "XXXXXXXX"}));
+                                     "........", "XXXXXXXX", "XXXXXXXX"},
+                                    s));
     add("GLYPHHELP", titleGlyph({"..XXXX..", ".XX..XX.", ".....XX.", "....XX..", "...XX...",
-                                 "...XX...", "........", "...XX..."}));
+                                 "...XX...", "........", "...XX..."},
+                                s));
     add("GLYPHCLOSE", titleGlyph({"XX....XX", "XXX..XXX", ".XXXXXX.", "..XXXX..", "..XXXX..",
-                                  ".XXXXXX.", "XXX..XXX", "XX....XX"}));
+                                  ".XXXXXX.", "XXX..XXX", "XX....XX"},
+                                 s));
 
     // Conversation list entries.
-    const QImage clickBack = indexBackClick();
+    const QImage clickBack = indexBackClick(s);
     add("INDEXBACKCLICK", clickBack);
-    QImage normalBack = canvas(1, 60, QColor(247, 247, 247));
-    normalBack.setPixelColor(0, 59, QColor(226, 228, 232));
-    add("INDEXBACKNORMAL", finished(normalBack));
-    add("INDEXARROWNORMAL",
-        chevron(QColor(160, 163, 170), [](int) { return QColor(247, 247, 247); }));
-    // The pressed chevron sits on rows 24-35 of the 66-row gradient stretched over 60 rows.
-    add("INDEXARROWCLICK", chevron(Qt::white, [&clickBack](int y) {
-            return clickBack.pixelColor(0, (24 + y) * 66 / 60);
+    add("INDEXBACKNORMAL", column(60, s, QColor(247, 247, 247), [](QPainter& painter) {
+            painter.fillRect(QRect(0, 59, 1, 1), QColor(226, 228, 232));
         }));
+    add("INDEXARROWNORMAL",
+        chevron(
+            QColor(160, 163, 170), [](int) { return QColor(247, 247, 247); }, s));
+    // The pressed chevron sits on rows 24-35 of the 66-row gradient stretched over the entry's 60
+    // rows; at another scale on the rows of the device pixels they become.
+    const int entryRows = scaled(60, s), arrowTop = scaled(24, s);
+    add("INDEXARROWCLICK", chevron(
+                               Qt::white,
+                               [&](int y) {
+                                   return clickBack.pixelColor(
+                                       0, (arrowTop + y) * clickBack.height() / entryRows);
+                               },
+                               s));
 
     // Message bubbles.
-    add("PANELIN", bubble(false));
-    add("PANELOUT", bubble(true));
+    add("PANELIN", bubble(false, s));
+    add("PANELOUT", bubble(true, s));
 
     // Device and archive list.
-    add("PANELTVSHOWING", [] {
-        QImage image = canvas(1, 20);
-        QPainter painter(&image);
-        painter.fillRect(image.rect(), vertical(0, 20, QColor(100, 156, 240), kAccentDark));
-        painter.fillRect(QRect(0, 0, 1, 1), QColor(140, 184, 248));
-        painter.fillRect(QRect(0, 19, 1, 1), kAccentDeep);
-        painter.end();
-        return finished(image);
-    }());
-    add("IMAGELISTPANEL", rowIcons());
-    add("IMAGELISTIPHONEPANELR", rowButtonImages(ejectGlyph));
-    add("IMAGELISTORBXPANELR", rowButtonImages(playGlyph));
+    add("PANELTVSHOWING", column(20, s, Qt::transparent, [](QPainter& painter) {
+            painter.fillRect(QRect(0, 0, 1, 20),
+                             vertical(0, 20, QColor(100, 156, 240), kAccentDark));
+            painter.fillRect(QRect(0, 0, 1, 1), QColor(140, 184, 248));
+            painter.fillRect(QRect(0, 19, 1, 1), kAccentDeep);
+        }));
+    add("IMAGELISTPANEL", rowIcons(s));
+    add("IMAGELISTIPHONEPANELR", rowButtonImages(ejectGlyph, s));
+    add("IMAGELISTORBXPANELR", rowButtonImages(playGlyph, s));
 
     // Main window frame.
-    const QImage title = titleColumn(42);
+    const QImage title = titleColumn(42, s);
     add("FRAMETOP", title);
-    add("FRAMETOPLEFT", frameBand(title, 16, 1, true));
-    add("FRAMETOPRIGHT", frameBand(title, 16, 2, true));
-    add("FRAMELEFT", sideEdge(true));
-    add("FRAMERIGHT", sideEdge(false));
-    const QImage bottom = bottomColumn(18);
+    add("FRAMETOPLEFT", frameBand(title, 1, true, s));
+    add("FRAMETOPRIGHT", frameBand(title, 2, true, s));
+    add("FRAMELEFT", sideEdge(true, s));
+    add("FRAMERIGHT", sideEdge(false, s));
+    const QImage bottom = bottomColumn(18, s);
     add("FRAMEBOTTOM", bottom);
-    add("FRAMEBOTTOMLEFT", frameBand(bottom, 16, 1, false));
-    add("FRAMEBOTTOMRIGHT", frameBand(bottom, 16, 2, false));
-    add("SELECTLEFT", tabCorner(true));
-    add("SELECTRIGHT", tabCorner(false));
-    add("WEBSITELEFT", websiteCap(true));
-    add("WEBSITERIGHT", websiteCap(false));
+    add("FRAMEBOTTOMLEFT", frameBand(bottom, 1, false, s));
+    add("FRAMEBOTTOMRIGHT", frameBand(bottom, 2, false, s));
+    add("SELECTLEFT", tabCorner(true, s));
+    add("SELECTRIGHT", tabCorner(false, s));
+    add("WEBSITELEFT", websiteCap(true, s));
+    add("WEBSITERIGHT", websiteCap(false, s));
 
     // Password prompt frame: a shorter title bar over the prompt's light body.
-    const QImage promptTitle = titleColumn(30);
+    const QImage promptTitle = titleColumn(30, s);
     add("PROMPTTOP", promptTitle);
-    add("PROMPTTOPLEFT", frameBand(promptTitle, 16, 1, true));
-    add("PROMPTTOPRIGHT", frameBand(promptTitle, 16, 2, true));
-    QImage promptSide = canvas(1, 1, kPromptEdge);
-    add("PROMPTEDGE", finished(promptSide));
-    QImage promptBottom = canvas(1, 16, kPromptBack);
-    promptBottom.setPixelColor(0, 15, kPromptEdge);
-    const QImage promptBottomColumn = finished(promptBottom);
+    add("PROMPTTOPLEFT", frameBand(promptTitle, 1, true, s));
+    add("PROMPTTOPRIGHT", frameBand(promptTitle, 2, true, s));
+    add("PROMPTEDGE", finished(canvas(1, 1, kPromptEdge)));
+    const QImage promptBottomColumn = column(16, s, kPromptBack, [](QPainter& painter) {
+        painter.fillRect(QRect(0, 15, 1, 1), kPromptEdge);
+    });
     add("PROMPTBOTTOM", promptBottomColumn);
-    add("PROMPTBOTTOMLEFT", frameBand(promptBottomColumn, 16, 1, false, kPromptEdge));
-    add("PROMPTBOTTOMRIGHT", frameBand(promptBottomColumn, 16, 2, false, kPromptEdge));
+    add("PROMPTBOTTOMLEFT", frameBand(promptBottomColumn, 1, false, s, kPromptEdge));
+    add("PROMPTBOTTOMRIGHT", frameBand(promptBottomColumn, 2, false, s, kPromptEdge));
     return art;
 }
 

@@ -13,7 +13,11 @@ struct ArtPiece {
 
 // Draws every picture the program carries, in a fixed order. The result depends on nothing
 // but this code, so the committed PNG files can be made again at any time.
-std::vector<ArtPiece> drawAllArt();
+// At another `scale` (a screen's device pixels per pixel) each picture is drawn anew at that
+// scale: a piece of w x h pixels has round(w x scale) x round(h x scale) device pixels, a strip
+// of n frames n times its frame's, and the columns and rows that are stretched where they are
+// used keep their one pixel across.
+std::vector<ArtPiece> drawAllArt(qreal scale = 1);
 
 // The program's icon for the desktop (menus, task bar), `size` pixels square: a phone with a
 // speech bubble on a tile in the window's colours.

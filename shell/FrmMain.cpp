@@ -56,20 +56,31 @@ void logError(const char* label, const std::exception& e) {
 TQVTButtonSmall* titleButton(QWidget* parent, int left, const char* glyph, const QString& hint) {
     auto* button = new TQVTButtonSmall(parent);
     button->setGeometry(left, 10, 18, 18);
-    button->setPicture(loadArt(QString::fromLatin1(glyph)));
+    button->setPictureArt(QString::fromLatin1(glyph));
     button->setPicTransColor(kGlyphTransparent);
     button->setPicTrans(true);
     button->setToolTip(hint);
     return button;
 }
 
+// A picture of the frame, drawn from its art at the device pixels of the screen it is on.
+class FramePicture : public TLumImage {
+public:
+    using TLumImage::TLumImage;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.drawImage(0, 0, loadArt(objectName(), devicePixelRatioF()));
+    }
+};
+
 // A picture of the frame laid over a control, named after its art; clicks go through to what
 // lies below.
 void framePicture(QWidget* parent, const char* name, int left, int top) {
-    auto* image = new TLumImage(parent);
+    auto* image = new FramePicture(parent);
     image->setObjectName(QString::fromLatin1(name));
     const QImage art = loadArt(QString::fromLatin1(name));
-    image->setPixmap(QPixmap::fromImage(art));
     image->setGeometry(left, top, art.width(), art.height());
     image->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
@@ -577,7 +588,10 @@ void TFormMain::ShowFormMain() {
 }
 
 void TFormMain::paintEvent(QPaintEvent*) {
-    if (frame_.size() != size()) frame_ = renderMainWindowFrame(size());
+    // Drawn for the window's size and the device pixels of its screen.
+    if (frame_.deviceIndependentSize() != QSizeF(size()) ||
+        frame_.devicePixelRatio() != devicePixelRatioF())
+        frame_ = renderMainWindowFrame(size(), devicePixelRatioF());
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(0, 0, frame_);

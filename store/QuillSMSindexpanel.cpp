@@ -28,20 +28,26 @@ constexpr int kDatePixels = 13;     // 10 points
 
 }  // namespace
 
-QImage renderIndexPanel(const IndexTexts& texts, bool pressed, int width, int nameFontPixels) {
-    QImage buffer(std::max(width, 1), kIndexPanelHeight, QImage::Format_RGB32);
+QImage renderIndexPanel(const IndexTexts& texts, bool pressed, int width, int nameFontPixels,
+                        qreal ratio) {
+    // The art is placed in device pixels, each edge at the device pixel of its place.
+    const auto px = [ratio](int logical) { return devicePixels(logical, ratio); };
+    QImage buffer(px(std::max(width, 1)), px(kIndexPanelHeight), QImage::Format_RGB32);
     buffer.fill(kEntryColour);
-    const QImage back =
-        loadArt(pressed ? QStringLiteral("INDEXBACKCLICK") : QStringLiteral("INDEXBACKNORMAL"));
+    const QImage back = loadArt(
+        pressed ? QStringLiteral("INDEXBACKCLICK") : QStringLiteral("INDEXBACKNORMAL"), ratio);
     // The places are those of an entry of the standard size; a wider entry (a wider window)
     // stretches its background, keeps the arrow at its right end and gives the preview and the
     // date the extra room.
     const int extra = std::max(width - kIndexPanelWidth, 0);
-    stretchCopy(buffer, {0, kIndexPanelWidth + extra}, {0, kIndexPanelHeight}, back, {0, 1},
-                {0, kIndexPanelHeight});
-    const QImage arrow =
-        loadArt(pressed ? QStringLiteral("INDEXARROWCLICK") : QStringLiteral("INDEXARROWNORMAL"));
-    stretchCopy(buffer, {kIndexPanelWidth + extra - 17, 7}, {24, 12}, arrow, {0, 7}, {0, 12});
+    stretchCopy(buffer, {0, px(kIndexPanelWidth + extra)}, {0, px(kIndexPanelHeight)}, back, {0, 1},
+                {0, px(kIndexPanelHeight)});
+    const QImage arrow = loadArt(
+        pressed ? QStringLiteral("INDEXARROWCLICK") : QStringLiteral("INDEXARROWNORMAL"), ratio);
+    const int arrowLeft = kIndexPanelWidth + extra - 17;
+    stretchCopy(buffer, {px(arrowLeft), px(arrowLeft + 7) - px(arrowLeft)},
+                {px(24), px(36) - px(24)}, arrow, {0, arrow.width()}, {0, arrow.height()});
+    buffer.setDevicePixelRatio(ratio);
 
     QPainter painter(&buffer);
     const QString face = QStringLiteral("MS Sans Serif");
@@ -92,8 +98,10 @@ bool TQuillSMSIndexPanel::event(QEvent* event) {
 void TQuillSMSIndexPanel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     try {
-        if (repaintPending_ || buffer_.isNull()) {
-            buffer_ = renderIndexPanel(texts_, pressed_, width(), nameFontPixels_);
+        // Painted on a screen of another ratio, the entry is drawn anew for its device pixels.
+        const qreal ratio = devicePixelRatioF();
+        if (repaintPending_ || buffer_.isNull() || buffer_.devicePixelRatio() != ratio) {
+            buffer_ = renderIndexPanel(texts_, pressed_, width(), nameFontPixels_, ratio);
             nameFontPixels_ = kDatePixels;
             repaintPending_ = false;
         }

@@ -22,9 +22,10 @@ struct IndexTexts {
 
 // The look of a list entry of the given width: the normal or pressed background column
 // stretched over it, the chevron at the right, the name in bold (at `nameFontPixels`), the
-// preview below it and the date at the right.
+// preview below it and the date at the right. At another `ratio` it holds width x ratio by
+// height x ratio device pixels (its devicePixelRatio set), the art drawn at that ratio.
 [[nodiscard]] QImage renderIndexPanel(const IndexTexts& texts, bool pressed, int width,
-                                      int nameFontPixels);
+                                      int nameFontPixels, qreal ratio = 1);
 
 // One conversation in the conversation list: a 60-pixel bar with the contact's name, the date
 // and a preview of the last message, and a chevron. Pressed while the left button is held still

@@ -65,18 +65,23 @@ QFont bubbleFont() {
 
 QImage renderBubble(const BubbleLayout& layout, TSMSDirection direction, const QString& text,
                     const QString& date, const QString& sender,
-                    const std::function<void(QPainter&, const QRect&)>& drawContent) {
+                    const std::function<void(QPainter&, const QRect&)>& drawContent, qreal ratio) {
     if (layout.bufferHeight <= 0) return {};
-    QImage buffer(layout.width, layout.bufferHeight, QImage::Format_RGB32);
+    // The slices are cut and placed in device pixels, each edge at the device pixel of its
+    // place in pixels, so neighbouring slices meet at any ratio.
+    const auto px = [ratio](int logical) { return devicePixels(logical, ratio); };
+    QImage buffer(px(layout.width), px(layout.bufferHeight), QImage::Format_RGB32);
     buffer.fill(kMessageAreaColour);
     const QImage skin =
-        loadArt(direction == sdIN ? QStringLiteral("PANELIN") : QStringLiteral("PANELOUT"));
+        loadArt(direction == sdIN ? QStringLiteral("PANELIN") : QStringLiteral("PANELOUT"), ratio);
     for (std::size_t i = 0; i < kBubbleSlices.size(); ++i) {
         const EdgeRect& s = kBubbleSlices[i];
         const EdgeRect& d = layout.slices[i];
-        stretchCopy(buffer, {d.left, d.right - d.left}, {d.top, d.bottom - d.top}, skin,
-                    {s.left, s.right - s.left}, {s.top, s.bottom - s.top});
+        stretchCopy(buffer, {px(d.left), px(d.right) - px(d.left)},
+                    {px(d.top), px(d.bottom) - px(d.top)}, skin,
+                    {px(s.left), px(s.right) - px(s.left)}, {px(s.top), px(s.bottom) - px(s.top)});
     }
+    buffer.setDevicePixelRatio(ratio);
     QPainter painter(&buffer);
     const QFont font = bubbleFont();
     if (!date.isEmpty()) {
@@ -244,9 +249,12 @@ bool TQuillSMSPanel::event(QEvent* event) {
 void TQuillSMSPanel::paintEvent(QPaintEvent*) {
     // The buffer is drawn at the first paint and dropped again while the bubble is hidden, so a
     // long conversation holds pictures only for the bubbles that are on view.
+    // Painted on a screen of another ratio, it is drawn anew for that screen's device pixels.
+    const qreal ratio = devicePixelRatioF();
+    if (!buffer_.isNull() && buffer_.devicePixelRatio() != ratio) buffer_ = QImage();
     if (buffer_.isNull() && layout_.bufferHeight > 0) {
         if (pieces_.empty()) {
-            buffer_ = renderBubble(layout_, direction_, text_, date_, sender_);
+            buffer_ = renderBubble(layout_, direction_, text_, date_, sender_, {}, ratio);
         } else {
             requestThumbnails();
             buffer_ = renderBubble(
@@ -300,7 +308,8 @@ void TQuillSMSPanel::paintEvent(QPaintEvent*) {
                                          QFontMetrics(font).elidedText(file.name, Qt::ElideMiddle,
                                                                        nameBox.width()));
                     }
-                });
+                },
+                ratio);
         }
     }
     QPainter painter(this);

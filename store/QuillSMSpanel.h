@@ -109,11 +109,14 @@ inline const QColor kSenderColour{46, 84, 145};
 // caption centred in grey over the full width, the sender's name (if any) and the text in
 // black. Null when the layout has no buffer (an empty text).
 // With `drawContent`, that draws the bubble's content into the text rectangle in place of
-// the text.
+// the text. At another `ratio` the buffer holds the layout's pixels x ratio device pixels (its
+// devicePixelRatio set): the skin drawn at that ratio, each slice between the device pixels of
+// its edges, the text at the device's pixels.
 [[nodiscard]] QImage renderBubble(
     const BubbleLayout& layout, TSMSDirection direction, const QString& text, const QString& date,
     const QString& sender = {},
-    const std::function<void(QPainter& painter, const QRect& textRect)>& drawContent = {});
+    const std::function<void(QPainter& painter, const QRect& textRect)>& drawContent = {},
+    qreal ratio = 1);
 
 // One message of the message view: a chat bubble cut from a nine-slice skin, with an optional
 // date caption above it. It works out its own height from its text.

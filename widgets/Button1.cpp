@@ -11,29 +11,38 @@
 
 namespace quill {
 
-QImage renderButton1(const QImage& skin, bool pressed, QSize size, const QString& caption) {
-    QImage buffer(size.expandedTo(QSize(0, 0)), QImage::Format_ARGB32);
+QImage renderButton1(const QImage& skin, bool pressed, QSize size, const QString& caption,
+                     qreal ratio) {
+    const QSize logical = size.expandedTo(QSize(0, 0));
+    QImage buffer(devicePixels(logical.width(), ratio), devicePixels(logical.height(), ratio),
+                  QImage::Format_ARGB32);
     buffer.fill(Qt::transparent);
     if (buffer.isNull()) return buffer;
     const QImage frame = extractFrame(skin, 2, pressed ? 2 : 1);
     stretchCopy(buffer, {0, frame.width()}, {0, frame.height()}, frame, {0, frame.width()},
                 {0, frame.height()});
+    buffer.setDevicePixelRatio(ratio);
     QPainter painter(&buffer);
     painter.setFont(defaultControlFont(true));
     painter.setPen(Qt::white);
-    painter.drawText(buffer.rect(), Qt::AlignCenter | Qt::TextSingleLine | Qt::TextShowMnemonic,
-                     caption);
+    painter.drawText(QRect(QPoint(0, 0), logical),
+                     Qt::AlignCenter | Qt::TextSingleLine | Qt::TextShowMnemonic, caption);
     return buffer;
 }
 
 TTwoFrameButton::TTwoFrameButton(const QString& skinName, QWidget* parent)
-    : TSkinButtonBase(parent), skin_(loadArt(skinName)) {
+    : TSkinButtonBase(parent), skinName_(skinName), skin_(loadArt(skinName)) {
     setFont(defaultControlFont(true));
 }
 
 void TTwoFrameButton::setSkin(const QImage& skin) {
     skin_ = skin;
+    skinSet_ = true;
     refresh();
+}
+
+QImage TTwoFrameButton::skinAt(qreal ratio) const {
+    return skinSet_ ? skin_ : loadArt(skinName_, ratio);
 }
 
 void TTwoFrameButton::setPressedLook(bool pressed) {
@@ -106,7 +115,8 @@ void TButton1::setCaption(const QString& caption) {
 }
 
 QImage TButton1::render() const {
-    return renderButton1(skin(), isPressed(), size(), caption_);
+    const qreal ratio = paintRatio();
+    return renderButton1(skinAt(ratio), isPressed(), size(), caption_, ratio);
 }
 
 void TButton1::acceleratorPressed() {

@@ -8,8 +8,11 @@
 namespace quill {
 
 // The look of a two-frame button: frame 1 (normal) or 2 (pressed) of the "BUTTON1" skin copied
-// 1:1 at the top-left corner, the caption centred on one line in bold white.
-QImage renderButton1(const QImage& skin, bool pressed, QSize size, const QString& caption);
+// 1:1 at the top-left corner, the caption centred on one line in bold white. At another `ratio`
+// the buffer holds size x ratio device pixels (its devicePixelRatio set), the skin is drawn at
+// that ratio and the caption at the device's pixels.
+QImage renderButton1(const QImage& skin, bool pressed, QSize size, const QString& caption,
+                     qreal ratio = 1);
 
 // Common behaviour of the two-frame buttons: pressed while the left button or Enter/Space is
 // held, normal otherwise; Enter clicks only while this button itself has the focus.
@@ -21,6 +24,8 @@ public:
     [[nodiscard]] bool isPressed() const { return pressed_; }
     void setSkin(const QImage& skin);
     [[nodiscard]] QImage skin() const { return skin_; }
+    // The skin for a screen of `ratio`: the art drawn at that ratio, or the skin set.
+    [[nodiscard]] QImage skinAt(qreal ratio) const;
 
 protected:
     void setPressedLook(bool pressed);
@@ -35,6 +40,8 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
+    QString skinName_;
+    bool skinSet_ = false;
     QImage skin_;
     bool pressed_ = false;
     bool pressedInside_ = false;

@@ -3,22 +3,27 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include "widgets/SkinArt.h"
 #include "widgets/SkinFonts.h"
 #include "widgets/SkinGeometry.h"
 
 namespace quill {
 
-QImage renderButton2(const QImage& skin, bool pressed, QSize size, const QString& caption) {
-    QImage buffer(size.expandedTo(QSize(0, 0)), QImage::Format_ARGB32);
+QImage renderButton2(const QImage& skin, bool pressed, QSize size, const QString& caption,
+                     qreal ratio) {
+    const QSize logical = size.expandedTo(QSize(0, 0));
+    QImage buffer(devicePixels(logical.width(), ratio), devicePixels(logical.height(), ratio),
+                  QImage::Format_ARGB32);
     buffer.fill(Qt::transparent);
     if (buffer.isNull()) return buffer;
-    const QImage slices = threeSlice(extractFrame(skin, 2, pressed ? 2 : 1), size.width());
+    const QImage slices = threeSlice(extractFrame(skin, 2, pressed ? 2 : 1), buffer.width(), ratio);
     stretchCopy(buffer, {0, slices.width()}, {0, slices.height()}, slices, {0, slices.width()},
                 {0, slices.height()});
+    buffer.setDevicePixelRatio(ratio);
     QPainter painter(&buffer);
     painter.setFont(defaultControlFont(true));
     painter.setPen(Qt::white);
-    painter.drawText(buffer.rect(), Qt::AlignCenter | Qt::TextSingleLine, caption);
+    painter.drawText(QRect(QPoint(0, 0), logical), Qt::AlignCenter | Qt::TextSingleLine, caption);
     return buffer;
 }
 
@@ -36,7 +41,8 @@ void TButton2::SetButtonText(const QString& text) {
 }
 
 QImage TButton2::render() const {
-    return renderButton2(skin(), isPressed(), size(), text_);
+    const qreal ratio = paintRatio();
+    return renderButton2(skinAt(ratio), isPressed(), size(), text_, ratio);
 }
 
 }  // namespace quill

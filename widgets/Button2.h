@@ -8,8 +8,10 @@
 namespace quill {
 
 // The look of a "BUTTON2" button of any width: the frame drawn in three slices at the skin's
-// height, its own caption centred on one line in bold white.
-QImage renderButton2(const QImage& skin, bool pressed, QSize size, const QString& caption);
+// height, its own caption centred on one line in bold white; at another `ratio` in device
+// pixels, as renderButton1.
+QImage renderButton2(const QImage& skin, bool pressed, QSize size, const QString& caption,
+                     qreal ratio = 1);
 
 // A two-frame button that stretches to its caption and keeps to its parent's right edge.
 class TButton2 : public TTwoFrameButton {

@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "widgets/SkinArt.h"
+
 namespace quill {
 
 namespace {
@@ -19,12 +21,15 @@ QColor fillFor(double fraction) {
 
 }  // namespace
 
-QImage renderGauge(QSize size, int minValue, int maxValue, int progress) {
-    QImage image(size.expandedTo({1, 1}), QImage::Format_RGB32);
+QImage renderGauge(QSize size, int minValue, int maxValue, int progress, qreal ratio) {
+    const QSize logical = size.expandedTo({1, 1});
+    QImage image(devicePixels(logical.width(), ratio), devicePixels(logical.height(), ratio),
+                 QImage::Format_RGB32);
     image.fill(kTrough);
+    image.setDevicePixelRatio(ratio);
     QPainter painter(&image);
-    const int w = image.width();
-    const int h = image.height();
+    const int w = logical.width();
+    const int h = logical.height();
     const int span = maxValue - minValue;
     if (span > 0 && w > 2 && h > 2) {
         const double fraction = double(std::clamp(progress, minValue, maxValue) - minValue) / span;
@@ -59,11 +64,14 @@ void TGauge::setProgress(int value) {
 }
 
 void TGauge::refresh() {
-    buffer_ = renderGauge(size(), min_, max_, progress_);
+    buffer_ = renderGauge(size(), min_, max_, progress_, devicePixelRatioF());
     update();
 }
 
 void TGauge::paintEvent(QPaintEvent*) {
+    // Moved to a screen of another ratio, it is drawn for that screen's device pixels.
+    if (buffer_.devicePixelRatio() != devicePixelRatioF())
+        buffer_ = renderGauge(size(), min_, max_, progress_, devicePixelRatioF());
     QPainter(this).drawImage(0, 0, buffer_);
 }
 

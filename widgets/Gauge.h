@@ -7,8 +7,9 @@ namespace quill {
 
 // The look of a gauge without text: a sunken frame whose inside fills from the left in
 // proportion to progress within [minValue, maxValue]; the fill turns from red through amber to
-// green as it grows.
-[[nodiscard]] QImage renderGauge(QSize size, int minValue, int maxValue, int progress);
+// green as it grows. At another `ratio` in device pixels (its devicePixelRatio set).
+[[nodiscard]] QImage renderGauge(QSize size, int minValue, int maxValue, int progress,
+                                 qreal ratio = 1);
 
 // A horizontal gauge without text.
 class TGauge : public QWidget {

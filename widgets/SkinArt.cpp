@@ -1,6 +1,9 @@
 #include "widgets/SkinArt.h"
 
 #include <QHash>
+#include <QMutex>
+
+#include "resources/Art.h"
 
 // Registers the art compiled into this static library; referencing it here also keeps the
 // linker from dropping it.
@@ -24,6 +27,25 @@ QImage loadArt(const QString& name) {
         it = cache.insert(name, image);
     }
     return *it;
+}
+
+QImage loadArt(const QString& name, qreal ratio) {
+    if (ratio <= 0 || qFuzzyCompare(ratio, 1.0)) return loadArt(name);
+    static QMutex mutex;
+    static QHash<qint64, QHash<QString, QImage>> drawn;
+    const QMutexLocker lock(&mutex);
+    // Ratios come from screens (1.25, 1.5, 2, ...): keyed to a thousandth.
+    const auto key = static_cast<qint64>(qRound64(ratio * 1000));
+    auto set = drawn.find(key);
+    if (set == drawn.end()) {
+        QHash<QString, QImage> pieces;
+        for (auto& piece : art::drawAllArt(ratio)) {
+            piece.image.setDevicePixelRatio(ratio);
+            pieces.insert(piece.name, piece.image);
+        }
+        set = drawn.insert(key, pieces);
+    }
+    return set->value(name);
 }
 
 QImage withTransparentColour(const QImage& image, const QColor& key) {

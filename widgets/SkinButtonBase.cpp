@@ -7,6 +7,7 @@
 #include <QShortcutEvent>
 
 #include "widgets/FocusFrame.h"
+#include "widgets/SkinArt.h"
 
 namespace quill {
 
@@ -47,11 +48,22 @@ void TSkinButtonBase::click() {
 }
 
 void TSkinButtonBase::refresh() {
-    buffer_ = render();
-    // A focused button shows the kit's dotted frame inside its edges, in the buffer it copies.
-    if (hasFocus() && isEnabled() && !buffer_.isNull())
-        invertDottedFrame(buffer_, focusFrameFor(buffer_.size()));
+    renderBuffer();
     update();
+}
+
+void TSkinButtonBase::renderBuffer() {
+    buffer_ = render();
+    // A focused button shows the kit's dotted frame inside its edges, in the buffer it copies;
+    // its dots are device pixels.
+    if (hasFocus() && isEnabled() && !buffer_.isNull()) {
+        const qreal ratio = buffer_.devicePixelRatio();
+        const QRect f = focusFrameFor(size());
+        invertDottedFrame(buffer_,
+                          QRect(QPoint(devicePixels(f.left(), ratio), devicePixels(f.top(), ratio)),
+                                QPoint(devicePixels(f.right() + 1, ratio) - 1,
+                                       devicePixels(f.bottom() + 1, ratio) - 1)));
+    }
 }
 
 void TSkinButtonBase::focusInEvent(QFocusEvent* event) {
@@ -113,6 +125,8 @@ bool TSkinButtonBase::event(QEvent* event) {
 }
 
 void TSkinButtonBase::paintEvent(QPaintEvent*) {
+    // Moved to a screen of another ratio, the look is rendered for it.
+    if (!buffer_.isNull() && buffer_.devicePixelRatio() != paintRatio()) renderBuffer();
     QPainter painter(this);
     painter.drawImage(0, 0, buffer_);
 }

@@ -8,7 +8,9 @@ namespace quill {
 
 // What the skinned push buttons share: the click with the window's modal result, the
 // accelerator of the caption, and the dialog keys (Enter for the default button, Escape for
-// the cancel button). Subclasses render their look into `buffer_`; paintEvent copies it.
+// the cancel button). Subclasses render their look into `buffer_`; paintEvent copies it. The
+// buffer holds the screen's device pixels (devicePixelRatio of the widget): it is rendered anew
+// when the widget is painted on a screen of another ratio.
 class TSkinButtonBase : public QWidget {
     Q_OBJECT
 public:
@@ -34,6 +36,8 @@ signals:
 protected:
     // Renders the current state into buffer_ and schedules the one-piece copy.
     virtual QImage render() const { return {}; }
+    // The device pixels per pixel the look is rendered at: the screen's, where the widget is.
+    [[nodiscard]] qreal paintRatio() const { return devicePixelRatioF(); }
     void refresh();
     // Text whose "&" letter is the accelerator; empty for none.
     void setAcceleratorText(const QString& text);
@@ -51,6 +55,7 @@ protected:
 
 private:
     void regrabDialogKeys();
+    void renderBuffer();
     bool canTakeFocus() const;
 
     QImage buffer_;

@@ -1,5 +1,6 @@
 #include "widgets/SkinGeometry.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -84,13 +85,15 @@ QImage centreStretch(const QImage& frame, QSize size) {
     return result;
 }
 
-QImage threeSlice(const QImage& frame, int width) {
+QImage threeSlice(const QImage& frame, int width, qreal scale) {
     const int h = frame.height();
     QImage result = blankImage(QSize(width, h));
     if (width <= 0 || h <= 0) return result;
-    stretchCopy(result, {0, 5}, {0, h}, frame, {0, 5}, {0, h});
-    stretchCopy(result, {5, width - 10}, {0, h}, frame, {5, 6}, {0, h});
-    stretchCopy(result, {width - 5, 5}, {0, h}, frame, {11, 5}, {0, h});
+    const int cap = scale == 1 ? 5 : static_cast<int>(std::lround(5 * scale));
+    const int middle = frame.width() - 2 * cap;
+    stretchCopy(result, {0, cap}, {0, h}, frame, {0, cap}, {0, h});
+    stretchCopy(result, {cap, width - 2 * cap}, {0, h}, frame, {cap, middle}, {0, h});
+    stretchCopy(result, {width - cap, cap}, {0, h}, frame, {cap + middle, cap}, {0, h});
     return result;
 }
 

@@ -29,7 +29,8 @@ void stretchCopy(QImage& target, Span dstX, Span dstY, const QImage& source, Spa
 QImage centreStretch(const QImage& frame, QSize size);
 
 // Fills a `width` x frame-height image from a 16-pixel-wide frame in three slices: columns 0-4
-// at the left, columns 5-10 stretched over the middle, columns 11-15 at the right.
-QImage threeSlice(const QImage& frame, int width);
+// at the left, columns 5-10 stretched over the middle, columns 11-15 at the right. A frame drawn
+// at another `scale` (round(16 x scale) device pixels wide) keeps caps of round(5 x scale).
+QImage threeSlice(const QImage& frame, int width, qreal scale = 1);
 
 }  // namespace quill

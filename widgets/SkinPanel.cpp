@@ -28,25 +28,34 @@ QRegion roundedWindowRegion(QSize size, int ellipse) {
     return QRegion(path.toFillPolygon().toPolygon());
 }
 
-QImage renderMainWindowFrame(QSize size) {
-    QImage window(size, QImage::Format_ARGB32);
+QImage renderMainWindowFrame(QSize size, qreal ratio) {
+    // Everything here is in device pixels: each band's edges are the device pixels of its
+    // edges in pixels, so the bands meet the corners without a gap or an overlap.
+    const auto d = [ratio](int logical) { return devicePixels(logical, ratio); };
+    const int w = d(size.width()), h = d(size.height());
+    QImage window(std::max(w, 0), std::max(h, 0), QImage::Format_ARGB32);
     window.fill(kMainWindowColour);
-    const int w = size.width(), h = size.height();
     QPainter painter(&window);
-    painter.drawImage(0, 0, loadArt("FRAMETOPLEFT"));
-    painter.drawImage(QRect(kCornerWidth, 0, w - 2 * kCornerWidth, kTitleHeight),
-                      loadArt("FRAMETOP"));
-    painter.drawImage(w - kCornerWidth, 0, loadArt("FRAMETOPRIGHT"));
-    const int sides = h - kTitleHeight - kBottomHeight;
-    painter.drawImage(QRect(0, kTitleHeight, kSideWidth, sides), loadArt("FRAMELEFT"));
-    painter.drawImage(QRect(w - kSideWidth, kTitleHeight, kSideWidth, sides),
-                      loadArt("FRAMERIGHT"));
-    painter.drawImage(0, h - kBottomHeight, loadArt("FRAMEBOTTOMLEFT"));
-    painter.drawImage(QRect(kCornerWidth, h - kBottomHeight, w - 2 * kCornerWidth, kBottomHeight),
-                      loadArt("FRAMEBOTTOM"));
-    painter.drawImage(w - kCornerWidth, h - kBottomHeight, loadArt("FRAMEBOTTOMRIGHT"));
+    const auto art = [ratio](const char* name) {
+        QImage image = loadArt(QString::fromLatin1(name), ratio);
+        image.setDevicePixelRatio(1);
+        return image;
+    };
+    const int corner = d(kCornerWidth), title = d(kTitleHeight), bottom = d(kBottomHeight);
+    const int side = d(kSideWidth);
+    painter.drawImage(0, 0, art("FRAMETOPLEFT"));
+    painter.drawImage(QRect(corner, 0, w - 2 * corner, title), art("FRAMETOP"));
+    painter.drawImage(w - corner, 0, art("FRAMETOPRIGHT"));
+    const int sides = h - title - bottom;
+    painter.drawImage(QRect(0, title, side, sides), art("FRAMELEFT"));
+    painter.drawImage(QRect(w - side, title, side, sides), art("FRAMERIGHT"));
+    painter.drawImage(0, h - bottom, art("FRAMEBOTTOMLEFT"));
+    painter.drawImage(QRect(corner, h - bottom, w - 2 * corner, bottom), art("FRAMEBOTTOM"));
+    painter.drawImage(w - corner, h - bottom, art("FRAMEBOTTOMRIGHT"));
     painter.end();
-    return withTransparentColour(window, kMainWindowKey);
+    QImage result = withTransparentColour(window, kMainWindowKey);
+    result.setDevicePixelRatio(ratio);
+    return result;
 }
 
 TSkinPanel::TSkinPanel(QWidget* parent) : QWidget(parent) {

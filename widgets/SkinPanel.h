@@ -19,8 +19,10 @@ inline const QColor kMainWindowColour{41, 43, 55};
 [[nodiscard]] QRegion roundedWindowRegion(QSize size, int ellipse);
 
 // The main window's background: the colour, the title band with its corners, the side edges and
-// the bottom band, with the transparent colour's pixels made transparent.
-[[nodiscard]] QImage renderMainWindowFrame(QSize size);
+// the bottom band, with the transparent colour's pixels made transparent. At another `ratio`
+// the picture holds size x ratio device pixels (its devicePixelRatio set), from the art drawn
+// at that ratio: the corners whole, the bands stretched between them edge to edge.
+[[nodiscard]] QImage renderMainWindowFrame(QSize size, qreal ratio = 1);
 
 // A plain panel that paints a colour or a top-to-bottom gradient and its caption centred in its
 // font and text colour, like the skinned panels of the window (status line, header). A caption

@@ -34,9 +34,12 @@ QImage silhouette(const QImage& picture, const QColor& face) {
 }
 
 QImage renderStripButton(const QImage& skin, int frames, int frame, QSize size,
-                         const StripFace& face) {
-    QImage buffer = centreStretch(extractFrame(skin, frames, frame), size);
+                         const StripFace& face, qreal ratio) {
+    QImage buffer =
+        centreStretch(extractFrame(skin, frames, frame),
+                      QSize(devicePixels(size.width(), ratio), devicePixels(size.height(), ratio)));
     if (buffer.isNull()) return buffer;
+    buffer.setDevicePixelRatio(ratio);
     const int W = size.width(), H = size.height();
     QPainter painter(&buffer);
     painter.setFont(face.font);
@@ -53,7 +56,9 @@ QImage renderStripButton(const QImage& skin, int frames, int frame, QSize size,
     if (face.picTrans) shown = withTransparentColour(shown, face.picTransColor);
     const QFontMetrics metrics(face.font);
     const QString visible = withoutAccelerators(face.caption);
-    const int pw = picture.width(), ph = picture.height();
+    // A picture drawn for the ratio takes its size in pixels, not in device pixels.
+    const QSize pictureSize = picture.deviceIndependentSize().toSize();
+    const int pw = pictureSize.width(), ph = pictureSize.height();
     if (face.picPos == pTop) {
         const int ch = visible.isEmpty() ? 0 : metrics.height();
         const int y = (H - ch - ph - face.picOffSet) / 2;
@@ -87,6 +92,13 @@ void TStripButton::setCaption(const QString& caption) {
 
 void TStripButton::setPicture(const QImage& picture) {
     picture_ = picture;
+    pictureArt_.clear();
+    refresh();
+}
+
+void TStripButton::setPictureArt(const QString& name) {
+    picture_ = loadArt(name);
+    pictureArt_ = name;
     refresh();
 }
 
@@ -119,19 +131,25 @@ QImage TStripButton::skin() const {
     return skinOverride_.isNull() ? loadArt(skinName_) : skinOverride_;
 }
 
+QImage TStripButton::skinAt(qreal ratio) const {
+    return skinOverride_.isNull() ? loadArt(skinName_, ratio) : skinOverride_;
+}
+
 QImage TStripButton::render() const {
     StripFace face;
     face.caption = caption_;
     face.font = font();
     face.captionColor = palette().color(QPalette::ButtonText);
     face.enabled = isEnabled();
-    if (drawsPicture_) face.picture = picture_;
+    const qreal ratio = paintRatio();
+    if (drawsPicture_)
+        face.picture = pictureArt_.isEmpty() ? picture_ : loadArt(pictureArt_, ratio);
     face.picPos = picPos_;
     face.picOffSet = picOffSet_;
     face.picTrans = picTrans_;
     face.picTransColor = picTransColor_;
     face.buttonFace = palette().color(QPalette::Button);
-    return renderStripButton(skin(), 5, paintedFrame(), size(), face);
+    return renderStripButton(skinAt(ratio), 5, paintedFrame(), size(), face, ratio);
 }
 
 void TStripButton::paintAs(StripState state) {

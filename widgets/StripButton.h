@@ -36,9 +36,11 @@ int stripFrameFor(StripState requested, bool enabled, bool focused);
 // picture's bottom-left pixel becomes `face`.
 QImage silhouette(const QImage& picture, const QColor& face);
 
-// The whole look of a strip button of `size` painted with frame `frame` of an n-frame skin.
+// The whole look of a strip button of `size` painted with frame `frame` of an n-frame skin. At
+// another `ratio` the buffer holds size x ratio device pixels (its devicePixelRatio set), from a
+// skin drawn at that ratio, with the caption and the picture drawn at the device's pixels.
 QImage renderStripButton(const QImage& skin, int frames, int frame, QSize size,
-                         const StripFace& face);
+                         const StripFace& face, qreal ratio = 1);
 
 // A push button whose look comes from a five-frame skin stretched over its size, with an
 // optional picture above or left of its caption.
@@ -52,6 +54,8 @@ public:
     void setCaption(const QString& caption);
     [[nodiscard]] QImage Picture() const { return picture_; }
     void setPicture(const QImage& picture);
+    // The picture is the program's art of that name, drawn at the ratio of the screen.
+    void setPictureArt(const QString& name);
     [[nodiscard]] TPicPos PicPos() const { return picPos_; }
     void setPicPos(TPicPos value);
     [[nodiscard]] bool PicTrans() const { return picTrans_; }
@@ -64,6 +68,8 @@ public:
     // Replaces the skin read from the resources (five frames side by side).
     void setSkin(const QImage& skin);
     [[nodiscard]] QImage skin() const;
+    // The skin for a screen of `ratio`: the art drawn at that ratio, or the skin set.
+    [[nodiscard]] QImage skinAt(qreal ratio) const;
     // The frame (1-5) of the last rendering.
     [[nodiscard]] int paintedFrame() const { return stripFrameFor(state_, isEnabled(), focused_); }
 
@@ -89,6 +95,7 @@ private:
     bool drawsPicture_;
     QString caption_;
     QImage picture_;
+    QString pictureArt_;
     TPicPos picPos_ = pTop;
     bool picTrans_ = false;
     QColor picTransColor_ = Qt::red;

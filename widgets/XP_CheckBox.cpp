@@ -32,21 +32,28 @@ QRect focusFrameRect(int glyphWidth, int height, QSize textSize) {
     return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
 }
 
-QImage renderBox(const QImage& skin, int frame, QSize size, const BoxFace& face) {
-    QImage buffer(size.expandedTo(QSize(0, 0)), QImage::Format_ARGB32);
+QImage renderBox(const QImage& skin, int frame, QSize size, const BoxFace& face, qreal ratio) {
+    const QSize logical = size.expandedTo(QSize(0, 0));
+    QImage buffer(devicePixels(logical.width(), ratio), devicePixels(logical.height(), ratio),
+                  QImage::Format_ARGB32);
     if (buffer.isNull()) return buffer;
     buffer.fill(face.color);
+    buffer.setDevicePixelRatio(ratio);
     QImage glyph = extractFrame(skin, 6, frame);
+    glyph.setDevicePixelRatio(skin.devicePixelRatio());
     if (face.transparentColour.isValid())
         glyph = withTransparentColour(glyph, face.transparentColour);
+    // The glyph's size in pixels; a glyph drawn for the ratio has that many times the device
+    // pixels.
+    const QSize glyphSize = glyph.deviceIndependentSize().toSize();
     const int H = size.height();
     {
         QPainter painter(&buffer);
-        painter.drawImage(0, (H - glyph.height()) / 2, glyph);
+        painter.drawImage(0, (H - glyphSize.height()) / 2, glyph);
         painter.setFont(face.font);
         painter.setPen(face.enabled ? face.captionColor : QColor(128, 128, 128));
         painter.drawText(
-            QRect(glyph.width() + 4, 0, size.width(), H),
+            QRect(glyphSize.width() + 4, 0, size.width(), H),
             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextShowMnemonic,
             face.caption);
     }
@@ -54,7 +61,12 @@ QImage renderBox(const QImage& skin, int frame, QSize size, const BoxFace& face)
         const QFontMetrics metrics(face.font);
         const QSize text(metrics.horizontalAdvance(withoutAccelerators(face.caption)),
                          metrics.height());
-        drawDottedFrame(buffer, focusFrameRect(glyph.width(), H, text), qRgb(0, 0, 0));
+        const QRect f = focusFrameRect(glyphSize.width(), H, text);
+        drawDottedFrame(buffer,
+                        QRect(QPoint(devicePixels(f.left(), ratio), devicePixels(f.top(), ratio)),
+                              QPoint(devicePixels(f.right() + 1, ratio) - 1,
+                                     devicePixels(f.bottom() + 1, ratio) - 1)),
+                        qRgb(0, 0, 0));
     }
     return buffer;
 }
@@ -104,7 +116,9 @@ void TXP_BoxBase::refresh() {
     face.enabled = isEnabled();
     face.focused = hasFocus();
     face.transparentColour = glyphTransparentColour();
-    buffer_ = renderBox(skin(), paintedFrame(), size(), face);
+    const qreal ratio = devicePixelRatioF();
+    buffer_ = renderBox(skinOverride_.isNull() ? loadArt(skinName_, ratio) : skinOverride_,
+                        paintedFrame(), size(), face, ratio);
     update();
 }
 
@@ -128,6 +142,8 @@ bool TXP_BoxBase::event(QEvent* event) {
 }
 
 void TXP_BoxBase::paintEvent(QPaintEvent*) {
+    // Moved to a screen of another ratio, the look is rendered for it.
+    if (!buffer_.isNull() && buffer_.devicePixelRatio() != devicePixelRatioF()) refresh();
     QPainter painter(this);
     painter.drawImage(0, 0, buffer_);
 }

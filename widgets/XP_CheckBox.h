@@ -28,7 +28,9 @@ struct BoxFace {
 int boxFrameFor(BoxState requested, bool checked, bool enabled);
 
 // The whole look of a check or radio box of `size` with glyph frame `frame` of a 6-frame skin.
-QImage renderBox(const QImage& skin, int frame, QSize size, const BoxFace& face);
+// At another `ratio` the buffer holds size x ratio device pixels (its devicePixelRatio set),
+// from a skin drawn at that ratio, the caption at the device's pixels.
+QImage renderBox(const QImage& skin, int frame, QSize size, const BoxFace& face, qreal ratio = 1);
 
 // The rectangle of the dotted focus frame around a caption of the given text size, for a
 // glyph of width glyphWidth in a control of height H.

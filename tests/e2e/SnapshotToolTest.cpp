@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <QImage>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -120,6 +121,37 @@ TEST(SnapshotTool, DrawsTheWindowAtTheGivenSizeAndScale) {
     EXPECT_EQ(small.exitCode, 1);
     EXPECT_NE(small.err.find("cannot be 500x300"), std::string::npos) << small.err;
     EXPECT_FALSE(fs::exists(dir / "bad.png"));
+}
+
+// At scale 2 the bubbles are drawn at the device's pixels: their art and text have detail in
+// every device column and row, where a bubble drawn at scale 1 and enlarged repeats each column
+// and row twice.
+TEST(SnapshotTool, BubblesAtScaleTwoAreDrawnAtTheDevicesPixels) {
+    test::TempDir dir;
+    const test::ProcessResult run =
+        test::runProgram({QUILLSMS_SNAPSHOT, "--work", dir / "w", "--sample", "--open", "1",
+                          "--scale", "2", dir / "shot.png"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const QImage shot(QString::fromStdString(dir / "shot.png"));
+    ASSERT_EQ(shot.size(), QSize(1412, 952));
+    // The message area's first two bubbles, well inside it (pixels 230-680 by 95-200).
+    const QRect area(460, 190, 900, 210);
+    int columnPairs = 0, differingColumns = 0;
+    for (int x = area.left(); x < area.right(); x += 2, ++columnPairs)
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            if (shot.pixel(x, y) != shot.pixel(x + 1, y)) {
+                ++differingColumns;
+                break;
+            }
+    int rowPairs = 0, differingRows = 0;
+    for (int y = area.top(); y < area.bottom(); y += 2, ++rowPairs)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (shot.pixel(x, y) != shot.pixel(x, y + 1)) {
+                ++differingRows;
+                break;
+            }
+    EXPECT_GT(differingColumns, columnPairs / 4) << "of " << columnPairs << " column pairs";
+    EXPECT_GT(differingRows, rowPairs / 4) << "of " << rowPairs << " row pairs";
 }
 
 }  // namespace
