@@ -17,6 +17,7 @@
 
 #include "common/BusyState.h"
 #include "device/SyncThread.h"
+#include "export/BackupAttachmentCopy.h"
 #include "link/BackupReader.h"
 #include "link/BackupRun.h"
 #include "link/BackupTool.h"

@@ -31,7 +31,7 @@ class SettingsStore;
 class StatusLine;
 class TSyncThread;
 class WindowLinkReceiver;
-struct AttachmentCopyResult;
+class BackupAttachmentCopy;
 struct WindowMessage;
 
 // The device run: the connector's reports of iPhones attached and detached, and the backup run
@@ -232,20 +232,13 @@ private:
 
     // The copy of the attachments out of a finished run's backup (device/RunAttachments.cpp),
     // on a thread of its own; the run ends when it is done, or stopped when the window closes.
-    static constexpr int kAttachmentShowInterval = 500;  // ms between two counts shown
     bool StartAttachmentCopy();
-    void AttachmentCopyEnded(const std::vector<std::string>& logged,
-                             const AttachmentCopyResult& result);
     void StopAttachmentCopy();
     // Puts the earlier backup back and ends the run.
     void FinishBackupRun();
-    std::thread attachmentCopy_;
-    std::atomic<bool> attachmentCancel_{false};
+    std::unique_ptr<BackupAttachmentCopy> attachmentCopy_;
     // The unlocked keys of an encrypted run's backup, for its attachments.
     std::shared_ptr<KeyBag> runKeys_;
-    // What the status line said before the copy counted its files there.
-    StatusLine::Shown shownBeforeCopy_;
-    bool copyCounted_ = false;
 };
 
 }  // namespace quill

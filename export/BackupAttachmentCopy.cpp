@@ -18,28 +18,34 @@ struct NoAttachments {};
 
 }  // namespace
 
-BackupAttachmentCopy::BackupAttachmentCopy(StatusLine& status, LogSink log,
-                                           std::function<void()> arrived)
-    : status_(status), log_(std::move(log)), arrived_(std::move(arrived)) {}
+BackupAttachmentCopy::BackupAttachmentCopy(StatusLine& status, LogSink log, std::string step,
+                                           std::function<void()> arrived,
+                                           std::function<void()> finished)
+    : status_(status),
+      log_(std::move(log)),
+      step_(std::move(step)),
+      arrived_(std::move(arrived)),
+      finished_(std::move(finished)) {}
 
 BackupAttachmentCopy::~BackupAttachmentCopy() {
     Stop();
 }
 
-void BackupAttachmentCopy::Start(const fs::path& backup, const BackupDescription& description,
+void BackupAttachmentCopy::Start(const fs::path& backup,
+                                 std::optional<BackupDescription> description,
                                  std::shared_ptr<const KeyBag> keys, const fs::path& messages,
                                  const fs::path& folder) {
     Stop();
     // Files of an earlier backup are not this one's.
     std::error_code ec;
     fs::remove_all(folder, ec);
-    if (ec) log_("OpenBackupFolder:Cannot remove the earlier attachments: " + ec.message());
+    if (ec) log_(step_ + "Cannot remove the earlier attachments: " + ec.message());
     cancel_ = false;
     const std::uint64_t generation = ++generation_;
     shownBefore_ = status_.Save();
     counted_ = false;
-    worker_ = std::thread([this, backup, description, keys = std::move(keys), messages, folder,
-                           generation] {
+    worker_ = std::thread([this, backup, description = std::move(description),
+                           keys = std::move(keys), messages, folder, generation]() mutable {
         std::vector<std::string> logged;
         const LogSink log = [&logged](const std::string& line) { logged.push_back(line); };
         AttachmentCopyResult result;
@@ -48,7 +54,8 @@ void BackupAttachmentCopy::Start(const fs::path& backup, const BackupDescription
             GenerateSMSIndexPanel(store, messages, std::nullopt, log, OpenMode::ReadOnly);
             const std::vector<MessageAttachment> wanted = AttachmentsOfMessages(store);
             if (wanted.empty()) throw NoAttachments{};
-            const auto reader = openBackupReader(backup, description, keys.get());
+            if (!description) description = describeBackup(backup);
+            const auto reader = openBackupReader(backup, *description, keys.get());
             if (BackupManifest* manifest = reader->manifest(log)) {
                 QElapsedTimer sinceShown;
                 sinceShown.start();
@@ -72,7 +79,7 @@ void BackupAttachmentCopy::Start(const fs::path& backup, const BackupDescription
                     &cancel_);
             }
         } catch (const NoAttachments&) {
-            // Nothing to decrypt.
+            // Nothing to copy.
         } catch (const std::exception& e) {
             logged.push_back(e.what());
         }
@@ -91,11 +98,11 @@ void BackupAttachmentCopy::ended(std::uint64_t generation, const std::vector<std
     if (generation != generation_ || !worker_.joinable()) return;
     worker_.join();
     for (const std::string& line : logged)
-        log_("OpenBackupFolder:" + line);
-    if (missing > 0)
-        log_("OpenBackupFolder:" + std::to_string(missing) + " attachments are not in the backup");
+        log_(step_ + line);
+    if (missing > 0) log_(step_ + std::to_string(missing) + " attachments are not in the backup");
     if (arrived_) arrived_();
     if (counted_) status_.Restore(shownBefore_);
+    if (finished_) finished_();
 }
 
 void BackupAttachmentCopy::Stop() {

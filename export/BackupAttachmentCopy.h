@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,26 +23,32 @@ namespace quill {
 // start, as an archive's "attachmentsz" does.
 inline constexpr std::string_view kBackupAttachmentsFolder = "attachmentsb";
 
-// Decrypts the attachments that the messages of an encrypted backup carry into a private
-// folder, on a thread of its own: each file through the backup's manifest with its own key,
-// as a read-out copies its run's. The status line counts the files ("Copying pictures n/m")
-// and `arrived` is told a few times a second, so that the bubbles fill in as the files come;
-// what the status line said comes back at the end. The backup is only read.
+// Copies the attachments that the messages of a backup carry into a folder of the window's, on
+// a thread of its own: each file through the backup's manifest, decrypted with its own key in
+// an encrypted backup. A device read-out copies its run's backup this way before the backup
+// goes, and an encrypted backup opened from this computer is decrypted into a private folder.
+// The status line counts the files ("Copying pictures n/m") and `arrived` is told a few times
+// a second, so that the bubbles fill in as the files come; what the status line said comes
+// back at the end, and then `finished` is told. The backup is only read.
 class BackupAttachmentCopy : public QObject {
 public:
-    BackupAttachmentCopy(StatusLine& status, LogSink log, std::function<void()> arrived);
+    // `step` begins every line this copy logs ("CMSynvFinish:").
+    BackupAttachmentCopy(StatusLine& status, LogSink log, std::string step,
+                         std::function<void()> arrived, std::function<void()> finished = {});
     ~BackupAttachmentCopy() override;
     BackupAttachmentCopy(const BackupAttachmentCopy&) = delete;
     BackupAttachmentCopy& operator=(const BackupAttachmentCopy&) = delete;
 
-    // Stops a copy under way, empties `folder` and starts decrypting into it the files of the
+    // Stops a copy under way, empties `folder` and starts copying into it the files of the
     // attachments of the messages in the database `messages` (a copy the window reads), found
-    // in the backup's manifest and opened with its unlocked `keys`.
-    void Start(const std::filesystem::path& backup, const BackupDescription& description,
+    // in the backup's manifest (the backup is described on the thread when no description is
+    // given) and opened with its unlocked `keys` when it is encrypted.
+    void Start(const std::filesystem::path& backup, std::optional<BackupDescription> description,
                std::shared_ptr<const KeyBag> keys, const std::filesystem::path& messages,
                const std::filesystem::path& folder);
     // Stops a copy under way before its next file and waits for it; what it wrote stays. The
-    // status line is left as it is (what stops the copy shows something else).
+    // status line is left as it is (what stops the copy shows something else), and `finished`
+    // is not told.
     void Stop();
     [[nodiscard]] bool Running() const { return worker_.joinable(); }
 
@@ -54,7 +61,9 @@ private:
 
     StatusLine& status_;
     LogSink log_;
+    std::string step_;
     std::function<void()> arrived_;
+    std::function<void()> finished_;
     std::thread worker_;
     std::atomic<bool> cancel_{false};
     // Tells a stopped copy's late reports from those of the copy under way.

@@ -225,9 +225,10 @@ bool ArchiveShelf::OpenBackupFolder(const QString& folder) {
         status_.SetNotifierText(QStringLiteral("SMS in backup of ") + name);
         if (d.encrypted && hooks_.attachmentsInFolder) {
             if (!backupAttachments_)
-                backupAttachments_ = std::make_unique<BackupAttachmentCopy>(status_, log_, [this] {
-                    if (hooks_.attachmentsArrived) hooks_.attachmentsArrived();
-                });
+                backupAttachments_ = std::make_unique<BackupAttachmentCopy>(
+                    status_, log_, "OpenBackupFolder:", [this] {
+                        if (hooks_.attachmentsArrived) hooks_.attachmentsArrived();
+                    });
             backupAttachments_->Start(path, d, std::make_shared<const KeyBag>(std::move(*keys)),
                                       messages, decrypted);
         }
