@@ -253,7 +253,7 @@ namespace {
 // Writes the web-page copy of the two databases' conversations: index.html in the folder, and
 // beside it index_files/ with a page per conversation and the pictures.
 void writeHtmlExport(const fs::path& messages, const fs::path& addressBook,
-                     const fs::path& attachments, const fs::path& out) {
+                     const AttachmentResolver& attachments, const fs::path& out) {
     MessageStore store;
     readConversations(store, messages, addressBook);
     HtmlExportOptions options;
@@ -262,8 +262,8 @@ void writeHtmlExport(const fs::path& messages, const fs::path& addressBook,
         return ConvertPictureToJpeg(from, to);
     };
     const fs::path index = out / "index.html";
-    const HtmlExportResult result = WriteHtmlExportFromStore(store, kAllPersonKey, index, options,
-                                                             AttachmentsInFolder(attachments));
+    const HtmlExportResult result =
+        WriteHtmlExportFromStore(store, kAllPersonKey, index, options, attachments);
     for (const std::string& problem : result.problems)
         warn(problem);
     std::printf(
@@ -272,6 +272,26 @@ void writeHtmlExport(const fs::path& messages, const fs::path& addressBook,
         index.c_str(), result.conversations, result.conversations == 1 ? "" : "s", result.messages,
         result.messages == 1 ? "" : "s", result.pictures, result.pictures == 1 ? "" : "s",
         result.converted, result.files, result.files == 1 ? "" : "s", result.missing);
+}
+
+// Where the pages take the files the messages carry from: a plain backup's where they lie in
+// it (through its manifest, read in place); an encrypted backup's are decrypted into the
+// private folder `work` first.
+AttachmentResolver attachmentsForPages(OpenedBackup& opened, const fs::path& backup,
+                                       const fs::path& messages, const fs::path& work) {
+    if (!opened.keys) {
+        const LogSink log = [](const std::string& text) { warnLogLine(text); };
+        if (BackupManifest* manifest = opened.reader->manifest(log)) {
+            MessageStore store;
+            GenerateSMSIndexPanel(store, messages, std::nullopt, log, OpenMode::ReadOnly);
+            const std::vector<MessageAttachment> wanted = AttachmentsOfMessages(store);
+            return AttachmentsInPlaces(std::make_shared<const AttachmentPlaces>(
+                PlaceAttachmentsInBackup(*manifest, wanted, backup, log)));
+        }
+    }
+    const fs::path folder = work / std::string(kAttachmentsFolder);
+    copyMessageAttachments(opened, messages, folder, false);
+    return AttachmentsInFolder(folder);
 }
 
 // Creates the output folder, owner-only, when it is not there yet.
@@ -323,12 +343,9 @@ int runExport(const std::vector<std::string>& arguments) {
 
     if (html) {
         makeOutputFolder(out);
-        // The pictures and other files the messages carry, out of the backup into the private
-        // folder first, from where the pages take their copies.
-        const fs::path attachments = work.path() / std::string(kAttachmentsFolder);
-        copyMessageAttachments(opened, work.path() / kMessageDbFile, attachments, false);
-        writeHtmlExport(work.path() / kMessageDbFile, work.path() / kAddressBookFile, attachments,
-                        out);
+        const fs::path messages = work.path() / kMessageDbFile;
+        writeHtmlExport(messages, work.path() / kAddressBookFile,
+                        attachmentsForPages(opened, backup, messages, work.path()), out);
     } else {
         writeExport(work.path() / kMessageDbFile, work.path() / kAddressBookFile, std::nullopt,
                     out);

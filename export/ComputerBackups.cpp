@@ -67,7 +67,7 @@ std::shared_ptr<const AttachmentPlaces> placedAttachments(const fs::path& folder
         if (BackupManifest* manifest = reader->manifest(log))
             *places = PlaceAttachmentsInBackup(*manifest, wanted, folder, log);
     } catch (const std::exception& e) {
-        log(std::string("OpenBackupFolder:") + e.what());
+        log(e.what());
     }
     return places;
 }

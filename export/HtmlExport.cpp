@@ -585,8 +585,13 @@ HtmlExportResult WriteHtmlExport(std::size_t count,
     return result;
 }
 
-AttachmentResolver AttachmentsInFolder(fs::path folder) {
-    return [folder = std::move(folder)](std::size_t, std::size_t, const TMSGItem& item) {
+namespace {
+
+// The attachments of a message as the web page names them, each with the file that `fileOf`
+// finds for its path in the phone (AttachmentPath), if any.
+using FileOfPath = std::function<std::optional<fs::path>(const std::string& path)>;
+AttachmentResolver resolverOf(FileOfPath fileOf) {
+    return [fileOf = std::move(fileOf)](std::size_t, std::size_t, const TMSGItem& item) {
         std::vector<HtmlAttachment> out;
         for (const MessageAttachment& a : item.Attachments) {
             HtmlAttachment& h = out.emplace_back();
@@ -594,12 +599,28 @@ AttachmentResolver AttachmentsInFolder(fs::path folder) {
             h.name = AttachmentShownName(a);
             h.mimeType = a.MimeType;
             h.marker = AttachmentMarker(a);
-            std::error_code ec;
-            if (!path.empty() && fs::is_regular_file(fs::symlink_status(folder / path, ec)))
-                h.file = folder / path;
+            if (!path.empty()) h.file = fileOf(path);
         }
         return out;
     };
+}
+
+}  // namespace
+
+AttachmentResolver AttachmentsInFolder(fs::path folder) {
+    return resolverOf([folder = std::move(folder)](const std::string& path) {
+        std::error_code ec;
+        return fs::is_regular_file(fs::symlink_status(folder / path, ec))
+                   ? std::optional<fs::path>(folder / path)
+                   : std::nullopt;
+    });
+}
+
+AttachmentResolver AttachmentsInPlaces(std::shared_ptr<const AttachmentPlaces> places) {
+    return resolverOf([places = std::move(places)](const std::string& path) {
+        const auto found = places->find(path);
+        return found == places->end() ? std::nullopt : std::optional<fs::path>(found->second);
+    });
 }
 
 HtmlConversation HtmlConversationOf(const MessageStore& store, std::size_t c,

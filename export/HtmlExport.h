@@ -3,11 +3,13 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "link/AttachmentCopy.h"
 #include "store/MessageStore.h"
 
 namespace quill {
@@ -93,6 +95,11 @@ using AttachmentResolver = std::function<std::vector<HtmlAttachment>(
 // where that is a regular file (not a link); a name that is no plain path, or a file not there,
 // is a missing attachment.
 [[nodiscard]] AttachmentResolver AttachmentsInFolder(std::filesystem::path folder);
+
+// A resolver for the files of a plain backup where they lie in it (PlaceAttachmentsInBackup),
+// read in place.
+[[nodiscard]] AttachmentResolver AttachmentsInPlaces(
+    std::shared_ptr<const AttachmentPlaces> places);
 
 // The c-th conversation of the store as the web page shows it; the resolver (if any) gives each
 // message's attachments.

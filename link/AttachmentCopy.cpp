@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string>
@@ -113,6 +114,36 @@ AttachmentCopyResult copyBackupAttachments(BackupManifest& manifest,
         if (progress) progress(at, attachments.size());
     }
     return result;
+}
+
+AttachmentPlaces PlaceAttachmentsInBackup(BackupManifest& manifest,
+                                          std::span<const MessageAttachment> attachments,
+                                          const std::filesystem::path& backupFolder,
+                                          const LogSink& log) {
+    AttachmentPlaces places;
+    std::error_code ec;
+    const std::filesystem::path root = std::filesystem::canonical(backupFolder, ec);
+    if (ec) return places;
+    BackupAttachmentFinder finder(manifest);
+    for (const MessageAttachment& a : attachments) {
+        const std::string path = AttachmentPath(a);
+        if (path.empty() || places.contains(path)) continue;
+        try {
+            const std::optional<BackupFile> file = finder.find(a);
+            if (!file || file->keyed) continue;
+            // Only a regular file that lies in the backup folder itself is read.
+            struct stat st {};
+            if (::lstat(file->file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+            const std::filesystem::path real = std::filesystem::canonical(file->file, ec);
+            if (ec) continue;
+            const auto [end, _] = std::mismatch(root.begin(), root.end(), real.begin(), real.end());
+            if (end != root.end()) continue;
+            places.emplace(path, real);
+        } catch (const std::exception& e) {
+            log(e.what());
+        }
+    }
+    return places;
 }
 
 }  // namespace quill

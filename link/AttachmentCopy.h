@@ -73,6 +73,18 @@ AttachmentCopyResult copyBackupAttachments(BackupManifest& manifest,
                                            const AttachmentProgress& progress = {},
                                            const std::atomic<bool>* cancel = nullptr);
 
+// Where the files of a backup on this computer lie in it, by their paths in the phone
+// (AttachmentPath): read in place, never copied nor changed.
+using AttachmentPlaces = std::unordered_map<std::string, std::filesystem::path>;
+
+// The files of the attachments that a plain backup's manifest lists, each a regular file inside
+// `backupFolder` (no link, nothing outside it), the parts of the first picture messages among
+// them (found as BackupAttachmentFinder finds them); encrypted files are left out (they are
+// decrypted into a folder of their own). A file that cannot be looked up is logged and left out.
+[[nodiscard]] AttachmentPlaces PlaceAttachmentsInBackup(
+    BackupManifest& manifest, std::span<const MessageAttachment> attachments,
+    const std::filesystem::path& backupFolder, const LogSink& log);
+
 // Makes the folders of a relative path under root, each one owner-only; the steps that exist
 // are kept as they are. Throws quill::Error.
 void makePrivateFolders(const std::filesystem::path& root, const std::filesystem::path& relative);

@@ -475,7 +475,7 @@ void TFormMain::wireArchiveShelfAndCopyFlow() {
     copy.timeSeparator = [this] { return timeSeparator_; };
     copy.showInFileManager = showInFileManager;
     copy.attachmentResolver = [this] {
-        if (places_) return PlacedAttachmentResolver(places_);
+        if (places_) return AttachmentsInPlaces(places_);
         return attachmentsFolder_.empty() ? AttachmentResolver{}
                                           : AttachmentsInFolder(attachmentsFolder_);
     };

@@ -4,11 +4,10 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <unordered_map>
 
 #include "common/LogSink.h"
 #include "export/HtmlExport.h"
-#include "link/BackupManifest.h"
+#include "link/AttachmentCopy.h"
 #include "store/ConversationView.h"
 #include "store/MessageAttachment.h"
 #include "store/QuillSMSpanel.h"
@@ -26,22 +25,9 @@ namespace quill {
 [[nodiscard]] ConversationView::AttachmentSource FolderAttachmentSource(
     std::filesystem::path folder);
 
-// Where the files of a backup on this computer lie in it, by their paths in the phone
-// (AttachmentPath): read in place, never copied nor changed.
-using AttachmentPlaces = std::unordered_map<std::string, std::filesystem::path>;
-
-// The files of the attachments that a plain backup's manifest lists, each a regular file inside
-// `backupFolder` (no link, nothing outside it), the parts of the first picture messages among
-// them (found as BackupAttachmentFinder finds them); encrypted files are left out (they are
-// decrypted into a folder of their own, BackupAttachmentCopy).
-[[nodiscard]] AttachmentPlaces PlaceAttachmentsInBackup(
-    BackupManifest& manifest, std::span<const MessageAttachment> attachments,
-    const std::filesystem::path& backupFolder, const LogSink& log);
-
-// The attachments of the messages where `places` says; any other is named, not shown.
+// The attachments of the messages where `places` (PlaceAttachmentsInBackup) says; any other is
+// named, not shown.
 [[nodiscard]] ConversationView::AttachmentSource PlacedAttachmentSource(
-    std::shared_ptr<const AttachmentPlaces> places);
-[[nodiscard]] AttachmentResolver PlacedAttachmentResolver(
     std::shared_ptr<const AttachmentPlaces> places);
 
 }  // namespace quill
