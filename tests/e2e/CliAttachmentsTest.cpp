@@ -70,29 +70,41 @@ TEST(CliAttachmentsTest, ExtractWritesTheAttachmentsAndTheArchiveKeepsThem) {
     EXPECT_EQ(test::readFile(opened / "sdbz.orb"), test::readFile(out / "sdb.orb"));
 }
 
-TEST(CliAttachmentsTest, TheWebPageCopyCarriesTheAttachmentsOfTheBackup) {
-    test::TempDir dir;
-    const fs::path backup = dir.path() / "backup", out = dir.path() / "pages";
-    const test::AttachmentBackup fixture = test::modernAttachmentBackup(dir.path() / "sms.db");
-    test::BackupOptions options;
-    options.password = "backup pw";
-    test::writeManifestDbBackup(backup, fixture.files, options);
-    const auto before = test::snapshotFolder(backup);
+// A plain backup's files are copied from where they lie in it, an encrypted one's decrypted
+// first: either way the pages carry them and the backup stays as it was.
+TEST(CliAttachmentsTest, TheWebPageCopyCarriesTheAttachmentsOfAPlainOrEncryptedBackup) {
+    for (const std::optional<std::string>& password :
+         {std::optional<std::string>("backup pw"), std::optional<std::string>()}) {
+        SCOPED_TRACE(password ? "encrypted" : "plain");
+        test::TempDir dir;
+        const fs::path backup = dir.path() / "backup", out = dir.path() / "pages";
+        const test::AttachmentBackup fixture = test::modernAttachmentBackup(dir.path() / "sms.db");
+        test::BackupOptions options;
+        options.password = password;
+        test::writeManifestDbBackup(backup, fixture.files, options);
+        const auto before = test::snapshotFolder(backup);
 
-    const test::ProcessResult r = test::runCli(
-        {"export", backup.string(), out.string(), "--html", "--password-stdin"}, "backup pw\n");
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(test::checkHtmlFile(out / "index.html", out), std::vector<std::string>{});
-    // Every file the backup holds reaches the copy byte for byte, except the HEIC pictures,
-    // which are converted (these fixture bytes cannot be decoded, so they are copied as they
-    // are, with a warning); the file the backup lacks and the names leading out are missing.
-    std::map<std::string, int> copies;
-    for (const auto& [path, bytes] : filesUnder(out))
-        ++copies[bytes];
-    for (const auto& [path, bytes] : fixture.expected)
-        EXPECT_GE(copies[bytes], 1) << path;
-    EXPECT_TRUE(contains(r.out, ", 3 missing")) << r.out;
-    EXPECT_EQ(test::snapshotFolder(backup), before);
+        std::vector<std::string> args{"export", backup.string(), out.string(), "--html"};
+        if (password) args.push_back("--password-stdin");
+        const test::ProcessResult r = test::runCli(args, password ? *password + "\n" : "");
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(test::checkHtmlFile(out / "index.html", out), std::vector<std::string>{});
+        // Every file the backup holds reaches the copy byte for byte, owner-only, except the
+        // HEIC pictures, which are converted (these fixture bytes cannot be decoded, so they
+        // are copied as they are, with a warning); the file the backup lacks and the names
+        // leading out are missing.
+        std::map<std::string, int> copies;
+        for (const auto& [path, bytes] : filesUnder(out)) {
+            ++copies[bytes];
+            EXPECT_EQ(fs::status(out / path).permissions(),
+                      fs::perms::owner_read | fs::perms::owner_write)
+                << path;
+        }
+        for (const auto& [path, bytes] : fixture.expected)
+            EXPECT_GE(copies[bytes], 1) << path;
+        EXPECT_TRUE(contains(r.out, ", 3 missing")) << r.out;
+        EXPECT_EQ(test::snapshotFolder(backup), before);
+    }
 }
 
 }  // namespace
