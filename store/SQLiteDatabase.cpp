@@ -249,6 +249,14 @@ TSQLiteDatabase::TSQLiteDatabase(const std::filesystem::path& path, const LogSin
         limitWork(ec ? 0 : std::uint64_t(bytes));
         execute("PRAGMA SYNCHRONOUS=NORMAL;");
         execute("PRAGMA temp_store = MEMORY;");
+        // The program's own files (its working copies, a private copy) are read through a
+        // mapping of the file instead of a system call and a copy per page. A file the user
+        // owns is not mapped: were it cut short by someone else while mapped, reading it would
+        // end the program. SQLite maps at most its own limit; a failure leaves the plain reads.
+        if (!ec && (mode == OpenMode::CreateIfMissing || copy)) {
+            const std::string pragma = "PRAGMA mmap_size=" + std::to_string(bytes);
+            sqlite3_exec(db_, pragma.c_str(), nullptr, nullptr, nullptr);
+        }
     } catch (const std::exception& e) {
         if (log) log("TSQLiteDatabase.Create, utf8FileName:" + utf8 + e.what());
     }
