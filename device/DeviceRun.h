@@ -137,6 +137,8 @@ public:
     // Where a read-out's attachments are copied: the work folder's "attachments", owner-only,
     // replaced by the next read-out.
     [[nodiscard]] std::filesystem::path AttachmentsFolder() const;
+    // Whether a read-out's attachments are still being copied into that folder.
+    [[nodiscard]] bool CopyingAttachments() const;
     // Removes a backup folder the run's tool wrote, whole (see link/BackupRun.h).
     bool DeleteBackupFolder(const QString& folder);
 

@@ -18,6 +18,10 @@ fs::path DeviceRun::AttachmentsFolder() const {
     return workFolder_ / std::string(kAttachmentsFolder);
 }
 
+bool DeviceRun::CopyingAttachments() const {
+    return attachmentCopy_ && attachmentCopy_->Running();
+}
+
 namespace {
 
 // Whether the backup has a manifest, the only way to its attachments (the record files of the

@@ -59,6 +59,9 @@ public:
         std::function<AttachmentResolver()> attachmentResolver;
         // The folder of attachments an archive of the working files keeps; empty: none.
         std::function<std::filesystem::path()> archiveAttachments;
+        // Whether the files of the attachments on view are still being copied in (a read-out's
+        // from its backup, an encrypted backup's decrypted): a copy that carries them waits.
+        std::function<bool()> picturesArriving;
     };
 
     // `window` parents the panel and the file dialog, `header` the copy button (its caption
@@ -132,6 +135,8 @@ private:
     // Unticks and disables the password box and hides the password controls.
     void DisablePasswordControls();
     void chooseSaveType(const char* code);
+    // Says so on the status line when the attachments on view are still being copied in.
+    bool picturesArriving();
     void WriteArchiveCopy(const QString& target);
     // The web page (and its folder of pictures) of what is on view: all conversations give
     // the index and a page each.

@@ -302,6 +302,14 @@ void CopyFlow::PasswordChange() {
     if (!panelOption_->Password->text().isEmpty()) panelOption_->setPasswordMissing(false);
 }
 
+bool CopyFlow::picturesArriving() {
+    // Until the last file is in, a copy would name the pictures still to come as missing. The
+    // options stay open for an Ok once they are in.
+    if (!hooks_.picturesArriving || !hooks_.picturesArriving()) return false;
+    status_.ShowFailure(QStringLiteral("Wait until the pictures have been copied"));
+    return true;
+}
+
 void CopyFlow::ButtonCopyOKClick() {
     try {
         const QString target = panelOption_->Path->text();
@@ -328,8 +336,10 @@ void CopyFlow::ButtonCopyOKClick() {
                 status_.ShowFailure(QStringLiteral("Wait until the iPhone has been read"));
                 return;
             }
+            if (picturesArriving()) return;
             WriteArchiveCopy(target);
         } else if (saveType_ == QLatin1String(kSaveTypeWebPage)) {
+            if (picturesArriving()) return;
             WriteWebPageCopy(target);
         }
         // Any other type writes nothing: the panel just closes.

@@ -485,6 +485,12 @@ void TFormMain::wireArchiveShelfAndCopyFlow() {
         return attachmentsFolder_ == device_->AttachmentsFolder() ? attachmentsFolder_
                                                                   : std::filesystem::path();
     };
+    copy.picturesArriving = [this] {
+        if (attachmentsFolder_.empty()) return false;
+        return attachmentsFolder_ == device_->AttachmentsFolder()
+                   ? device_->CopyingAttachments()
+                   : shelf_->CopyingBackupAttachments();
+    };
     copy_ = std::make_unique<CopyFlow>(this, TopPanel, *statusLine_, *archiveWork_, WorkFolder,
                                        std::move(copy));
 }

@@ -11,6 +11,7 @@
 
 #include "export/ArchiveShelf.h"
 #include "export/CopyFlow.h"
+#include "export/CopyOptionsPanel.h"
 #include "export/FrmBackupPass.h"
 #include "export/OrbxArchive.h"
 #include "export/TreeViewByPanel.h"
@@ -294,6 +295,40 @@ TEST_F(ComputerBackups, AnEncryptedBackupsPicturesAreDecryptedIntoAPrivateFolder
 
     form_->close();
     EXPECT_FALSE(fs::exists(decrypted));
+}
+
+// A web-page copy asked for while the pictures are still being decrypted waits for them, with
+// the options left open, rather than naming the pictures still to come as missing.
+TEST_F(ComputerBackups, AWebPageCopyWaitsUntilTheBackupsPicturesAreIn) {
+    const test::AttachmentBackup fixture =
+        test::modernAttachmentBackup(dir_.path() / "pictures-sms.db");
+    test::writeManifestDbBackup(other() / "locked", fixture.files, options("Locked", "pw"));
+    const fs::path pages = dir_.path() / "pages";
+    fs::create_directories(pages);
+    makeWindow().show();
+    BackupPromptScript script(*form_, {[](TFormBackupPass& p) { typeAndOk(p, "pw"); }});
+    ASSERT_TRUE(form_->Shelf().OpenBackupFolder(toQString(other() / "locked"))) << log();
+    // The decryption has begun; nothing has come back from it yet, as no event ran since.
+    ASSERT_TRUE(form_->Shelf().CopyingBackupAttachments());
+    CopyFlow& copy = form_->Copy();
+    copy.SetSavePath(toQString(pages) + u'/');
+    copy.ShowCopyOptions();
+    copy.RadioBoxhtmlClick();
+    const fs::path index = toPath(copy.PanelOption()->Path->text());
+    copy.ButtonCopyOKClick();
+    EXPECT_TRUE(copy.CopyOptionsOpen());
+    EXPECT_FALSE(fs::exists(index));
+    EXPECT_EQ(form_->Status().NotifierText(), "Wait until the pictures have been copied");
+
+    ASSERT_TRUE(test::waitUntil([&] { return !form_->Shelf().CopyingBackupAttachments(); }, 20000));
+    copy.ButtonCopyOKClick();
+    EXPECT_FALSE(copy.CopyOptionsOpen()) << log();
+    ASSERT_TRUE(fs::exists(index)) << log();
+    std::size_t copied = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(pages))
+        copied += entry.is_regular_file() && entry.path().extension() != ".html" &&
+                  entry.path().extension() != ".css";
+    EXPECT_GE(copied, fixture.expected.size());
 }
 
 // Whatever else is shown ends the decryption and removes what it decrypted, and so does the
