@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ReadOutSupport.h"
 #include "export/ArchiveShelf.h"
 #include "export/TreeViewByPanel.h"
 #include "link/BackupTool.h"
@@ -33,37 +34,11 @@
 #include "widgets/SkinFonts.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using quill::ConversationView;
 using quill::TFormMain;
+using namespace quill::bench;
 
 namespace {
-
-const std::string kSerial = "00008030-001A2B3C4D5E6F70";
-
-double seconds(Clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
-
-bool waitFor(const std::function<bool()>& condition) {
-    QDeadlineTimer deadline(std::chrono::minutes(10));
-    // The wait sleeps until the window has something to do, woken now and then by a timer: a
-    // loop that spins would take a core from the tool and the window's threads.
-    QTimer wake;
-    wake.start(5);
-    while (!condition()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
-void report(TFormMain& form, const std::string& text) {
-    quill::WindowMessage message;
-    message.message = quill::WM_COPYDATA;
-    message.data = QByteArray::fromStdString(text) + QByteArray(1, '\0');
-    form.WMCopyData(message);
-}
 
 // The tool on its own, into a folder of its own, to its end.
 double toolAlone(const fs::path& root) {
@@ -99,12 +74,7 @@ private:
 
 // The moment the tool completed the second of the two databases, from its notes.
 Clock::time_point secondDatabaseWritten(const fs::path& times) {
-    std::ifstream in(times);
-    long long ns = 0, latest = 0;
-    std::string what;
-    while (in >> ns >> what)
-        if (what == "sms" || what == "addressbook") latest = std::max(latest, ns);
-    return Clock::time_point(std::chrono::nanoseconds(latest));
+    return std::max(toolNoted(times, "sms"), toolNoted(times, "addressbook"));
 }
 
 struct Road {
@@ -159,28 +129,8 @@ Road windowRun(const fs::path& work, const fs::path& times) {
     road.reading = seconds(reading - written);
     road.listed = seconds(read - written);
     road.onScreen = seconds(shown - written);
-    Clock::time_point toolEnd{};
-    {
-        std::ifstream in(times);
-        long long ns = 0;
-        std::string what;
-        while (in >> ns >> what)
-            if (what == "end") toolEnd = Clock::time_point(std::chrono::nanoseconds(ns));
-    }
-    road.toolEnded = seconds(toolEnd - written);
+    road.toolEnded = seconds(toolNoted(times, "end") - written);
     return road;
-}
-
-double processCpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    const auto tv = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return tv(usage.ru_utime) + tv(usage.ru_stime);
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ReadOutSupport.h"
 #include "device/DeviceRun.h"
 #include "export/ArchiveShelf.h"
 #include "platform/LinkFrame.h"
@@ -38,29 +39,13 @@
 extern char** environ;
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using quill::ConversationView;
 using quill::TFormMain;
+using namespace quill::bench;
 
 namespace {
 
-const std::string kSerial = "00008030-001A2B3C4D5E6F70";
 const QString kCopying = QStringLiteral("Copying pictures");
-
-double seconds(Clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
-
-double cpuOf(const rusage& usage) {
-    const auto tv = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return tv(usage.ru_utime) + tv(usage.ru_stime);
-}
-
-double processCpu() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return cpuOf(usage);
-}
 
 struct Timed {
     double wall = 0, cpu = 0;
@@ -92,26 +77,6 @@ Timed run(const std::vector<std::string>& args) {
         std::exit(1);
     }
     return t;
-}
-
-bool waitFor(const std::function<bool()>& condition) {
-    QDeadlineTimer deadline(std::chrono::minutes(15));
-    // The wait sleeps until the window has something to do, woken now and then by a timer: a
-    // loop that spins would take a core from the tool and the window's threads.
-    QTimer wake;
-    wake.start(5);
-    while (!condition()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
-void report(TFormMain& form, const std::string& text) {
-    quill::WindowMessage message;
-    message.message = quill::WM_COPYDATA;
-    message.data = QByteArray::fromStdString(text) + QByteArray(1, '\0');
-    form.WMCopyData(message);
 }
 
 // Notes the first paint of a conversation list entry, and the status line's paint that no
@@ -165,35 +130,24 @@ Road windowRun(const fs::path& work, const fs::path& times) {
     QApplication::processEvents();
     Watcher watcher(form);
     qApp->installEventFilter(&watcher);
-    const double cpuBefore = processCpu();
+    const double cpuBefore = processCpuSeconds();
     report(form, "3");
     const auto start = Clock::now();
     report(form, kSerial);
-    if (!waitFor([&] { return watcher.shown != Clock::time_point{}; }))
+    if (!waitFor([&] { return watcher.shown != Clock::time_point{}; }, std::chrono::minutes(15)))
         std::fprintf(stderr, "the conversations never showed\n");
-    if (!waitFor([&] { return watcher.allIn != Clock::time_point{}; }))
+    if (!waitFor([&] { return watcher.allIn != Clock::time_point{}; }, std::chrono::minutes(15)))
         std::fprintf(stderr, "the pictures never came in\n");
-    waitFor([&] { return !form.Device().BackupRunning(); });
+    waitFor([&] { return !form.Device().BackupRunning(); }, std::chrono::minutes(15));
     Road road;
     road.ended = seconds(Clock::now() - start);
-    road.cpu = processCpu() - cpuBefore;
+    road.cpu = processCpuSeconds() - cpuBefore;
     qApp->removeEventFilter(&watcher);
     road.shown = seconds(watcher.shown - start);
     road.allIn = seconds(watcher.allIn - start);
-    std::ifstream in(times);
-    long long ns = 0;
-    std::string what;
-    Clock::time_point toolEnd{};
-    while (in >> ns >> what)
-        if (what == "end") toolEnd = Clock::time_point(std::chrono::nanoseconds(ns));
-    road.copy = seconds(watcher.allIn - toolEnd);
+    road.copy = seconds(watcher.allIn - toolNoted(times, "end"));
     road.pictures = filesBelow(form.Device().AttachmentsFolder());
     return road;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 Timed median(const std::vector<Timed>& runs) {
@@ -202,7 +156,7 @@ Timed median(const std::vector<Timed>& runs) {
         wall.push_back(t.wall);
         cpu.push_back(t.cpu);
     }
-    return {median(wall), median(cpu)};
+    return {quill::bench::median(wall), quill::bench::median(cpu)};
 }
 
 }  // namespace
