@@ -16,6 +16,7 @@
 
 #include "bench/BenchSupport.h"
 #include "platform/LinkFrame.h"
+#include "platform/Paths.h"
 #include "shell/FrmMain.h"
 
 namespace quill::bench {
@@ -43,6 +44,17 @@ inline bool waitFor(const std::function<bool()>& condition,
     return true;
 }
 
+// A window over `work`, its settings there, no connector of its own (the benchmark reports for
+// it) and `backupTool` as the device backup tool.
+inline TFormMain::Options windowOptions(const std::filesystem::path& work, const char* backupTool) {
+    TFormMain::Options options;
+    options.workFolder = work;
+    options.settingsFile = toQString(work / "settings.ini");
+    options.connectorProgram = QStringLiteral("/bin/true");
+    options.backupTool = QString::fromUtf8(backupTool);
+    return options;
+}
+
 // Hands the window a report of the connector, as the window link would.
 inline void report(TFormMain& form, const std::string& text) {
     WindowMessage message;
@@ -61,11 +73,6 @@ inline Clock::time_point toolNoted(const std::filesystem::path& times, const std
     while (in >> ns >> noted)
         if (noted == what) at = Clock::time_point(std::chrono::nanoseconds(ns));
     return at;
-}
-
-inline double cpuOf(const rusage& usage) {
-    const auto tv = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return tv(usage.ru_utime) + tv(usage.ru_stime);
 }
 
 // The processor time of this process so far (user and system), in seconds.

@@ -90,12 +90,7 @@ struct Road {
 Road windowRun(const fs::path& work, const fs::path& times) {
     fs::remove(times);
     fs::create_directories(work);
-    TFormMain::Options options;
-    options.workFolder = work;
-    options.settingsFile = quill::toQString(work / "settings.ini");
-    options.connectorProgram = QStringLiteral("/bin/true");
-    options.backupTool = QStringLiteral(STANDIN_BACKUP_TOOL);
-    TFormMain form(options);
+    TFormMain form(windowOptions(work, STANDIN_BACKUP_TOOL));
     form.RegisterFileType = [](const quill::FileTypeRegistration&) {};
     form.show();
     QApplication::processEvents();

@@ -2,10 +2,6 @@
 // read-out benchmark's) into conversations, as the window does once the databases are complete,
 // and in the same run scans the same rows with sqlite3, so the two figures can be compared side
 // by side. Usage: bench_read_messages [messages] [runs]
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,10 +14,11 @@
 #include "store/MessageReader.h"
 #include "tests/support/TempDir.h"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using quill::bench::processCpuMs;
+using quill::bench::runTimed;
+using quill::bench::Timed;
 
 namespace {
 
@@ -33,24 +30,6 @@ double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-double cpuSeconds(int who) {
-    rusage usage{};
-    ::getrusage(who, &usage);
-    auto tv = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return tv(usage.ru_utime) + tv(usage.ru_stime);
-}
-
-int run(std::vector<const char*> args) {
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, args[0], nullptr, nullptr, const_cast<char* const*>(args.data()),
-                       environ) != 0)
-        return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,7 +37,7 @@ int main(int argc, char** argv) {
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     quill::test::TempDir dir;
     const fs::path data = dir.path() / "db";
-    if (run({MAKE_TEXT_EXPORT_DATA, data.c_str(), messages.c_str()}) != 0) return 1;
+    runTimed({MAKE_TEXT_EXPORT_DATA, data.string(), messages});
     const fs::path sms = data / "sms.db";
     const std::string query = "SELECT address,date,text,flags FROM message";
     const std::string sink = (dir.path() / "rows.txt").string();
@@ -68,23 +47,20 @@ int main(int argc, char** argv) {
     for (int i = 0; i < runs; ++i) {
         // The database as the window reads it: its own working copy, opened as such.
         quill::MessageStore store;
-        double cpu = cpuSeconds(RUSAGE_SELF);
+        double cpu = processCpuMs() / 1e3;
         auto start = Clock::now();
         if (quill::GenerateSMSIndexPanel(store, sms, std::nullopt, {},
                                          quill::OpenMode::CreateIfMissing) !=
             quill::RebuildResult::Listed)
             return 1;
         oursWall.push_back(seconds(Clock::now() - start));
-        oursCpu.push_back(cpuSeconds(RUSAGE_SELF) - cpu);
+        oursCpu.push_back(processCpuMs() / 1e3 - cpu);
         conversations = store.ConversationIndex.Count();
 
-        cpu = cpuSeconds(RUSAGE_CHILDREN);
-        start = Clock::now();
-        const std::string shell = "exec sqlite3 \"$1\" \"$2\" > \"$3\"";
-        if (run({"sh", "-c", shell.c_str(), "sh", sms.c_str(), query.c_str(), sink.c_str()}) != 0)
-            return 1;
-        sqliteWall.push_back(seconds(Clock::now() - start));
-        sqliteCpu.push_back(cpuSeconds(RUSAGE_CHILDREN) - cpu);
+        const Timed scan = runTimed(
+            {"sh", "-c", "exec sqlite3 \"$1\" \"$2\" > \"$3\"", "sh", sms.string(), query, sink});
+        sqliteWall.push_back(scan.wall);
+        sqliteCpu.push_back(scan.cpu);
     }
     std::printf("%s messages in %zu conversations, %.1f MB; medians of %d runs\n", messages.c_str(),
                 conversations, double(fs::file_size(sms)) / (1 << 20), runs);

@@ -9,7 +9,6 @@
 // window's process over its run and of the programs started.
 // Usage: bench_readout_attachments [runs] [messages] [pictures] [picture-bytes] [first|middle|last]
 #include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -36,8 +35,6 @@
 #include "widgets/LumScrollBox.h"
 #include "widgets/SkinFonts.h"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 using quill::ConversationView;
 using quill::TFormMain;
@@ -46,38 +43,6 @@ using namespace quill::bench;
 namespace {
 
 const QString kCopying = QStringLiteral("Copying pictures");
-
-struct Timed {
-    double wall = 0, cpu = 0;
-};
-
-// Runs a program to its end, its output discarded: its wall and CPU time.
-Timed run(const std::vector<std::string>& args) {
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv;
-    for (std::string& a : copy)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        std::fprintf(stderr, "cannot start %s\n", argv[0]);
-        std::exit(1);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    Timed t{seconds(Clock::now() - start), cpuOf(usage)};
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s failed\n", argv[0]);
-        std::exit(1);
-    }
-    return t;
-}
 
 // Notes the first paint of a conversation list entry, and the status line's paint that no
 // longer counts pictures after one that did (the status line paints each text at once).
@@ -119,12 +84,7 @@ Road windowRun(const fs::path& work, const fs::path& times) {
     fs::remove_all(work);
     fs::remove(times);
     fs::create_directories(work);
-    TFormMain::Options options;
-    options.workFolder = work;
-    options.settingsFile = quill::toQString(work / "settings.ini");
-    options.connectorProgram = QStringLiteral("/bin/true");
-    options.backupTool = QStringLiteral(STANDIN_BACKUP_TOOL);
-    TFormMain form(options);
+    TFormMain form(windowOptions(work, STANDIN_BACKUP_TOOL));
     form.RegisterFileType = [](const quill::FileTypeRegistration&) {};
     form.show();
     QApplication::processEvents();
@@ -189,8 +149,8 @@ int main(int argc, char** argv) {
         std::printf("making a backup of %ld messages and %ld pictures...\n", messages, pictures);
         std::fflush(stdout);
         fs::create_directories(data);
-        run({MAKE_ATTACHMENT_BACKUP, backup.string(), std::to_string(messages),
-             std::to_string(pictures), std::to_string(bytes)});
+        runTimed({MAKE_ATTACHMENT_BACKUP, backup.string(), std::to_string(messages),
+                  std::to_string(pictures), std::to_string(bytes)});
         std::ofstream(data / "made") << stamp << "\n";
     }
     setenv("QUILL_STANDIN_FROM", backup.c_str(), 1);
@@ -206,7 +166,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < runs; ++i) {
         // Each side in turn, so that a busy machine slows them alike.
         fs::create_directories(dir / "alone");
-        alone.push_back(run(
+        alone.push_back(runTimed(
             {STANDIN_BACKUP_TOOL, "-u", kSerial, "backup", "--full", (dir / "alone").string()}));
         fs::remove_all(dir / "alone");
 
@@ -219,11 +179,11 @@ int main(int argc, char** argv) {
         picturesIn = road.pictures;
         fs::remove_all(dir / "work");
 
-        copy.push_back(run({"cp", "-r", backup.string(), (dir / "copy").string()}));
+        copy.push_back(runTimed({"cp", "-r", backup.string(), (dir / "copy").string()}));
         fs::remove_all(dir / "copy");
 
         html.push_back(
-            run({QUILLSMS_CLI, "export", backup.string(), (dir / "html").string(), "--html"}));
+            runTimed({QUILLSMS_CLI, "export", backup.string(), (dir / "html").string(), "--html"}));
         fs::remove_all(dir / "html");
     }
     const Timed a = median(alone), c = median(copy), h = median(html);

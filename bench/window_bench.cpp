@@ -311,15 +311,7 @@ int main(int argc, char** argv) {
             }));
         if (wanted("first"))
             first.push_back(measure(argc, argv, work, [&](TFormMain& form, auto begin, Figures&) {
-                form.Conversations().GenerateSMSIndexPanel(longOne, noBook);
-                auto* entry = ConversationView::pageContent(form.Conversations().BasePanel())
-                                  ->findChild<quill::TQuillSMSIndexPanel*>();
-                FirstFullPaint painted(form.Conversations().BasePanel());
-                const auto start = begin();
-                form.SMSIndexClick(entry);
-                QApplication::processEvents();
-                if (!painted.at) return -1.0;
-                return std::chrono::duration<double, std::milli>(*painted.at - start).count();
+                return openFirstPage(form, longOne, noBook, begin, false);
             }));
         if (wanted("pictures"))
             picturesFirst.push_back(
