@@ -22,14 +22,6 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-std::map<std::string, std::string> filesUnder(const fs::path& folder) {
-    std::map<std::string, std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(folder))
-        if (e.is_regular_file())
-            files[e.path().lexically_relative(folder).generic_string()] = test::readFile(e.path());
-    return files;
-}
-
 TEST(CliAttachmentsTest, ExtractWritesTheAttachmentsAndTheArchiveKeepsThem) {
     test::TempDir dir;
     const fs::path backup = dir.path() / "backup", out = dir.path() / "out";
@@ -47,7 +39,7 @@ TEST(CliAttachmentsTest, ExtractWritesTheAttachmentsAndTheArchiveKeepsThem) {
                                     ", 1 missing from the backup"))
         << r.out;
     EXPECT_TRUE(contains(r.err, "2 attachment names lead out")) << r.err;
-    EXPECT_EQ(filesUnder(out / "attachments"), fixture.expected);
+    EXPECT_EQ(test::filesUnder(out / "attachments"), fixture.expected);
     EXPECT_EQ(test::snapshotFolder(backup), before);
 
     // Without the option nothing but the databases.
@@ -66,7 +58,7 @@ TEST(CliAttachmentsTest, ExtractWritesTheAttachmentsAndTheArchiveKeepsThem) {
     const test::ProcessResult unpacked = test::runCli({"open", archive.string(), opened.string()});
     ASSERT_EQ(unpacked.exitCode, 0) << unpacked.err;
     EXPECT_TRUE(contains(unpacked.out, "attachments: 5 restored")) << unpacked.out;
-    EXPECT_EQ(filesUnder(opened / "attachments"), fixture.expected);
+    EXPECT_EQ(test::filesUnder(opened / "attachments"), fixture.expected);
     EXPECT_EQ(test::readFile(opened / "sdbz.orb"), test::readFile(out / "sdb.orb"));
 }
 
@@ -94,7 +86,7 @@ TEST(CliAttachmentsTest, TheWebPageCopyCarriesTheAttachmentsOfAPlainOrEncryptedB
         // are copied as they are, with a warning); the file the backup lacks and the names
         // leading out are missing.
         std::map<std::string, int> copies;
-        for (const auto& [path, bytes] : filesUnder(out)) {
+        for (const auto& [path, bytes] : test::filesUnder(out)) {
             ++copies[bytes];
             EXPECT_EQ(fs::status(out / path).permissions(),
                       fs::perms::owner_read | fs::perms::owner_write)

@@ -145,12 +145,7 @@ TEST_F(CliPull, CopiesTheAttachmentsOfThePlainOrEncryptedBackupBeforeRemovingIt)
             test::runCli({"pull", out().string(), "--attachments", "--password-stdin"}, "1234\n");
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_NE(r.out.find("attachments: 5 written"), std::string::npos) << r.out;
-        std::map<std::string, std::string> got;
-        for (const auto& e : fs::recursive_directory_iterator(out() / "attachments"))
-            if (e.is_regular_file())
-                got[e.path().lexically_relative(out() / "attachments").generic_string()] =
-                    test::readFile(e.path());
-        EXPECT_TRUE(got == fixture.expected);
+        EXPECT_TRUE(test::filesUnder(out() / "attachments") == fixture.expected);
         expectNothingLeftOrTouched();
     }
 }

@@ -35,4 +35,12 @@ std::string readFileIfPresent(const std::filesystem::path& path) {
     return std::filesystem::exists(path, ec) ? readFile(path) : std::string();
 }
 
+std::map<std::string, std::string> filesUnder(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+        if (e.is_regular_file())
+            files[e.path().lexically_relative(folder).generic_string()] = readFile(e.path());
+    return files;
+}
+
 }  // namespace quill::test

@@ -33,15 +33,6 @@ struct LayoutCase {
     std::optional<std::string> password;
 };
 
-// Every regular file under a folder, by its path in it, with its bytes.
-std::map<std::string, std::string> filesUnder(const fs::path& folder) {
-    std::map<std::string, std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(folder))
-        if (e.is_regular_file())
-            files[e.path().lexically_relative(folder).generic_string()] = test::readFile(e.path());
-    return files;
-}
-
 class AttachmentCopyTest : public testing::TestWithParam<LayoutCase> {
 protected:
     test::TempDir dir;
@@ -91,7 +82,7 @@ TEST_P(AttachmentCopyTest, CopiesEveryFileTheMessagesNameByteForByteAndCountsThe
     EXPECT_EQ(r.missing, fixture.missing);
     EXPECT_EQ(r.refused, fixture.refused);
     EXPECT_FALSE(r.cancelled);
-    EXPECT_EQ(filesUnder(out), fixture.expected);
+    EXPECT_EQ(test::filesUnder(out), fixture.expected);
     EXPECT_EQ(done.back(), AttachmentsOfMessages(store).size());
     EXPECT_EQ(test::snapshotFolder(backup), before);
     EXPECT_EQ(test::readFile(dir.path() / "outside.txt"), "not the backup's");
@@ -110,7 +101,7 @@ TEST_P(AttachmentCopyTest, FindsPictureMessagePartsInThePartsFolderAndTheChatSer
     const AttachmentCopyResult r = copy();
     EXPECT_EQ(r.written, 2u);
     EXPECT_EQ(r.missing, 1u);
-    EXPECT_EQ(filesUnder(out), fixture.expected);
+    EXPECT_EQ(test::filesUnder(out), fixture.expected);
 }
 
 // Where the part of a picture message lies under the Parts folder: by its message and part
@@ -194,7 +185,7 @@ TEST_P(AttachmentCopyHostileTest, AFileThatIsALinkOutOfTheBackupIsNotRead) {
     EXPECT_EQ(r.missing, fixture.missing + 1);
     std::map<std::string, std::string> want = fixture.expected;
     want.erase(png);
-    EXPECT_EQ(filesUnder(out), want);
+    EXPECT_EQ(test::filesUnder(out), want);
     ASSERT_FALSE(log.empty());
     EXPECT_NE(log.back().find("leads out of the backup folder"), std::string::npos) << log.back();
 }
