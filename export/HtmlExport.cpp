@@ -191,66 +191,24 @@ FileKind sniff(const fs::path& file) {
     return FileKind::Other;
 }
 
-// Copies a file owner-only, replacing the target; false when it cannot be read or written.
-// The bytes go through the kernel (copy_file_range: no trip through this process, a clone where
-// the file system shares blocks), or by reads and writes where it cannot, into a temporary file
-// beside the target that is renamed over it once whole.
+// Copies a file owner-only, replacing the target once the copy is whole (AtomicFileWriter:
+// through the kernel where it can); false when it cannot be read or written.
 bool copyFile(const fs::path& from, const fs::path& to, std::string& error) {
-    struct Fd {
-        int fd = -1;
-        ~Fd() {
-            if (fd >= 0) ::close(fd);
-        }
-    };
-    Fd in{::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
-    if (in.fd < 0) {
+    const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
         error = describeErrno("Cannot open", from);
         return false;
     }
-    std::string temp = to.string() + ".XXXXXX";
-    Fd out{::mkostemp(temp.data(), O_CLOEXEC)};  // owner-only
-    if (out.fd < 0) {
-        error = describeErrno("Cannot create file", to);
+    try {
+        AtomicFileWriter writer(to);
+        writer.writeFrom(fd, from);
+        writer.commit();
+    } catch (const std::exception& e) {
+        ::close(fd);
+        error = e.what();
         return false;
     }
-    auto fail = [&](const std::string& what) {
-        error = what;
-        ::unlink(temp.c_str());
-        return false;
-    };
-    bool kernelCopy = true;
-    std::unique_ptr<std::uint8_t[]> buffer;
-    constexpr std::size_t kPiece = std::size_t(1) << 20;
-    for (;;) {
-        ssize_t n = -1;
-        if (kernelCopy) {
-            n = ::copy_file_range(in.fd, nullptr, out.fd, nullptr, std::size_t(1) << 30, 0);
-            if (n < 0 && errno != EINTR) {
-                // Not between these file systems (or not in this kernel): copied by hand from
-                // where it stopped.
-                if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL)
-                    return fail(describeErrno("Cannot copy", from));
-                kernelCopy = false;
-                continue;
-            }
-        } else {
-            if (!buffer) buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kPiece);
-            n = ::read(in.fd, buffer.get(), kPiece);
-            for (ssize_t done = 0; n > 0 && done < n;) {
-                const ssize_t w = ::write(out.fd, buffer.get() + done, std::size_t(n - done));
-                if (w < 0 && errno == EINTR) continue;
-                if (w < 0) return fail(describeErrno("Cannot write file", to));
-                done += w;
-            }
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(describeErrno("Cannot read", from));
-        if (n == 0) break;
-    }
-    if (::close(std::exchange(out.fd, -1)) != 0)
-        return fail(describeErrno("Cannot write file", to));
-    if (::rename(temp.c_str(), to.c_str()) != 0)
-        return fail(describeErrno("Cannot replace file", to));
+    ::close(fd);
     return true;
 }
 
