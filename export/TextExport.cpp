@@ -238,7 +238,7 @@ public:
                 p += sizeof(double);
             } else {
                 lastSeconds_ += unzigzag(dateCode >> 1);
-                m.Date = dateOfSeconds(lastSeconds_);
+                m.Date = DateTimeOfLocalSeconds(lastSeconds_);
             }
             m.Text = {p, size};
             at_ = std::size_t(p + size - b->data);
@@ -265,16 +265,12 @@ private:
         std::size_t size;
         std::size_t used;
     };
-    // The local date-time of whole seconds since 1970, as the reader makes it from them.
-    static double dateOfSeconds(std::int64_t local) {
-        const std::int64_t days = local >= 0 ? local / 86400 : -((-local + 86399) / 86400);
-        return double(days) + kUnixEpochDay + double(local - days * 86400) / 86400.0;
-    }
-    // The whole seconds a date-time stands for, when it is one that dateOfSeconds gives.
+    // The whole seconds a date-time stands for, when it is one that DateTimeOfLocalSeconds
+    // gives (as the reader makes them).
     static std::optional<std::int64_t> wholeSeconds(double date) {
         if (!(std::abs(date) < 1e8)) return std::nullopt;  // also NaN
         const std::int64_t local = std::llround((date - kUnixEpochDay) * 86400.0);
-        if (dateOfSeconds(local) != date) return std::nullopt;
+        if (DateTimeOfLocalSeconds(local) != date) return std::nullopt;
         return local;
     }
     static std::uint64_t zigzag(std::int64_t v) {

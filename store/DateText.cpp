@@ -91,17 +91,19 @@ std::int64_t LocalTimeConverter::UtcOffset(std::int64_t unixSeconds) {
     return offsetAt(unixSeconds, exact) ? exact : 0;
 }
 
+double DateTimeOfLocalSeconds(std::int64_t localSeconds) {
+    const std::int64_t days = floorDiv(localSeconds, 86400);
+    return double(days) + kUnixEpochDay + double(localSeconds - days * 86400) / 86400.0;
+}
+
 double LocalTimeConverter::ToDateTime(std::int64_t unixSeconds) {
     // Brought near the years 1 to 9999 first, so that adding the offset (less than a day)
     // cannot overflow, then held within them in local time.
     constexpr std::int64_t kMargin = 2 * 86400;
     unixSeconds = std::clamp(unixSeconds, kFirstUnixSecond - kMargin, kLastUnixSecond + kMargin);
     const std::int64_t offset = UtcOffset(unixSeconds);
-    // Whole days and the second of the day are split in integers first, so that no precision
-    // is lost for large values before the division.
-    const std::int64_t local = std::clamp(unixSeconds + offset, kFirstUnixSecond, kLastUnixSecond);
-    const std::int64_t days = floorDiv(local, 86400);
-    return double(days) + kUnixEpochDay + double(local - days * 86400) / 86400.0;
+    return DateTimeOfLocalSeconds(
+        std::clamp(unixSeconds + offset, kFirstUnixSecond, kLastUnixSecond));
 }
 
 char* WriteDateText(char* out, double dateTime, std::string_view timeSeparator) {

@@ -20,6 +20,11 @@ inline constexpr double kLastDateTime = 2958465.0 + 86399.0 / 86400.0;  // 9999-
 inline constexpr std::int64_t kFirstUnixSecond = -62135596800;          // 0001-01-01 00:00:00
 inline constexpr std::int64_t kLastUnixSecond = 253402300799;           // 9999-12-31 23:59:59
 
+// The date-time value of a local time given in whole seconds since 1970-01-01 00:00: whole days
+// and the second of the day are split in integers first, so that no precision is lost for
+// large values before the division. LocalTimeConverter makes its values so.
+[[nodiscard]] double DateTimeOfLocalSeconds(std::int64_t localSeconds);
+
 // Turns message times (seconds since 1970-01-01 UTC) into local date-time values by the
 // process's time-zone rules (TZ or the system zone), daylight saving included, so each time
 // shows the wall-clock time at which it was sent.
