@@ -23,20 +23,7 @@ if [ "$(cat "$data/made" 2>/dev/null)" != "$stamp" ]; then
   echo "$stamp" > "$data/made"
 fi
 
-# Runs a command under /usr/bin/time -v and prints "wall-seconds cpu-seconds kilobytes".
-measure() {
-  local report
-  report=$(mktemp)
-  /usr/bin/time -v -o "$report" "$@" >/dev/null
-  awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0;
-                 for (i = 1; i <= n; i++) s = s * 60 + p[i]; wall = s }
-              /User time/ { cpu += $2 } /System time/ { cpu += $2 }
-              /Maximum resident set size/ { rss = $2 }
-              END { printf "%.3f %.3f %d\n", wall, cpu, rss }' "$report"
-  rm -f "$report"
-}
-
-median() { sort -n | awk '{ line[NR] = $0 } END { print line[int((NR + 1) / 2)] }'; }
+source "$(dirname "$0")/measure.sh"
 
 # The two sides take turns, so that a busy machine slows both alike.
 ours="" copy=""

@@ -21,20 +21,10 @@ done
 [ -f "$data/messages.txt" ] || "$cli" text "$data/sms.db" "$data/AddressBook.sqlitedb" "$data/messages.txt" >/dev/null
 cat "$data/sms.db" "$data/AddressBook.sqlitedb" "$data/messages.txt" >/dev/null  # a warm cache
 
-# Runs a command under /usr/bin/time -v and prints "wall-seconds cpu-seconds kilobytes". Its
-# output goes to a file, not to /dev/null, where grep would stop at the first match.
-measure() {
-  local report
-  report=$(mktemp)
-  /usr/bin/time -v -o "$report" "$@" >"$data/search-out.txt" || true
-  awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0;
-                 for (i = 1; i <= n; i++) s = s * 60 + p[i]; wall = s }
-              /User time/ { cpu += $2 } /System time/ { cpu += $2 }
-              /Maximum resident set size/ { rss = $2 }
-              END { printf "%.3f %.3f %d\n", wall, cpu, rss }' "$report"
-  rm -f "$report"
-}
-median() { sort -n | awk '{ line[NR] = $0 } END { print line[int((NR + 1) / 2)] }'; }
+source "$(dirname "$0")/measure.sh"
+# The output goes to a file, not to /dev/null, where grep would stop at the first match; a word
+# found nowhere (grep's status 1) is timed all the same.
+searched() { measure_to "$data/search-out.txt" "$@" || true; }
 
 messages=$(grep -c '^  ' "$data/messages.txt" || true)
 printf '%s: %s messages; text export %s MB; median of %d runs\n' "$data" "$messages" \
@@ -42,8 +32,8 @@ printf '%s: %s messages; text export %s MB; median of %d runs\n' "$data" "$messa
 for word in "${words[@]}"; do
   ours="" theirs=""
   for _ in $(seq "$runs"); do  # in turn, so that a busy machine slows both alike
-    ours+=$(measure "$cli" search "$data/sms.db" "$data/AddressBook.sqlitedb" "$word")$'\n'
-    theirs+=$(measure grep -c -i -F -- "$word" "$data/messages.txt")$'\n'
+    ours+=$(searched "$cli" search "$data/sms.db" "$data/AddressBook.sqlitedb" "$word")$'\n'
+    theirs+=$(searched grep -c -i -F -- "$word" "$data/messages.txt")$'\n'
   done
   read -r ourWall ourCpu ourRss <<<"$(printf '%s' "$ours" | median)"
   read -r grepWall grepCpu grepRss <<<"$(printf '%s' "$theirs" | median)"
