@@ -4,7 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QRect>
+#include <QRectF>
 #include <QScrollArea>
 #include <algorithm>
 #include <cstdlib>
@@ -107,7 +107,7 @@ void TQuillSMSIndexPanel::paintEvent(QPaintEvent*) {
         }
         // The background shows only where the rendering does not reach (a wider entry before
         // it is rendered again).
-        if (!QRect(QPoint(0, 0), buffer_.size()).contains(rect()))
+        if (!QRectF(QPointF(0, 0), buffer_.deviceIndependentSize()).contains(QRectF(rect())))
             painter.fillRect(rect(), kEntryColour);
         if (hasFocus()) {
             QImage shown = buffer_;
